@@ -1,0 +1,17 @@
+#include <gtk/gtk.h>
+
+#include "runner/font_config.h"
+#include "runner/my_application.h"
+
+int main(int argc, char** argv) {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  zunt::runner::applyBundledFontConfig(exe);
+  g_free(exe);
+
+  gdk_set_allowed_backends("x11,wayland,*");
+
+  MyApplication* app = my_application_new();
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
+}

@@ -1,0 +1,62 @@
+// Looking at the top-level windows of the X display, as a person (or a window manager) would.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+#include <vector>
+
+namespace zunt::testing {
+
+struct TopLevel {
+  Window id;
+  std::string title;
+  bool viewable;
+};
+
+class XDisplay {
+ public:
+  XDisplay() : d_(XOpenDisplay(nullptr)) {}
+  ~XDisplay() {
+    if (d_) XCloseDisplay(d_);
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  Display* get() const { return d_; }
+
+  std::vector<TopLevel> topLevels() const {
+    std::vector<TopLevel> out;
+    if (!d_) return out;
+    Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return out;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes attrs;
+      if (!XGetWindowAttributes(d_, children[i], &attrs)) continue;
+      char* name = nullptr;
+      std::string title;
+      if (XFetchName(d_, children[i], &name) && name) {
+        title = name;
+        XFree(name);
+      }
+      out.push_back({children[i], title, attrs.map_state == IsViewable});
+    }
+    if (children) XFree(children);
+    return out;
+  }
+
+  // Windows titled `title`, and how many of them are visible.
+  int count(const std::string& title, bool viewableOnly) const {
+    int n = 0;
+    for (const auto& w : topLevels())
+      if (w.title == title && (!viewableOnly || w.viewable)) ++n;
+    return n;
+  }
+
+ private:
+  Display* d_;
+};
+
+}  // namespace zunt::testing

@@ -1,0 +1,38 @@
+// zunt-test-server --port N: the loopback server on its own, for local runs of the client.
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "testserver/test_server.h"
+
+int main(int argc, char** argv) {
+  gint port = 0;
+  GOptionEntry entries[] = {
+      {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port on 127.0.0.1 (0: any free port)", "N"},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  GOptionContext* options = g_option_context_new("- Parlivox loopback test server");
+  g_option_context_add_main_entries(options, entries, nullptr);
+  GError* error = nullptr;
+  if (!g_option_context_parse(options, &argc, &argv, &error) || port < 0 || port > 65535) {
+    std::fprintf(stderr, "zunt-test-server: %s\n", error ? error->message : "bad port");
+    return 2;
+  }
+  g_option_context_free(options);
+
+  try {
+    zunt::testserver::TestServer server;
+    server.listen(static_cast<std::uint16_t>(port));
+    std::printf("listening on %s\n", server.origin().c_str());
+    std::fflush(stdout);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zunt-test-server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
