@@ -146,8 +146,19 @@ Timer FakeClock::startPeriodic(Duration period, std::function<void()> fire) {
   return arm(period, period, std::move(fire));
 }
 
+namespace {
+// Work already posted to the loop runs before time moves on, as it would in real time.
+void drainLoop() {
+  GMainContext* ctx = g_main_context_ref_thread_default();
+  while (g_main_context_iteration(ctx, FALSE)) {
+  }
+  g_main_context_unref(ctx);
+}
+}  // namespace
+
 void FakeClock::advance(Duration d) {
   const Duration target = elapsed_ + d;
+  drainLoop();
   while (!queue_->items.empty()) {
     auto it = queue_->items.begin();
     if (it->first.first > target) break;
@@ -167,6 +178,7 @@ void FakeClock::advance(Duration d) {
       entry->detach = nullptr;
     }
     detail::TimerEntry::run(entry);
+    drainLoop();
   }
   elapsed_ = target;
 }

@@ -83,7 +83,7 @@ class SystemClock final : public Clock {
 };
 
 // A clock that only moves when told. Timers fire in due order inside advance(), each seeing now()
-// equal to its due time.
+// equal to its due time; work pending on the thread's main context runs before and after each.
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(WallTime start = WallTime(std::chrono::seconds(1'766'000'000)));

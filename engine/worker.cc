@@ -42,3 +42,17 @@ void postToContext(GMainContext* ctx, std::function<void()> fn) {
 }
 
 }  // namespace zunt::engine::detail
+
+#include "engine/completer.h"
+
+namespace zunt::engine::detail {
+
+void resumeLater(std::coroutine_handle<> h, std::shared_ptr<bool> abandoned) {
+  GMainContext* ctx = g_main_context_ref_thread_default();
+  postToContext(ctx, [h, abandoned = std::move(abandoned)] {
+    if (!*abandoned) h.resume();
+  });
+  g_main_context_unref(ctx);
+}
+
+}  // namespace zunt::engine::detail
