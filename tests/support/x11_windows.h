@@ -17,7 +17,11 @@ struct TopLevel {
 
 class XDisplay {
  public:
-  XDisplay() : d_(XOpenDisplay(nullptr)) {}
+  XDisplay() : d_(XOpenDisplay(nullptr)) {
+    // Other tests open and close windows on the same display: a window that vanishes between
+    // listing and querying it is simply skipped, not a fatal X error.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XDisplay() {
     if (d_) XCloseDisplay(d_);
   }

@@ -1,0 +1,88 @@
+// The client of the server's JSON REST interface: joins the origin and a path, adds the bearer
+// token, encodes the body, decodes the reply and turns every failure into ApiException.
+//
+// Every operation runs on the main loop; several may be in flight at once. The client must outlive
+// the operations it started. Paths that carry outside text build those segments with
+// pathSegment() (path_segment.h).
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/api/api_exception.h"
+#include "app/api/data_usage.h"
+#include "app/api/http_client.h"
+#include "engine/task.h"
+
+namespace zunt::api {
+
+// Query parameters, in the order they are sent.
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// The server origin fixed at build time.
+std::string serverUrl();
+
+struct ApiClientOptions {
+  // Count bytes: REST calls by path, direct storage transfers as media.
+  bool count = false;
+  // Where counted bytes go; the process's counters when unset.
+  DataUsage* usage = nullptr;
+};
+
+class ApiClient {
+ public:
+  using Options = ApiClientOptions;
+
+  // `baseUrl` is an origin: https, or http on a loopback host (local runs and tests); a trailing
+  // "/" is dropped. Anything else throws std::invalid_argument.
+  explicit ApiClient(std::string baseUrl, Options options = {});
+  // Around given HTTP clients (REST calls and relayed transfers; direct storage transfers).
+  ApiClient(std::string baseUrl, std::unique_ptr<HttpClient> http, std::unique_ptr<HttpClient> mediaHttp);
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
+
+  const std::string baseUrl;
+  // The session bearer token; none while signed out. A request uses the value of when it starts.
+  std::optional<std::string> token;
+  // Run, before the exception reaches the caller, for a 401 "unauthorized" reply.
+  std::function<void()> onUnauthorized;
+  // Run, before the exception reaches the caller, for an "account_restricted" reply.
+  std::function<void()> onRestricted;
+
+  // Each completes with the decoded reply (null when the reply carried no JSON), or throws
+  // ApiException, or ReplyDecodeError for a reply labelled JSON that does not decode. A body that
+  // is JSON null counts as no body.
+  engine::Task<boost::json::value> get(std::string path, std::optional<Query> query = std::nullopt);
+  engine::Task<boost::json::value> post(std::string path, std::optional<boost::json::value> body = std::nullopt);
+  engine::Task<boost::json::value> put(std::string path, boost::json::value body);
+  engine::Task<boost::json::value> patch(std::string path, boost::json::value body);
+  // DELETE (a keyword in C++).
+  engine::Task<boost::json::value> del(std::string path, std::optional<Query> query = std::nullopt);
+
+  // The realtime socket: the origin with "http" turned into "ws", then "/api/ws".
+  std::string wsUrl() const;
+
+  // baseUrl + path; a given query replaces whatever query the path had. Throws
+  // std::invalid_argument when the result is not a URL.
+  std::string _uri(std::string_view path, const std::optional<Query>& query = std::nullopt) const;
+  // Authorization when a token is set, Content-Type when one is given; nothing else.
+  Headers _headers(std::optional<std::string_view> contentType = std::nullopt) const;
+  // The decoded value of a reply below 400, else the ApiException (after the callbacks).
+  boost::json::value _handle(const HttpResponse& reply, std::string_view body);
+
+ private:
+  engine::Task<boost::json::value> _send(std::string method, std::string path, std::optional<boost::json::value> body,
+                                         std::optional<Query> query);
+
+  std::unique_ptr<HttpClient> _http;
+  std::unique_ptr<HttpClient> _mediaHttp;
+};
+
+}  // namespace zunt::api

@@ -1,0 +1,43 @@
+// The route table of the loopback server: "METHOD /api/users/{id}/avatar" patterns mapped to
+// handlers, with the bearer-token check done once here for every route that needs an account.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testserver/http.h"
+
+namespace zunt::testserver {
+
+struct ServerState;
+
+enum class Access { Public, SignedIn };
+
+using Handler = std::function<Reply(Request&, ServerState&)>;
+
+class Router {
+ public:
+  // `pattern` is a path whose segments may be "{name}" placeholders, matched against one whole
+  // non-empty segment and handed to the handler percent-decoded in Request::pathParams.
+  void add(std::string method, std::string pattern, Access access, Handler handler);
+
+  // 404 when no pattern matches the path, 405 when only other methods do, 401 "unauthorized"
+  // when the route needs an account and the bearer token names none.
+  Reply dispatch(Request& request, ServerState& state) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    Access access;
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+// The routes of each area, added by TestServer at construction.
+void addServiceRoutes(Router& router);
+void addAccountRoutes(Router& router);
+
+}  // namespace zunt::testserver

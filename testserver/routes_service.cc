@@ -1,0 +1,13 @@
+// Service information that needs no account.
+#include "testserver/router.h"
+#include "testserver/server_state.h"
+
+namespace zunt::testserver {
+
+void addServiceRoutes(Router& router) {
+  router.add("GET", "/api/about", Access::Public, [](Request&, ServerState&) {
+    return Reply::json(200, boost::json::object{{"copyright", "© Brelwood"}, {"max_upload_mb", 100}});
+  });
+}
+
+}  // namespace zunt::testserver

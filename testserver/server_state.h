@@ -1,0 +1,43 @@
+// Everything the loopback server remembers, in memory: accounts and their session tokens so far.
+// Each area of routes adds the records it serves here.
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zunt::testserver {
+
+struct Account {
+  std::int64_t id = 0;
+  std::string email;
+  std::string username;
+  std::string displayName;
+  std::string password;
+  std::string role = "user";
+  std::string locale = "fr";
+  std::string avatar;  // image bytes; empty for none
+  std::int64_t avatarVersion = 0;
+
+  // The account object of "/api/me" and of the sign-in replies.
+  boost::json::object toJson() const;
+};
+
+struct ServerState {
+  std::map<std::int64_t, std::unique_ptr<Account>> accounts;
+  std::map<std::string, std::int64_t> tokens;  // session token -> account id
+  std::int64_t nextUserId = 1;
+
+  Account& addAccount(Account account);
+  // A fresh random session token for the account.
+  std::string issueToken(const Account& account);
+  void revokeToken(const std::string& token);
+  Account* accountForToken(std::string_view token);
+  Account* account(std::int64_t id);
+};
+
+}  // namespace zunt::testserver
