@@ -36,11 +36,13 @@ TestServer::TestServer() {
   // Raw paths: a real server routes on the path as sent, and "%2F" must stay inside its segment.
   server_ = soup_server_new("server-header", "zunt-test-server", "raw-paths", TRUE, nullptr);
   soup_server_add_handler(server_, nullptr, onRequest, this, nullptr);
+  realtime_ = std::make_unique<RealtimeHub>(server_, state_);
   addServiceRoutes(router_);
   addAccountRoutes(router_);
 }
 
 TestServer::~TestServer() {
+  realtime_.reset();
   for (Delayed* d : delayed_) delete d;
   soup_server_disconnect(server_);
   g_object_unref(server_);

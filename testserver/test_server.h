@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testserver/http.h"
+#include "testserver/realtime_hub.h"
 #include "testserver/router.h"
 #include "testserver/server_state.h"
 
@@ -59,6 +61,8 @@ class TestServer {
   std::string origin() const;
 
   ServerState& state() { return state_; }
+  RealtimeHub& realtime() { return *realtime_; }
+  const RealtimeHub& realtime() const { return *realtime_; }
 
   struct Session {
     Account* account;
@@ -94,6 +98,7 @@ class TestServer {
   std::vector<ScriptedReply> scripts_;
   std::vector<ReceivedRequest> requests_;
   std::list<Delayed*> delayed_;
+  std::unique_ptr<RealtimeHub> realtime_;
 };
 
 }  // namespace zunt::testserver
