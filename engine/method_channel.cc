@@ -78,9 +78,12 @@ void MethodChannel::Result::notImplemented() { respond(MethodResponse::notImplem
 
 MethodChannel::MethodChannel(Messenger& messenger, std::string name) : messenger_(messenger), name_(std::move(name)) {}
 
-MethodChannel::~MethodChannel() { messenger_.setHandler(name_, nullptr); }
+MethodChannel::~MethodChannel() {
+  if (handles_) messenger_.setHandler(name_, nullptr);
+}
 
 void MethodChannel::setMethodCallHandler(Handler handler) {
+  handles_ = static_cast<bool>(handler);
   if (!handler) {
     messenger_.setHandler(name_, nullptr);
     return;

@@ -74,6 +74,9 @@ class MethodChannel {
  private:
   Messenger& messenger_;
   std::string name_;
+  // Only the side that answers a channel removes the handler when it goes: a caller's channel of
+  // the same name must not unregister the other side.
+  bool handles_ = false;
 };
 
 }  // namespace zunt::engine

@@ -1,0 +1,230 @@
+#include "storage/blob_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/worker.h"
+
+namespace zunt::storage {
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmp";
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Temporary files are numbered for the whole process, not per store: two stores opened on the
+// same directory (a notification handler next to the session's store) must never write through
+// the same temporary file.
+std::atomic<std::uint64_t> tmpCount{0};
+
+// Temporary files of writes under way, which a cleanup running at the same time must leave alone.
+struct InFlight {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+InFlight& inFlight() {
+  static InFlight* registry = new InFlight;  // never destroyed: worker jobs may outlive main()
+  return *registry;
+}
+
+class InFlightGuard {
+ public:
+  explicit InFlightGuard(std::string path) : path_(std::move(path)) {}
+  InFlightGuard(const InFlightGuard&) = delete;
+  InFlightGuard& operator=(const InFlightGuard&) = delete;
+  ~InFlightGuard() {
+    std::lock_guard lock(inFlight().mutex);
+    inFlight().paths.erase(path_);
+  }
+
+ private:
+  std::string path_;
+};
+
+[[noreturn]] void failWrite(const std::string& what, int error) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+void writeFully(int fd, const Bytes& bytes, const std::string& what) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failWrite(what, errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// Temporary file, flush, rename: the blob's file changes only by the rename.
+void replaceFile(const std::string& target, const std::string& temp, const Bytes& bytes) {
+  const std::string what = "écriture de " + target;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) failWrite(what, errno);
+  try {
+    writeFully(fd, bytes, what);
+    if (::fsync(fd) != 0) failWrite(what, errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    failWrite(what, error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    failWrite(what, error);
+  }
+}
+
+std::optional<Bytes> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  Bytes out(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  std::size_t got = 0;
+  std::uint8_t extra[16384];
+  for (;;) {
+    // Straight into the result while the file is as long as it said; beyond that (a file that grew)
+    // through a small buffer, which also sees the end of the file without reallocating.
+    const bool inPlace = got < out.size();
+    const ssize_t n = inPlace ? ::read(fd, out.data() + got, out.size() - got) : ::read(fd, extra, sizeof extra);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (!inPlace) out.insert(out.end(), extra, extra + n);
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return out;
+}
+
+// The names of the plain files directly in `dir`.
+std::vector<std::string> plainFiles(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) out.emplace_back(name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path FileBlobStore::pathOf(std::string_view name) const {
+  if (name.empty() || name.find('~') != std::string_view::npos || name.find('\0') != std::string_view::npos ||
+      endsWith(name, kTempSuffix)) {
+    throw std::invalid_argument("nom de blob invalide : " + std::string(name));
+  }
+  std::string file(name);
+  std::replace(file.begin(), file.end(), '/', '~');
+  return dir_ / file;
+}
+
+engine::Task<std::optional<Bytes>> FileBlobStore::read(std::string name) {
+  co_return co_await engine::onWorker([path = pathOf(name).string()] { return readFile(path); });
+}
+
+engine::Task<void> FileBlobStore::write(std::string name, Bytes bytes) {
+  std::string target = pathOf(name).string();
+  std::string temp = target + "." + std::to_string(tmpCount++) + std::string(kTempSuffix);
+  {
+    std::lock_guard lock(inFlight().mutex);
+    inFlight().paths.insert(temp);
+  }
+  co_await engine::onWorker([target = std::move(target), temp = std::move(temp), bytes = std::move(bytes)] {
+    InFlightGuard guard(temp);
+    replaceFile(target, temp, bytes);
+  });
+}
+
+engine::Task<void> FileBlobStore::remove(std::string name) {
+  co_await engine::onWorker([path = pathOf(name).string()] { ::unlink(path.c_str()); });
+}
+
+engine::Task<std::int64_t> FileBlobStore::length(std::string name) {
+  co_return co_await engine::onWorker([path = pathOf(name).string()]() -> std::int64_t {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+  });
+}
+
+engine::Task<std::vector<std::string>> FileBlobStore::keys() {
+  co_return co_await engine::onWorker([dir = dir_] {
+    std::vector<std::string> names;
+    for (std::string& file : plainFiles(dir)) {
+      if (endsWith(file, kTempSuffix)) continue;
+      std::replace(file.begin(), file.end(), '~', '/');
+      names.push_back(std::move(file));
+    }
+    return names;
+  });
+}
+
+engine::Task<void> FileBlobStore::clear() {
+  co_await engine::onWorker([dir = dir_] {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(it->path(), ignored);
+    }
+  });
+}
+
+engine::Task<void> FileBlobStore::removeLeftovers() {
+  co_await engine::onWorker([dir = dir_] {
+    for (const std::string& file : plainFiles(dir)) {
+      if (!endsWith(file, kTempSuffix)) continue;
+      const std::string path = (dir / file).string();
+      std::lock_guard lock(inFlight().mutex);
+      if (!inFlight().paths.contains(path)) ::unlink(path.c_str());
+    }
+  });
+}
+
+std::filesystem::path applicationSupportDirectory() {
+  return std::filesystem::path(g_get_user_data_dir()) / "app.brelwood.zunt";
+}
+
+std::filesystem::path localStoreDirectory() { return applicationSupportDirectory() / "talvo_local"; }
+
+std::unique_ptr<BlobStore> openBlobStore(std::filesystem::path dir) {
+  std::filesystem::create_directories(dir);
+  return std::make_unique<FileBlobStore>(std::move(dir));
+}
+
+}  // namespace zunt::storage

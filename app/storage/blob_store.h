@@ -1,0 +1,77 @@
+// Named byte blobs on disk: one file per blob in one directory.
+//
+// A blob's file is its name with every "/" turned into "~" (conv/12 is the file conv~12), so a
+// name may not contain "~" itself. Writing goes through a temporary file that is flushed to disk
+// and then renamed over the blob, so a blob on disk is always either its old or its new content,
+// whatever happens to the process in between. The file work runs on worker threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/task.h"
+
+namespace zunt::storage {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class BlobStore {
+ public:
+  virtual ~BlobStore() = default;
+
+  // The blob's bytes; nothing when it cannot be read (missing file).
+  virtual engine::Task<std::optional<Bytes>> read(std::string name) = 0;
+  // Replaces the blob. Failures (disk full) propagate and leave the previous content intact.
+  virtual engine::Task<void> write(std::string name, Bytes bytes) = 0;
+  // Deletes the blob; a missing one is no failure.
+  virtual engine::Task<void> remove(std::string name) = 0;
+  // The blob's size; 0 when it cannot be read.
+  virtual engine::Task<std::int64_t> length(std::string name) = 0;
+  // The names of every blob, temporary files left out.
+  virtual engine::Task<std::vector<std::string>> keys() = 0;
+  // Deletes everything in the store, whatever it is.
+  virtual engine::Task<void> clear() = 0;
+  // Deletes what interrupted writes left behind, never the files of writes still under way in
+  // this process.
+  virtual engine::Task<void> removeLeftovers() = 0;
+  // Names the storage underneath, so that two stores on the same directory are recognised.
+  virtual std::string location() const = 0;
+};
+
+class FileBlobStore final : public BlobStore {
+ public:
+  explicit FileBlobStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  const std::filesystem::path& dir() const { return dir_; }
+  // Throws std::invalid_argument for a name that has no file of its own: empty, with "~" or a
+  // NUL, or ending in ".tmp" (which would pass for a leftover temporary file).
+  std::filesystem::path pathOf(std::string_view name) const;
+
+  engine::Task<std::optional<Bytes>> read(std::string name) override;
+  engine::Task<void> write(std::string name, Bytes bytes) override;
+  engine::Task<void> remove(std::string name) override;
+  engine::Task<std::int64_t> length(std::string name) override;
+  engine::Task<std::vector<std::string>> keys() override;
+  engine::Task<void> clear() override;
+  engine::Task<void> removeLeftovers() override;
+  std::string location() const override { return dir_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The platform's application-support directory: <XDG data home>/app.brelwood.zunt.
+std::filesystem::path applicationSupportDirectory();
+// Where the local store lives: <application support>/talvo_local.
+std::filesystem::path localStoreDirectory();
+
+// Creates `dir` with its parents when needed and returns the store on it. Throws
+// std::filesystem::filesystem_error when the directory cannot be made.
+std::unique_ptr<BlobStore> openBlobStore(std::filesystem::path dir = localStoreDirectory());
+
+}  // namespace zunt::storage

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "app/platform/memory_preferences.h"
+#include "plugins/secure_storage/secure_store.h"
+#include "storage/local_db.h"
+#include "storage/raw_media_writer.h"
+#include "storage/test_support.h"
+#include "tests/support/loop.h"
+
+namespace zunt::storage {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using testing::fileText;
+using testing::putFile;
+using zunt::testing::runLoopUntil;
+using zunt::testing::runUntilDone;
+
+constexpr std::int64_t MiB = 1048576;
+constexpr std::int64_t kNoMax = LocalDb::kNoMaximum;
+
+// Chunks handed out one by one, then the end or a failure.
+class ChunkStream final : public ByteStream {
+ public:
+  explicit ChunkStream(std::vector<Bytes> chunks, bool failAtEnd = false)
+      : chunks_(std::move(chunks)), failAtEnd_(failAtEnd) {}
+  engine::Task<std::optional<Bytes>> next() override {
+    if (next_ < chunks_.size()) co_return chunks_[next_++];
+    if (failAtEnd_) throw std::runtime_error("connexion perdue");
+    co_return std::nullopt;
+  }
+
+ private:
+  std::vector<Bytes> chunks_;
+  std::size_t next_ = 0;
+  bool failAtEnd_;
+};
+
+Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 31 + seed + i / 251);
+  return out;
+}
+
+std::string failureOf(engine::Task<std::optional<Bytes>> task) {
+  try {
+    runUntilDone(std::move(task));
+  } catch (const StateError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+class LocalCacheTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<LocalDb> open() {
+    return runUntilDone(LocalDb::openOn(openBlobStore(dir.path()), prefs, keyring, true, clock));
+  }
+  bool exists(const char* file) const { return fs::exists(dir.path() / file); }
+
+  testing::TempDir dir;
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore keyring;
+  engine::FakeClock clock;
+};
+
+TEST(LocalCacheLimits, FollowTheChoiceAndTheAccount) {
+  struct Quota {
+    std::optional<std::int64_t> quota;
+    std::int64_t limit;
+  };
+  for (const Quota& c : {Quota{5000000000, 5368709120}, Quota{500000000, 524288000}, Quota{50000000, 104857600},
+                         Quota{std::nullopt, kNoMax}, Quota{-1, kNoMax}}) {
+    SCOPED_TRACE(c.quota.value_or(-2));
+    EXPECT_EQ(LocalDb::accountLimit(c.quota), c.limit);
+  }
+  EXPECT_EQ(LocalDb::defaultFor(kNoMax), 5368709120);
+  EXPECT_EQ(LocalDb::defaultFor(2147483648), 2147483648);
+  EXPECT_EQ(LocalDb::_limit(std::nullopt, kNoMax), 5368709120);
+  EXPECT_EQ(LocalDb::_limit(10737418240, 2147483648), 2147483648);
+
+  const std::vector<std::int64_t> ten(std::begin(LocalDb::kChoices), std::end(LocalDb::kChoices));
+  std::vector<std::int64_t> tenAndNoLimit = ten;
+  tenAndNoLimit.push_back(kNoMax);
+  EXPECT_EQ(LocalDb::choicesUpTo(kNoMax), tenAndNoLimit);
+  EXPECT_EQ(LocalDb::choicesUpTo(3221225472),
+            (std::vector<std::int64_t>{104857600, 262144000, 524288000, 1073741824, 2147483648, 3221225472}));
+  EXPECT_EQ(LocalDb::choicesUpTo(107374182400), ten);
+}
+
+TEST_F(LocalCacheTest, OpeningReadsTheLimitPreferences) {
+  runUntilDone(prefs.setInt("cache_limit_bytes", 52428800));  // below every choice: ignored
+  EXPECT_EQ(open()->limitBytes(), 5368709120);
+  runUntilDone(prefs.setInt("cache_limit_bytes", 1073741824));
+  runUntilDone(prefs.setInt("cache_account_max", 524288000));
+  EXPECT_EQ(open()->limitBytes(), 524288000);
+}
+
+TEST_F(LocalCacheTest, WhatFitsBesideTheRecords) {
+  runUntilDone(prefs.setInt("cache_limit_bytes", 1073741824));
+  open();  // makes the key
+  // 200 MiB of records, as a sparse file: only its length counts.
+  putFile(dir.path() / "meta", "");
+  fs::resize_file(dir.path() / "meta", 200 * MiB);
+  auto db = open();
+  EXPECT_EQ(db->usage().other, 200 * MiB);
+
+  EXPECT_TRUE(db->canStore(300 * MiB)) << "at most half the limit and what the records leave";
+  EXPECT_FALSE(db->canStore(300 * MiB, /*image=*/true)) << "a picture takes at most a quarter";
+  EXPECT_FALSE(db->canStore(512 * MiB + 1));
+  EXPECT_FALSE(db->canStore(0));
+
+  fs::resize_file(dir.path() / "meta", 900 * MiB);
+  db = open();
+  EXPECT_FALSE(db->canStore(200 * MiB));
+}
+
+TEST_F(LocalCacheTest, EvictsTheOldestFirstAndPurgedEntriesLast) {
+  auto db = open();
+  runUntilDone(db->setCacheLimit(10000));
+  for (const char* name : {"a", "b", "c", "d"}) {
+    clock.advance(std::chrono::seconds(1));
+    runUntilDone(db->writeImage(name, Bytes(2000, 1)));
+  }
+  db->serverPurged = {"b"};
+
+  // 8000 bytes of pictures and 4500 more to come: the oldest go until at most 9000 remain.
+  ChunkStream stream({pattern(4500)});
+  EXPECT_TRUE(runUntilDone(db->writeRawMedia("e", MediaKind::video, stream, 4500)));
+  EXPECT_FALSE(db->isCached("a"));
+  EXPECT_FALSE(db->isCached("c"));
+  EXPECT_TRUE(db->isCached("b")) << "older than c, but its server copy is gone";
+  EXPECT_TRUE(db->isCached("d"));
+  EXPECT_TRUE(db->isCached("e"));
+  EXPECT_LE(db->usedBytes(), 9000);
+  EXPECT_FALSE(exists("img~a"));
+  EXPECT_FALSE(exists("img~c"));
+}
+
+TEST_F(LocalCacheTest, NeverEvictsTheEntryBeingWritten) {
+  auto db = open();
+  runUntilDone(db->setCacheLimit(1000));
+  // All at the same instant: "a" would be the first candidate.
+  for (const char* name : {"m", "n", "o", "p"}) runUntilDone(db->writeImage(name, Bytes(200, 1)));
+  runUntilDone(db->writeImage("a", Bytes(200, 2)));
+  EXPECT_TRUE(db->isCached("a"));
+  EXPECT_FALSE(db->isCached("m"));
+  EXPECT_LE(db->usedBytes(), 900);
+}
+
+TEST_F(LocalCacheTest, ClearingKeepsWhatTheServerNoLongerHas) {
+  auto db = open();
+  runUntilDone(db->writeImage("x", Bytes(10, 1)));
+  runUntilDone(db->writeImage("y", Bytes(10, 2)));
+  ChunkStream stream({pattern(10)});
+  runUntilDone(db->writeRawMedia("z", MediaKind::audio, stream, 10));
+  db->serverPurged = {"y"};
+
+  runUntilDone(db->clearMedia());
+  EXPECT_FALSE(db->isCached("x"));
+  EXPECT_TRUE(db->isCached("y"));
+  EXPECT_FALSE(db->isCached("z"));
+  EXPECT_FALSE(exists("med~z~0"));
+  db.reset();
+  EXPECT_TRUE(open()->isCached("y"));
+}
+
+TEST_F(LocalCacheTest, RawFilesGoInPartsOfOneMiB) {
+  auto db = open();
+  const Bytes file = pattern(2621440);
+  std::vector<Bytes> chunks{Bytes(file.begin(), file.begin() + 700000),
+                            Bytes(file.begin() + 700000, file.begin() + 2200000),
+                            Bytes(file.begin() + 2200000, file.end())};
+  ChunkStream stream(chunks);
+  std::vector<std::int64_t> stored;
+  EXPECT_TRUE(runUntilDone(
+      db->writeRawMedia("a1", MediaKind::video, stream, 2621440, [&](std::int64_t n) { stored.push_back(n); })));
+
+  EXPECT_EQ(stored, (std::vector<std::int64_t>{1048576, 2097152, 2621440}));
+  // Parts as received: already end-to-end encrypted, not sealed again.
+  EXPECT_EQ(fileText(dir.path() / "med~a1~0"), std::string(file.begin(), file.begin() + MiB));
+  EXPECT_EQ(fs::file_size(dir.path() / "med~a1~1"), 1048576u);
+  EXPECT_EQ(fs::file_size(dir.path() / "med~a1~2"), 524288u);
+  EXPECT_TRUE(db->isRawMedia("a1"));
+  EXPECT_EQ(db->usage().video, 2621440);
+  EXPECT_EQ(db->cachedBytes("a1"), 2621440);
+
+  // The index keeps the kind by its fixed number (video is 1) and the raw marker.
+  const auto index = runUntilDone(db->readJson("medindex"));
+  ASSERT_TRUE(index);
+  const json::array& entry = index->at("a1").as_array();
+  EXPECT_EQ(entry, (json::array{2621440, entry[1], 3, 1, 1}));
+
+  EXPECT_EQ(runUntilDone(db->readRawPart("a1", 1048570, 20)), Bytes(file.begin() + 1048570, file.begin() + 1048590));
+  EXPECT_EQ(runUntilDone(db->readRawPart("a1", 0, 2621440)), file);
+  try {
+    runUntilDone(db->readRawPart("a1", 2621430, 20));
+    ADD_FAILURE() << "read past the end";
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "media part short");
+  }
+  EXPECT_EQ(failureOf(db->readMedia("a1")->next()), "raw media: open it with its file key");
+  EXPECT_EQ(failureOf(db->readMedia("nothing")->next()), "media not cached");
+}
+
+TEST_F(LocalCacheTest, AnIncompleteFileLeavesNoParts) {
+  auto db = open();
+  ChunkStream shortStream({pattern(1500000), pattern(500000)});
+  try {
+    runUntilDone(db->writeRawMedia("a2", MediaKind::document, shortStream, 2621440));
+    ADD_FAILURE() << "a short file was taken";
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "fichier incomplet : 2000000 octets sur 2621440");
+  }
+  ChunkStream broken({pattern(1500000)}, /*failAtEnd=*/true);
+  EXPECT_THROW(runUntilDone(db->writeRawMedia("a3", MediaKind::document, broken, 2621440)), std::runtime_error);
+
+  EXPECT_FALSE(db->isCached("a2"));
+  EXPECT_FALSE(db->isCached("a3"));
+  for (const auto& [file, content] : testing::snapshot(dir.path())) EXPECT_NE(file.substr(0, 4), "med~") << file;
+  EXPECT_EQ(db->usedBytes(), db->usage().total());
+}
+
+TEST_F(LocalCacheTest, SealedMediaStreamsItsParts) {
+  auto db = open();
+  const Bytes part0 = pattern(MiB, 1), part1 = pattern(1000, 2);
+  runUntilDone(db->_writeSealed("med/s1/0", part0));
+  runUntilDone(db->_writeSealed("med/s1/1", part1));
+  runUntilDone(db->writeJson("medindex", json::object{{"s1", json::array{MiB + 1000, 1, 2, 2}}}));
+  db.reset();
+  db = open();
+  ASSERT_TRUE(db->isCached("s1"));
+  EXPECT_EQ(db->usage().documents, MiB + 1000);
+
+  auto stream = db->readMedia("s1");
+  EXPECT_EQ(runUntilDone(stream->next()), part0);
+  EXPECT_EQ(runUntilDone(stream->next()), part1);
+  EXPECT_EQ(runUntilDone(stream->next()), std::nullopt);
+
+  putFile(dir.path() / "med~s1~1", std::string(100, 'x'));
+  stream = db->readMedia("s1");
+  EXPECT_EQ(runUntilDone(stream->next()), part0);
+  EXPECT_EQ(failureOf(stream->next()), "media chunk unreadable");
+  EXPECT_FALSE(db->isCached("s1"));
+  EXPECT_FALSE(exists("med~s1~0"));
+}
+
+TEST_F(LocalCacheTest, PicturesAndTheirIndexSaves) {
+  auto db = open();
+  const Bytes picture = pattern(5000);
+  runUntilDone(db->writeImage("p1", picture));
+  EXPECT_EQ(runUntilDone(db->readImage("p1")), picture);
+
+  // The index reaches the disk 3 s after the last change.
+  clock.advance(std::chrono::seconds(2));
+  runUntilDone(db->writeImage("p2", pattern(10)));
+  clock.advance(std::chrono::seconds(2));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(db->storedBytes("imgindex"), 0);
+  clock.advance(std::chrono::seconds(1));
+  runLoopUntil([&] { return db->storedBytes("imgindex") > 0; });
+  db.reset();
+
+  db = open();
+  EXPECT_TRUE(db->isCached("p1"));
+  EXPECT_EQ(db->cachedBytes("p2"), 10);
+  putFile(dir.path() / "img~p1", std::string(40, 'x'));
+  EXPECT_EQ(runUntilDone(db->readImage("p1")), std::nullopt);
+  EXPECT_FALSE(db->isCached("p1"));
+  EXPECT_FALSE(exists("img~p1"));
+}
+
+}  // namespace
+}  // namespace zunt::storage
