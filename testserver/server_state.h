@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "testserver/conversation_store.h"
+#include "testserver/key_store.h"
+
 namespace zunt::testserver {
 
 struct Account {
@@ -31,6 +34,8 @@ struct ServerState {
   std::map<std::int64_t, std::unique_ptr<Account>> accounts;
   std::map<std::string, std::int64_t> tokens;  // session token -> account id
   std::int64_t nextUserId = 1;
+  ConversationStore conversations;
+  KeyStore keys;
 
   Account& addAccount(Account account);
   // A fresh random session token for the account.

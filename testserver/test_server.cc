@@ -39,6 +39,8 @@ TestServer::TestServer() {
   realtime_ = std::make_unique<RealtimeHub>(server_, state_);
   addServiceRoutes(router_);
   addAccountRoutes(router_);
+  addConversationRoutes(router_);
+  addKeyRoutes(router_);
 }
 
 TestServer::~TestServer() {

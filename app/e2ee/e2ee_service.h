@@ -1,0 +1,206 @@
+// The end-to-end key material of the signed-in account on this device, what the device learnt of
+// other users' keys, and every key operation.
+//
+// The application state owns one service for the whole run: it builds it with the REST client and
+// a loader and a saver of the local-store record "e2ee", sets `onReopen` and `onChanged`, sets
+// `userId` at the start of every session, awaits `restore`, and calls `reset` at sign-out.
+//
+// The operations are spread over one source file per concern:
+//   e2ee_service.cc  construction, the account record (`_readMe`), device keys, `reset`
+//   e2ee_state.cc    the persisted document, `restore`, `_persist`
+//   peer_keys.cc     the peer key directory (`peers`, `_checkPeer`, `_deviceSignPub`)
+//   chat_keys.cc     chat keys by epoch (`newEpoch`, `addWraps`, `checkCanSend`)
+//   message_seal.cc  sealing and opening messages (`seal`, `open`)
+// Devices and refresh, account identity, recovery and passkeys, verification marks and call
+// signing are further files of the same class.
+//
+// Everything runs on the main loop; operations interleave only at their waits.
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/models/conversation.h"
+#include "api/models/message.h"
+#include "app/api/api_client.h"
+#include "crypto/bytes.h"
+#include "crypto/keys.h"
+#include "e2ee/e2ee_records.h"
+#include "e2ee/loop_budget.h"
+#include "e2ee/ordered.h"
+#include "engine/clock.h"
+#include "engine/completer.h"
+#include "engine/task.h"
+
+namespace zunt::e2ee {
+
+// The member named `api` hides the namespace inside the class, hence these names.
+using ApiClient = zunt::api::ApiClient;
+using ApiException = zunt::api::ApiException;
+using Conversation = zunt::api::Conversation;
+using Message = zunt::api::Message;
+
+template <typename T>
+using Task = engine::Task<T>;
+
+class E2EEService {
+ public:
+  // Reads the persisted document; none when there is none. Must throw when a document exists but
+  // cannot be read, so that the service never takes "unreadable" for "empty".
+  using Loader = std::function<Task<std::optional<boost::json::value>>()>;
+  using Saver = std::function<Task<void>(boost::json::value)>;
+  // The conversation as the application holds it; nullptr when it holds none.
+  using HeldConversation = std::function<const Conversation*(std::int64_t)>;
+  // Fetches the conversation again (and lets the application keep the newer copy); none when the
+  // server says it does not exist for this account.
+  using ConversationReload = std::function<Task<std::optional<Conversation>>(std::int64_t)>;
+
+  E2EEService(ApiClient& api, Loader load, Saver save, engine::Clock& clock = engine::Clock::system());
+  E2EEService(const E2EEService&) = delete;
+  E2EEService& operator=(const E2EEService&) = delete;
+
+  // ---- fields, in the order of the state they describe ----
+  ApiClient& api;
+  Loader load;
+  Saver save;
+  std::function<void()> onReopen;
+  std::function<void()> onChanged;
+  E2EEStatus status = E2EEStatus::unknown;
+  std::vector<E2EEDevice> devices;
+  bool rotationRequested = false;
+  std::optional<Bytes> recoveryPub;
+  std::optional<Bytes> recoverySig;
+  bool recoveryUnsigned = false;
+  InsertionSet<std::int64_t> badDevices;
+  std::optional<Bytes> accountIdentity;
+  std::optional<Bytes> serverIdentity;
+  bool replaced = false;
+  bool bundleRefused = false;
+  bool recoveryUntagged = false;
+  std::optional<Bytes> pairSecret;
+  std::vector<PasskeyWrap> passkeyWraps;
+  std::optional<std::int64_t> userId;
+  std::optional<crypto::AgreementKey> deviceKey;
+  std::optional<crypto::SigningKey> deviceSigningKey;
+  std::optional<std::int64_t> deviceId;
+  std::optional<crypto::SigningKey> identityKey;
+  InsertionMap<std::int64_t, crypto::AgreementKey> userKeys;
+  InsertionMap<std::int64_t, InsertionMap<std::int64_t, Bytes>> chatKeys;
+  std::vector<boost::json::object> pendingWraps;
+  InsertionMap<std::int64_t, std::string> pinned;
+  InsertionSet<std::int64_t> changed;
+  InsertionMap<std::int64_t, std::vector<std::int64_t>> keyChanges;
+  InsertionMap<std::int64_t, VerifiedMark> marks;
+  std::int64_t marksVersion = 0;
+  bool marksDirty = false;
+  InsertionSet<std::string> fetchedEpochs;
+  InsertionMap<std::string, std::optional<std::int64_t>> lostEpochs;
+  InsertionMap<std::int64_t, PeerKeys> peerCache;
+  InsertionMap<std::int64_t, engine::WallTime> peerFetchedAt;
+  engine::Signal saveChain;
+  std::int64_t userKeyGeneration = 0;
+  bool rotating = false;
+  bool rotateAgain = false;
+  engine::Signal verifiedChain;
+
+  // Where the membership of a chat-key creator or of a migrating user is checked. Unset, nothing
+  // is held and the conversation is fetched from the server.
+  HeldConversation conversationOf;
+  ConversationReload reloadConversation;
+
+  // ---- state and persistence ----
+
+  // Merges the persisted document into memory. A document that is absent, not an object or of
+  // another version changes nothing. A mistyped value throws TypeError; what was merged before it
+  // stays, and the restore counts as done. A loader failure passes on and the restore does not count.
+  Task<void> restore();
+  // Queues one write of the document as it will be when the earlier writes are done. Before the
+  // account's state was restored nothing is written (an empty state would replace the stored keys):
+  // the write then happens right after `restore`.
+  Task<void> _persist();
+  // Starts `_persist` without waiting; its failure is only logged.
+  void _persistSoon();
+  // Runs `restore` when it has not run for the signed-in account; throws crypto::StateError when it
+  // cannot. Operations that create or adopt keys call it first, before they drop or replace any key
+  // (a restore after that would merge the stored keys back). `_ensureDeviceKeys` calls it.
+  Task<void> _ensureRestored();
+  bool restored() const { return _restored && _restoredUser == userId; }
+
+  boost::json::object _document() const;
+  boost::json::object _secretsJson() const;
+  boost::json::object _marksJson() const;
+  void _setSecrets(const boost::json::object& secrets);
+
+  // Reads an account record of the server (GET "/api/e2ee/me" and the calls that change the account).
+  void _readMe(const boost::json::object& record);
+  Task<void> _ensureDeviceKeys();
+  // Forgets the account's material in memory; neither saves nor notifies.
+  void reset();
+  // The pair code of this device while it waits for the account keys.
+  std::optional<std::string> pairCode() const;
+  void _notify();
+
+  // ---- peer key directory ----
+
+  // The tested keys of the requested users that have keys, fetched when not cached within the last
+  // 10 minutes or when `fresh`.
+  Task<InsertionMap<std::int64_t, PeerKeys>> peers(std::vector<std::int64_t> ids, bool fresh = false);
+  Task<std::optional<PeerKeys>> _checkPeer(boost::json::object record);
+  bool _verifiedIs(std::int64_t user, std::string_view identityText) const;
+  Task<std::optional<Bytes>> _deviceSignPub(std::int64_t user, std::int64_t device);
+
+  // ---- chat keys by epoch ----
+
+  // Makes the conversation's next epoch, wraps its key for every active member and hands the wraps
+  // to the server. The server's updated conversation record.
+  Task<boost::json::value> newEpoch(Conversation conversation);
+  // Opens the wraps addressed to this account; keeps those that cannot be opened yet. True when a
+  // chat key was added.
+  Task<bool> addWraps(boost::json::array wraps);
+  Task<bool> _openWrap(boost::json::object wrap);
+  Task<void> _openRawWraps();
+  Task<void> checkCanSend(Conversation conversation);
+
+  // ---- sealing and opening messages ----
+
+  Task<boost::json::object> seal(Conversation conversation, boost::json::object content, std::string clientId,
+                                 std::string kind, std::int64_t version = 0);
+  // The content object, or none while the chat key is not available. Throws KeysReplacedException,
+  // crypto::FormatError for a message that can never be opened, or the errors of its calls.
+  Task<std::optional<boost::json::object>> open(Message message);
+  bool _onlyForReplacedKeys(const boost::json::array& wraps) const;
+  Task<std::optional<std::int64_t>> _signedByFormerDevice(boost::json::array wraps);
+
+ private:
+  enum class WrapOutcome { added, notYet, refused };
+  enum class Membership { member, notMember, unknown };
+  // Conversations fetched again during one addWraps call, so that each is fetched at most once.
+  struct ReloadResult {
+    bool failed = false;  // no answer: membership unknown
+    std::optional<Conversation> conversation;
+  };
+  using Reloaded = std::map<std::int64_t, ReloadResult>;
+
+  Task<WrapOutcome> _openWrapOutcome(boost::json::object wrap, Reloaded* reloaded);
+  Task<Membership> _membership(std::int64_t conversationId, std::int64_t user, Reloaded* reloaded);
+  Task<std::optional<Conversation>> _reload(std::int64_t conversationId);
+  void _mergeDocument(const boost::json::object& document);
+  Task<void> _runRestore();
+  std::optional<Bytes> _chatKey(std::int64_t conversationId, std::int64_t epoch) const;
+
+  engine::Clock& _clock;
+  LoopBudget _budget;
+  bool _restored = false;
+  std::optional<std::int64_t> _restoredUser;
+  bool _persistAfterRestore = false;
+  std::optional<engine::Signal> _restoring;
+};
+
+}  // namespace zunt::e2ee

@@ -1,0 +1,157 @@
+// Opening (signature check and decryption) of 10,000 messages of one epoch, the way the application
+// does it: one after another, or all at once as when a key arrives for many pending messages.
+// Besides messages per second, each run reports the longest time the main loop was held without
+// being able to do anything else ("max_block_ms"): one loop iteration, or the inline start.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "crypto/aead.h"
+#include "crypto/encode_fields.h"
+#include "e2ee/message_seal.h"
+#include "e2ee/test_support.h"
+#include "engine/clock.h"
+
+namespace zunt::e2ee {
+namespace {
+
+namespace json = boost::json;
+using testing::MemoryRecord;
+using testing::TestAccount;
+
+constexpr int kMessages = 10'000;
+constexpr std::int64_t kConversation = 7;
+constexpr std::int64_t kEpoch = 1;
+
+// Drives the default main context until `done`, timing each iteration.
+template <typename Done>
+double driveLoop(Done done) {
+  gint64 longest = 0;
+  while (!done()) {
+    const gint64 start = g_get_monotonic_time();
+    g_main_context_iteration(nullptr, TRUE);
+    longest = std::max(longest, g_get_monotonic_time() - start);
+  }
+  return static_cast<double>(longest) / 1000.0;
+}
+
+template <typename T>
+T runTimed(Task<T> task, double* maxBlockMs) {
+  const gint64 start = g_get_monotonic_time();
+  task.start();
+  *maxBlockMs = static_cast<double>(g_get_monotonic_time() - start) / 1000.0;
+  *maxBlockMs = std::max(*maxBlockMs, driveLoop([&] { return task.done(); }));
+  return task.result();
+}
+
+// Alice's device sealed the messages; Bob's device opens them.
+struct Fixture {
+  Fixture() {
+    for (auto [side, account] : {std::pair{&aliceSide, &alice}, std::pair{&bobSide, &bob}}) {
+      side->userId = account->userId;
+      double ignored = 0;
+      runTimed(side->restore(), &ignored);
+      account->install(*side);
+      side->chatKeys.at(kConversation).set(kEpoch, chatKey);
+    }
+    testing::trust(bobSide, alice, clock.now());
+    const Conversation conversation = testing::conversation(kConversation, {alice.userId, bob.userId}, kEpoch);
+    messages.reserve(kMessages);
+    for (int i = 0; i < kMessages; ++i) {
+      const std::string clientId = "c-" + std::to_string(i);
+      const json::object content{{"text", "Message numéro " + std::to_string(i) + ", d'une longueur ordinaire."},
+                                 {"attachments", json::array()}};
+      double ignored = 0;
+      const json::object payload = runTimed(aliceSide.seal(conversation, content, clientId, "text"), &ignored);
+      messages.push_back(testing::message(i + 1, kConversation, alice.userId, payload, clientId));
+    }
+  }
+
+  engine::FakeClock clock;
+  ApiClient api{"http://127.0.0.1:1"};
+  MemoryRecord aliceRecord, bobRecord;
+  E2EEService aliceSide{api, aliceRecord.loader(), aliceRecord.saver(), clock};
+  E2EEService bobSide{api, bobRecord.loader(), bobRecord.saver(), clock};
+  TestAccount alice{1, 10};
+  TestAccount bob{2, 20};
+  Bytes chatKey = Bytes(32, 0x5A);
+  std::vector<Message> messages;
+};
+
+Fixture& fixture() {
+  static Fixture* f = new Fixture;
+  return *f;
+}
+
+Task<int> openAll(E2EEService* service, const std::vector<Message>* messages) {
+  int opened = 0;
+  for (const Message& m : *messages) {
+    const OpenOutcome outcome = co_await openOutcome(*service, m);
+    opened += outcome.state == zunt::api::E2EEState::open;
+  }
+  co_return opened;
+}
+
+Task<void> openOne(E2EEService* service, const Message* message, int* opened) {
+  const OpenOutcome outcome = co_await openOutcome(*service, *message);
+  *opened += outcome.state == zunt::api::E2EEState::open;
+}
+
+// The crypto alone, without the service: the ceiling.
+void BM_VerifyAndDecrypt(benchmark::State& state) {
+  Fixture& f = fixture();
+  const Bytes signPub = testing::bytesOf(f.alice.deviceSigning.publicKey());
+  for (auto _ : state) {
+    for (const Message& m : f.messages) {
+      const Bytes aad =
+          crypto::messageAad(kConversation, kEpoch, f.alice.userId, f.alice.deviceId, *m.clientId, m.kind, 0);
+      const bool valid =
+          crypto::verifySignature(signPub, crypto::messageSigInput(aad, m.e2ee->ciphertext), m.e2ee->signature);
+      benchmark::DoNotOptimize(valid);
+      benchmark::DoNotOptimize(crypto::openMessage(f.chatKey, aad, m.e2ee->ciphertext));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+void BM_OpenOneAfterAnother(benchmark::State& state) {
+  Fixture& f = fixture();
+  double maxBlock = 0;
+  for (auto _ : state) {
+    double block = 0;
+    const int opened = runTimed(openAll(&f.bobSide, &f.messages), &block);
+    if (opened != kMessages) state.SkipWithError("a message did not open");
+    maxBlock = std::max(maxBlock, block);
+  }
+  state.SetItemsProcessed(state.iterations() * kMessages);
+  state.counters["max_block_ms"] = maxBlock;
+}
+
+void BM_OpenAllAtOnce(benchmark::State& state) {
+  Fixture& f = fixture();
+  double maxBlock = 0;
+  double spawnMs = 0;
+  for (auto _ : state) {
+    int opened = 0;
+    const gint64 start = g_get_monotonic_time();
+    for (const Message& m : f.messages) engine::spawn(openOne(&f.bobSide, &m, &opened));
+    spawnMs = std::max(spawnMs, static_cast<double>(g_get_monotonic_time() - start) / 1000.0);
+    maxBlock = std::max(maxBlock, driveLoop([&] { return opened == kMessages; }));
+  }
+  state.SetItemsProcessed(state.iterations() * kMessages);
+  state.counters["max_block_ms"] = maxBlock;
+  // The caller's own loop that starts 10,000 openings, the first slice of them run inline.
+  state.counters["spawn_ms"] = spawnMs;
+}
+
+BENCHMARK(BM_VerifyAndDecrypt)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenOneAfterAnother)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenAllAtOnce)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace zunt::e2ee
+
+BENCHMARK_MAIN();

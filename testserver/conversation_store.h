@@ -1,0 +1,58 @@
+// Conversations on the loopback server, as far as the routes built so far need them: members with
+// their join and leave times, the end-to-end flag and the current key epoch.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zunt::testserver {
+
+class Router;
+struct ServerState;
+
+struct ServerMember {
+  std::int64_t userId = 0;
+  std::string role = "member";
+  std::string joinedAt;
+  std::optional<std::string> leftAt;
+};
+
+struct ServerConversation {
+  std::int64_t id = 0;
+  std::string kind = "group";
+  std::string title;
+  bool e2ee = false;
+  std::int64_t keyEpoch = 0;
+  std::string createdAt;
+  std::vector<ServerMember> members;  // former members included
+
+  // Current or former member; nullptr when the user never was one.
+  const ServerMember* member(std::int64_t userId) const;
+  bool isActiveMember(std::int64_t userId) const;
+  std::vector<std::int64_t> activeMemberIds() const;
+  // The conversation object of the server's interface, members named from the accounts.
+  boost::json::object toJson(ServerState& state) const;
+};
+
+struct ConversationStore {
+  std::map<std::int64_t, ServerConversation> items;
+  std::int64_t nextId = 1;
+
+  // A conversation of the given kind whose members are these users, joined now.
+  ServerConversation& add(const std::vector<std::int64_t>& userIds, std::string kind = "group");
+  ServerConversation* find(std::int64_t id);
+  // Marks the member as gone (kept as a former member).
+  void leave(std::int64_t conversationId, std::int64_t userId);
+};
+
+// Now, in the interface's time form.
+std::string isoNow();
+
+// GET "/api/conversations/{id}" for its members.
+void addConversationRoutes(Router& router);
+
+}  // namespace zunt::testserver
