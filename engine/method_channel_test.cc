@@ -84,6 +84,15 @@ TEST(MethodChannel, NoHandlerOrDroppedResultAnswersNotImplemented) {
   EXPECT_EQ(testing::runUntilDone(caller.invoke("x")).kind, MethodResponse::Kind::NotImplemented);
 }
 
+TEST(MethodChannel, ACallersChannelGoingAwayLeavesTheHandler) {
+  Messenger messenger;
+  MethodChannel server(messenger, "app.test/kept");
+  server.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodChannel::Result> r) { r->success(true); });
+  { MethodChannel shortLived(messenger, "app.test/kept"); }
+  MethodChannel caller(messenger, "app.test/kept");
+  EXPECT_TRUE(testing::runUntilDone(caller.invoke("x")).isSuccess());
+}
+
 TEST(MethodChannel, ReplyIsNeverDeliveredInline) {
   Messenger messenger;
   MethodChannel server(messenger, "app.test/inline");
