@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "testserver/attachments.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
 
@@ -34,6 +35,7 @@ struct ServerState {
   std::map<std::int64_t, std::unique_ptr<Account>> accounts;
   std::map<std::string, std::int64_t> tokens;  // session token -> account id
   std::int64_t nextUserId = 1;
+  AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
 

@@ -39,8 +39,10 @@ TestServer::TestServer() {
   realtime_ = std::make_unique<RealtimeHub>(server_, state_);
   addServiceRoutes(router_);
   addAccountRoutes(router_);
+  addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  streamAttachmentBodies(server_, state_.attachments);
 }
 
 TestServer::~TestServer() {

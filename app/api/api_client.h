@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/api/api_exception.h"
+#include "app/api/attachment_transfer.h"
 #include "app/api/data_usage.h"
 #include "app/api/http_client.h"
 #include "engine/task.h"
@@ -77,12 +78,47 @@ class ApiClient {
   // The decoded value of a reply below 400, else the ApiException (after the callbacks).
   boost::json::value _handle(const HttpResponse& reply, std::string_view body);
 
+  // Attachment transfer (attachment_transfer.h, attachment_transfer.cc).
+
+  // Uploads a sealed stream of exactly `sealedSize` bytes into the conversation: straight to a
+  // storage URL when the server grants one, else (or after a failed direct transfer of at most
+  // kRelayLimitBytes) relayed through the server. Completes with the server's attachment record.
+  engine::Task<boost::json::object> uploadSealedStream(std::int64_t conversationId, std::string category,
+                                                       std::int64_t sealedSize, OpenSealed openSealed,
+                                                       SealedTap tap = {}, UploadProgress onProgress = {});
+  // The direct download link of an attachment; none when the server offers none.
+  engine::Task<std::optional<std::string>> downloadUrl(std::int64_t id);
+  // downloadUrl through the link cache (kLinkLifetime, also for "no link").
+  engine::Task<std::optional<std::string>> _link(std::int64_t id);
+  // Whether a refusal means that the server offers no direct transfer.
+  static bool _directUnavailable(const ApiException& e);
+  // Whether a storage URL from the server may be used: https, or http when the origin is http.
+  bool _directUrlAllowed(std::string_view url) const;
+  // The sealed attachment as a stream: by its direct link when that answers 200, else through
+  // the server (any status but 200 there is ApiException(status, "download", "HTTP <status>")).
+  engine::Task<DownloadStream> downloadStream(std::int64_t id);
+  // The whole sealed attachment (small files).
+  engine::Task<files::Bytes> download(std::int64_t id);
+  // A GET through the server returning raw bytes; any status but 200 is
+  // ApiException(status, "download", "HTTP <status>").
+  engine::Task<files::Bytes> getBytes(std::string path, std::optional<Query> query = std::nullopt);
+  // A PUT of raw bytes (pictures) through the server.
+  engine::Task<boost::json::value> putBytes(std::string path, std::string contentType, files::Bytes bytes);
+  // How long one GET of /api/about takes.
+  engine::Task<std::chrono::microseconds> ping();
+  // The service status document in `lang`; a 503 carrying JSON is a normal answer (an outage).
+  engine::Task<boost::json::object> serviceStatus(std::string lang);
+
+  // The time of the link cache; tests put a FakeClock here.
+  engine::Clock* clock = &engine::Clock::system();
+
  private:
   engine::Task<boost::json::value> _send(std::string method, std::string path, std::optional<boost::json::value> body,
                                          std::optional<Query> query);
 
   std::unique_ptr<HttpClient> _http;
   std::unique_ptr<HttpClient> _mediaHttp;
+  LinkCache _links;
 };
 
 }  // namespace zunt::api

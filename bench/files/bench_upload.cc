@@ -1,0 +1,161 @@
+// A 256 MiB file uploaded through the whole path (read from disk, sealed on a worker, streamed to
+// the storage URL of a server running in another process), beside a plain libsoup PUT of a buffer
+// of the same size to the same server, in the same run. Both report MB/s; the sealed upload also
+// reports how much the client's resident memory grew.
+#include <benchmark/benchmark.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/api/api_client.h"
+#include "crypto/primitives.h"
+#include "files/file_stream.h"
+#include "files/send_source.h"
+
+namespace {
+
+using namespace zunt;
+namespace json = boost::json;
+
+constexpr std::size_t kUploadBytes = std::size_t{256} << 20;
+
+template <typename T>
+T run(engine::Task<T> task) {
+  task.start();
+  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
+  return task.result();
+}
+
+std::int64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0;
+  std::int64_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct Server {
+  Server() {
+    GError* error = nullptr;
+    process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, ZUNT_BENCH_SERVER, nullptr);
+    if (!process) throw std::runtime_error(error->message);
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
+    gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+    g_object_unref(out);
+    if (!line) throw std::runtime_error("the benchmark server did not start");
+    std::istringstream words(line);
+    g_free(line);
+    words >> origin >> token >> conversation;
+  }
+  ~Server() {
+    g_subprocess_force_exit(process);
+    g_object_unref(process);
+  }
+  GSubprocess* process = nullptr;
+  std::string origin;
+  std::string token;
+  std::int64_t conversation = 0;
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+// The file to send, written once.
+const std::string& filePath() {
+  static const std::string path = [] {
+    gchar* name = nullptr;
+    const int fd = g_file_open_tmp("zunt-bench-upload-XXXXXX", &name, nullptr);
+    const files::Bytes bytes = crypto::randomBytes(kUploadBytes);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("cannot write the benchmark file");
+    }
+    close(fd);
+    std::string p = name;
+    g_free(name);
+    std::atexit([] { g_unlink(filePath().c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+// A plain PUT of `body` to a fresh storage URL, as a client with nothing to seal would send it.
+void plainPut(api::ApiClient& client, SoupSession* session, GBytes* body, double& seconds) {
+  const json::value grant =
+      run(client.post("/api/conversations/" + std::to_string(server().conversation) + "/attachments/direct",
+                      json::object{{"category", "video"}, {"size", g_bytes_get_size(body)}}));
+  const std::string url(grant.at("url").as_string());
+  const auto start = std::chrono::steady_clock::now();
+  SoupMessage* msg = soup_message_new("PUT", url.c_str());
+  soup_message_set_request_body_from_bytes(msg, "application/octet-stream", body);
+  bool done = false;
+  soup_session_send_and_read_async(
+      session, msg, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* s, GAsyncResult* r, gpointer d) {
+        GBytes* reply = soup_session_send_and_read_finish(SOUP_SESSION(s), r, nullptr);
+        if (reply) g_bytes_unref(reply);
+        *static_cast<bool*>(d) = true;
+      },
+      &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (soup_message_get_status(msg) >= 300) throw std::runtime_error("PUT refused");
+  g_object_unref(msg);
+}
+
+// Every iteration sends the file both ways, so that both figures come from the same moments of a
+// shared machine. The iteration time is the sealed upload's.
+void BM_SealedUploadVsPlainPut(benchmark::State& state) {
+  api::ApiClient client(server().origin);
+  client.token = server().token;
+  SoupSession* session = soup_session_new();
+  gchar* data = nullptr;
+  gsize length = 0;
+  g_file_get_contents(filePath().c_str(), &data, &length, nullptr);
+  GBytes* body = g_bytes_new_take(data, length);
+
+  const files::Bytes key = crypto::randomBytes(32);
+  const files::SendSourcePtr source = run(files::fileSource(filePath()));
+  const auto size = static_cast<std::int64_t>(files::sealedSize(source->length()));
+  const std::int64_t before = residentBytes();
+  std::int64_t peak = before;
+  double sealedSeconds = 0;
+  double plainSeconds = 0;
+  for (auto _ : state) {
+    plainPut(client, session, body, plainSeconds);
+    const auto start = std::chrono::steady_clock::now();
+    json::object result = run(client.uploadSealedStream(
+        server().conversation, "video", size, [&] { return files::sealStream(key, source); }, {},
+        [&, calls = 0](std::int64_t) mutable {
+          if (++calls % 16 == 0) peak = std::max(peak, residentBytes());
+        }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sealedSeconds += seconds;
+    state.SetIterationTime(seconds);
+    benchmark::DoNotOptimize(result);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["sealed_MBps"] = n * static_cast<double>(size) / sealedSeconds / 1e6;
+  state.counters["plain_MBps"] = n * static_cast<double>(length) / plainSeconds / 1e6;
+  state.counters["vs_plain"] =
+      (static_cast<double>(size) / sealedSeconds) / (static_cast<double>(length) / plainSeconds);
+  state.counters["rss_growth_MiB"] = static_cast<double>(peak - before) / (1 << 20);
+  g_bytes_unref(body);
+  g_object_unref(session);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SealedUploadVsPlainPut)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);

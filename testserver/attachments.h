@@ -1,0 +1,125 @@
+// Attachments on the loopback server: relayed uploads, direct upload grants to storage URLs it
+// serves itself, completion, download links and downloads, for active members of the conversation,
+// with switches that make each step fail the way a real server or storage can.
+//
+// Bodies are written to files in a folder of their own as they arrive (not kept in memory), so a
+// 1 GiB upload costs the server no more memory than a small one.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zunt::testserver {
+
+class Router;
+
+struct StoredAttachment {
+  std::int64_t id = 0;
+  std::int64_t conversationId = 0;
+  std::int64_t ownerId = 0;
+  std::string category;
+  bool e2ee = true;
+  std::int64_t declaredSize = 0;  // granted size of a direct upload, length of a relayed one
+  std::string storageToken;       // the last segment of its storage URL
+  std::string file;               // where its bytes are; empty until stored
+  std::int64_t storedSize = -1;
+  std::string sha256;  // hex digest of the stored bytes
+  bool complete = false;
+
+  boost::json::object toJson() const;
+};
+
+// Ways to make the attachment routes fail, for tests.
+struct AttachmentFaults {
+  // The direct upload request answers this status and error code instead of a grant.
+  std::optional<std::pair<unsigned, std::string>> refuseDirect;
+  // A PUT to a storage URL answers this status and stores nothing.
+  std::optional<unsigned> failPut;
+  // Completion answers this status and error code.
+  std::optional<std::pair<unsigned, std::string>> failComplete;
+  // A GET of a storage URL answers this status.
+  std::optional<unsigned> failStorageGet;
+  // Whether "/api/attachments/<id>/url" hands out links (404 when not).
+  bool offerLinks = true;
+  // Added to every grant's headers, besides Content-Type.
+  boost::json::object extraGrantHeaders;
+  // Storage URLs handed out with this origin instead of the server's own.
+  std::optional<std::string> storageOrigin;
+};
+
+class AttachmentStore {
+ public:
+  // Relayed bodies above this are refused, as the real server does.
+  static constexpr std::int64_t kRelayLimitBytes = 104857600;
+  // Direct uploads above this are refused.
+  static constexpr std::int64_t kMaxBytes = std::int64_t{4} << 30;
+
+  AttachmentStore();
+  ~AttachmentStore();
+  AttachmentStore(const AttachmentStore&) = delete;
+  AttachmentStore& operator=(const AttachmentStore&) = delete;
+
+  const StoredAttachment* find(std::int64_t id) const;
+  StoredAttachment* find(std::int64_t id);
+  StoredAttachment* findByToken(const std::string& token);
+  // The stored bytes; none when nothing was stored or the bytes were discarded.
+  std::optional<std::string> bytes(const StoredAttachment& attachment) const;
+  StoredAttachment& create(std::int64_t conversationId, std::int64_t ownerId, std::string category,
+                           std::int64_t declaredSize);
+  const std::map<std::int64_t, StoredAttachment>& all() const { return attachments_; }
+
+  AttachmentFaults faults;
+  // Keep only the size of what arrives (benchmarks: the server then costs no disk and no hashing).
+  bool discardBodies = false;
+
+  // A body written to a file as it arrives; found again by the handler through the upload number
+  // the server puts in the request's "X-Zunt-Upload" header.
+  struct Upload {
+    Upload() = default;
+    Upload(const Upload&) = delete;
+    Upload& operator=(const Upload&) = delete;
+    ~Upload();
+    // Flushes and closes the file; the hex SHA-256 of what was written.
+    std::string finish();
+
+    std::string file;
+    std::FILE* out = nullptr;
+    std::int64_t size = 0;
+    GChecksum* sha = nullptr;
+  };
+  std::string startUpload();
+  // Returns the upload's size so far.
+  std::int64_t appendUpload(const std::string& number, const void* data, std::size_t size);
+  // Takes over the finished body; none when no such upload is open.
+  std::unique_ptr<Upload> takeUpload(const std::string& number);
+  void dropUpload(const std::string& number);
+  // Stores a body that arrived whole (the server accumulated it).
+  std::unique_ptr<Upload> uploadOf(const std::string& body);
+  // Moves a finished upload into the attachment, replacing what it held.
+  void store(StoredAttachment& attachment, std::unique_ptr<Upload> upload);
+
+ private:
+  std::string dir_;
+  std::int64_t nextId_ = 1;
+  std::int64_t nextUpload_ = 1;
+  std::map<std::int64_t, StoredAttachment> attachments_;
+  std::map<std::string, std::unique_ptr<Upload>> uploads_;
+};
+
+void addAttachmentRoutes(Router& router);
+
+// Makes the server write upload bodies of the attachment routes to files as they arrive instead
+// of accumulating them in memory.
+void streamAttachmentBodies(SoupServer* server, AttachmentStore& store);
+
+}  // namespace zunt::testserver
