@@ -1,4 +1,4 @@
-#include "app/api/api_client.h"
+#include "api/api_client.h"
 
 #include <gio/gio.h>
 
@@ -8,8 +8,8 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "app/api/counting_client.h"
-#include "app/api/path_segment.h"
+#include "api/counting_client.h"
+#include "api/path_segment.h"
 
 #ifndef ZUNT_SERVER_ORIGIN
 #error "ZUNT_SERVER_ORIGIN must be defined by the build"

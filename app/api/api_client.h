@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/api/api_exception.h"
-#include "app/api/attachment_transfer.h"
-#include "app/api/data_usage.h"
-#include "app/api/http_client.h"
+#include "api/api_exception.h"
+#include "api/attachment_transfer.h"
+#include "api/data_usage.h"
+#include "api/http_client.h"
 #include "engine/task.h"
 
 namespace zunt::api {

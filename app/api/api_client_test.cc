@@ -1,8 +1,8 @@
-#include "app/api/api_client.h"
+#include "api/api_client.h"
 
 #include <gtest/gtest.h>
 
-#include "app/api/path_segment.h"
+#include "api/path_segment.h"
 
 namespace zunt::api {
 namespace {

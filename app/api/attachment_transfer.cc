@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/api/api_client.h"
-#include "app/api/stream_body.h"
+#include "api/api_client.h"
+#include "api/stream_body.h"
 
 namespace zunt::api {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "app/api/http_client.h"
+#include "api/http_client.h"
 #include "engine/clock.h"
 #include "engine/task.h"
 #include "files/byte_stream.h"

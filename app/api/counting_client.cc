@@ -1,4 +1,4 @@
-#include "app/api/counting_client.h"
+#include "api/counting_client.h"
 
 #include <algorithm>
 

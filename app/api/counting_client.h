@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/api/data_usage.h"
-#include "app/api/http_client.h"
+#include "api/data_usage.h"
+#include "api/http_client.h"
 
 namespace zunt::api {
 

@@ -1,4 +1,4 @@
-#include "app/api/data_usage.h"
+#include "api/data_usage.h"
 
 #include <glib.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/platform/preferences.h"
+#include "platform/preferences.h"
 #include "engine/clock.h"
 #include "engine/task.h"
 

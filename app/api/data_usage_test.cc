@@ -1,10 +1,10 @@
-#include "app/api/data_usage.h"
+#include "api/data_usage.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "tests/support/loop.h"
 
 namespace zunt::api {

@@ -1,4 +1,4 @@
-#include "app/api/http_client.h"
+#include "api/http_client.h"
 
 #include "engine/gio_await.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/api/gobject_ref.h"
+#include "api/gobject_ref.h"
 #include "engine/task.h"
 
 namespace zunt::api {

@@ -1,6 +1,6 @@
-#include "app/api/path_segment.h"
+#include "api/path_segment.h"
 
-#include "app/api/api_exception.h"
+#include "api/api_exception.h"
 
 namespace zunt::api {
 

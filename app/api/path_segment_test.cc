@@ -1,8 +1,8 @@
-#include "app/api/path_segment.h"
+#include "api/path_segment.h"
 
 #include <gtest/gtest.h>
 
-#include "app/api/api_exception.h"
+#include "api/api_exception.h"
 
 namespace zunt::api {
 namespace {

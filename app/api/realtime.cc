@@ -1,4 +1,4 @@
-#include "app/api/realtime.h"
+#include "api/realtime.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "app/api/send_pace.h"
+#include "api/send_pace.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/api/api_exception.h"
+#include "api/api_exception.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/task.h"

@@ -1,4 +1,4 @@
-#include "app/api/stream_body.h"
+#include "api/stream_body.h"
 
 #include <cstring>
 #include <optional>

@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/api/gobject_ref.h"
+#include "api/gobject_ref.h"
 #include "files/byte_stream.h"
 
 namespace zunt::api {

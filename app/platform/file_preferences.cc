@@ -1,4 +1,4 @@
-#include "app/platform/file_preferences.h"
+#include "platform/file_preferences.h"
 
 #include <fcntl.h>
 #include <glib.h>

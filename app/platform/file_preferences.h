@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/platform/preferences.h"
+#include "platform/preferences.h"
 
 namespace zunt::platform {
 

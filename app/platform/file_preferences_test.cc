@@ -1,4 +1,4 @@
-#include "app/platform/file_preferences.h"
+#include "platform/file_preferences.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "app/platform/preferences.h"
+#include "platform/preferences.h"
 
 namespace zunt::platform {
 

@@ -1,4 +1,4 @@
-#include "app/platform/preferences.h"
+#include "platform/preferences.h"
 
 namespace zunt::platform {
 namespace {

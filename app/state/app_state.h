@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/api/api_client.h"
-#include "app/api/realtime.h"
-#include "app/api/send_pace.h"
+#include "api/api_client.h"
+#include "api/realtime.h"
+#include "api/send_pace.h"
 #include "engine/clock.h"
 
 namespace zunt::state {

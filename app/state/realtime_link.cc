@@ -1,8 +1,8 @@
 // The realtime link of the signed-in session.
 #include <glib.h>
 
-#include "app/api/data_usage.h"
-#include "app/state/app_state.h"
+#include "api/data_usage.h"
+#include "state/app_state.h"
 #include "engine/worker.h"
 
 namespace zunt::state {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/platform/preferences.h"
+#include "platform/preferences.h"
 #include "crypto/aead.h"
 #include "crypto/base64.h"
 #include "crypto/errors.h"

@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "storage/local_db.h"
 #include "storage/raw_media_writer.h"

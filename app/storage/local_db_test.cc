@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "crypto/base64.h"
 #include "crypto/primitives.h"
 #include "plugins/secure_storage/secure_store.h"

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "app/platform/preferences.h"
+#include "platform/preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "storage/keyring_entry.h"
 

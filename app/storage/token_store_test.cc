@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "tests/support/loop.h"
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "app/api/api_client.h"
+#include "api/api_client.h"
 #include "engine/clock.h"
 #include "testserver/test_server.h"
 

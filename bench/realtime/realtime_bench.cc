@@ -5,7 +5,7 @@
 
 #include <boost/json.hpp>
 
-#include "app/api/realtime.h"
+#include "api/realtime.h"
 #include "testserver/test_server.h"
 
 namespace {

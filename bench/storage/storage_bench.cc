@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "crypto/aead.h"
 #include "crypto/primitives.h"
 #include "engine/worker.h"

@@ -4,8 +4,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "app/api/api_client.h"
-#include "app/api/path_segment.h"
+#include "api/api_client.h"
+#include "api/path_segment.h"
 #include "tests/api/server_fixture.h"
 
 namespace zunt::api {

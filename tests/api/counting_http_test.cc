@@ -4,8 +4,8 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "app/api/api_client.h"
-#include "app/api/counting_client.h"
+#include "api/api_client.h"
+#include "api/counting_client.h"
 #include "tests/api/server_fixture.h"
 
 namespace zunt::api {

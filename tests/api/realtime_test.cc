@@ -5,7 +5,7 @@
 
 #include <boost/json.hpp>
 
-#include "app/api/realtime.h"
+#include "api/realtime.h"
 #include "engine/clock.h"
 #include "tests/support/loop.h"
 #include "testserver/test_server.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/api/api_client.h"
+#include "api/api_client.h"
 #include "tests/support/loop.h"
 #include "testserver/test_server.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/api/api_client.h"
+#include "api/api_client.h"
 #include "crypto/primitives.h"
 #include "engine/clock.h"
 #include "engine/completer.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "tests/support/loop.h"
 #include "testserver/test_server.h"
 

@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 #include <sstream>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "crypto/base64.h"
 #include "crypto/primitives.h"
 #include "plugins/secure_storage/secure_store.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/platform/memory_preferences.h"
+#include "platform/memory_preferences.h"
 #include "engine/method_channel.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/secure_storage/libsecret_store.h"
