@@ -38,6 +38,40 @@ ServerDevice* KeyStore::device(std::int64_t id) {
   return it == devices.end() ? nullptr : &it->second;
 }
 
+void KeyStore::revokeDevice(ServerDevice& d) {
+  if (!d.revokedAt) d.revokedAt = isoNow();
+  d.bundle.reset();
+  d.identityTag.reset();
+  // The device may have kept the user keys it received: chat keys wrapped from now on must not be
+  // readable with them.
+  auto account = accounts.find(d.userId);
+  if (d.signature && account != accounts.end() && account->second.identity) {
+    account->second.identity->rotateUserKey = true;
+  }
+}
+
+json::object ServerPasskey::toJson() const {
+  return {{"id", id}, {"credential_id", credentialId}, {"wrap_pub", wrapPub}, {"wrap_sig", wrapSig}};
+}
+
+ServerPasskey& KeyStore::addPasskey(std::int64_t userId, std::string credentialId, const json::object& wrap) {
+  const auto text = [&wrap](std::string_view key) {
+    const json::value* v = wrap.if_contains(key);
+    return v != nullptr && v->is_string() ? std::string(v->get_string()) : std::string();
+  };
+  ServerPasskey p;
+  p.id = nextPasskeyId++;
+  p.userId = userId;
+  p.credentialId = std::move(credentialId);
+  p.wrapPub = text("wrap_pub");
+  p.wrapSig = text("wrap_sig");
+  p.backup = text("backup");
+  if (wrap.contains("identity_tag")) p.identityTag = text("identity_tag");
+  const json::value* generation = wrap.if_contains("generation");
+  if (generation != nullptr && generation->is_int64()) p.generation = generation->get_int64();
+  return passkeys[p.id] = std::move(p);
+}
+
 json::object KeyStore::accountRecord(std::int64_t userId, std::optional<std::int64_t> currentDevice) const {
   json::object record;
   const auto account = accounts.find(userId);
@@ -67,7 +101,11 @@ json::object KeyStore::accountRecord(std::int64_t userId, std::optional<std::int
     listed.push_back(std::move(o));
   }
   record["devices"] = std::move(listed);
-  record["passkeys"] = json::array();
+  json::array wrapsOfPasskeys;
+  for (const auto& [passkeyId, p] : passkeys) {
+    if (p.userId == userId) wrapsOfPasskeys.push_back(p.toJson());
+  }
+  record["passkeys"] = std::move(wrapsOfPasskeys);
   if (keys != nullptr && keys->userKey) {
     record["user_key"] =
         json::object{{"generation", keys->userKey->generation}, {"public_key", keys->userKey->publicKey}};
@@ -76,7 +114,7 @@ json::object KeyStore::accountRecord(std::int64_t userId, std::optional<std::int
     record["bundle"] = *mine->bundle;
     if (mine->identityTag) record["identity_tag"] = *mine->identityTag;
   }
-  record["verified_version"] = 0;
+  record["verified_version"] = keys != nullptr ? keys->verified.version : 0;
   return record;
 }
 

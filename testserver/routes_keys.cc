@@ -1,6 +1,10 @@
 // The end-to-end key routes: the account's record, device registration, approval and removal, the
-// account identity, other users' published keys, and chat-key wraps by conversation and epoch.
-// Each checks what the real server checks (session, membership, device ownership, sizes, epochs).
+// account identity and its reset, user-key generations, the recovery backup, the sealed list of
+// verified contacts, other users' published keys, and chat-key wraps by conversation and epoch.
+// Each checks what the real server checks (session, password, membership, device ownership and
+// approval, sizes, generations, epochs, versions).
+#include <glib.h>
+
 #include <boost/json/array.hpp>
 #include <charconv>
 #include <set>
@@ -18,6 +22,7 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::size_t kMaxIdsPerRequest = 100;
+constexpr std::size_t kMaxVerifiedBlobBytes = 1 << 20;
 
 // The decoded length of standard base64 text; none when it is not base64.
 std::optional<std::size_t> base64Size(std::string_view text) {
@@ -77,6 +82,41 @@ Reply accountRecord(const Request& request, KeyStore& keys) {
   return Reply::json(200, keys.accountRecord(request.account->id, currentDevice(request, keys)));
 }
 
+// The session's device when it holds the account keys (signed by the identity, not removed).
+const ServerDevice* approvedDevice(const Request& request, KeyStore& keys) {
+  const auto id = currentDevice(request, keys);
+  const ServerDevice* d = id ? keys.device(*id) : nullptr;
+  return d != nullptr && d->signature && !d->revokedAt ? d : nullptr;
+}
+
+bool rightPassword(const Request& request, const json::object& body) {
+  const json::value* given = body.if_contains("password");
+  return given != nullptr && given->is_string() && given->get_string() == request.account->password;
+}
+
+std::string randomHex(int groups) {
+  std::string out;
+  for (int i = 0; i < groups; ++i) {
+    char part[9];
+    g_snprintf(part, sizeof part, "%08x", g_random_int());
+    out += part;
+  }
+  return out;
+}
+
+// The device a session registered before: one never approved is dropped (nobody holds its keys any
+// more), one that held the account keys is removed from them.
+void forgetPreviousDevice(const Request& request, KeyStore& keys) {
+  const auto previous = currentDevice(request, keys);
+  ServerDevice* old = previous ? keys.device(*previous) : nullptr;
+  if (old == nullptr) return;
+  if (old->signature) {
+    keys.revokeDevice(*old);
+  } else {
+    keys.devices.erase(old->id);
+  }
+}
+
 std::optional<std::vector<std::int64_t>> parseIds(const std::string& text) {
   std::vector<std::int64_t> ids;
   std::size_t start = 0;
@@ -105,6 +145,7 @@ void addKeyRoutes(Router& router) {
     const auto enc = b64Member(*body, "enc_pub", 32);
     const auto sign = b64Member(*body, "sign_pub", 32);
     if (!enc || !sign) return Reply::error(400, "invalid_keys", "Device keys must be 32 bytes");
+    forgetPreviousDevice(request, state.keys);
     ServerDevice& d = state.keys.addDevice(request.account->id, *enc, *sign, textMember(*body, "name"),
                                            textMember(*body, "platform"));
     d.pairTag = b64Member(*body, "pair_tag");
@@ -116,7 +157,11 @@ void addKeyRoutes(Router& router) {
     const auto body = request.jsonObject();
     if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
     KeyAccount& account = state.keys.accounts[request.account->id];
-    if (account.identity) return Reply::error(409, "identity_exists", "The account already has an identity");
+    const json::value* resetFlag = body->if_contains("reset");
+    const bool reset = resetFlag != nullptr && resetFlag->is_bool() && resetFlag->get_bool();
+    if (account.identity && !reset) {
+      return Reply::error(409, "identity_exists", "The account already has an identity");
+    }
     const auto identityPub = b64Member(*body, "identity_pub", 32);
     const auto recoveryPub = b64Member(*body, "recovery_pub", 32);
     const auto recoverySig = b64Member(*body, "recovery_sig", 64);
@@ -138,6 +183,32 @@ void addKeyRoutes(Router& router) {
     const auto bundle = b64Member(*body, "bundle");
     if (!generation || *generation < 1 || !userPub || !userSig || !enc || !sign || !deviceSig || !bundle) {
       return Reply::error(400, "invalid_identity", "Incomplete identity");
+    }
+    if (reset) {
+      // A new identity takes the account only with the code sent to its owner.
+      const std::string challengeId = textMember(*body, "reset_challenge");
+      const std::string code = textMember(*body, "reset_code");
+      if (challengeId.empty() || code.empty()) {
+        return Reply::error(403, "reset_proof_required", "A reset code is required");
+      }
+      const auto challenge = state.keys.resetChallenges.find(challengeId);
+      if (challenge == state.keys.resetChallenges.end() || challenge->second.userId != request.account->id ||
+          challenge->second.code != code) {
+        return Reply::error(403, "invalid_reset_code", "Wrong or expired reset code");
+      }
+      if (account.userKey && *generation <= account.userKey->generation) {
+        return Reply::error(409, "user_key_conflict", "The user key generation must grow");
+      }
+      state.keys.resetChallenges.erase(challenge);
+      // Nothing made under the old identity speaks for the account any more.
+      for (auto& [deviceId, d] : state.keys.devices) {
+        if (d.userId != request.account->id) continue;
+        d.signature.reset();
+        d.bundle.reset();
+        d.identityTag.reset();
+      }
+      std::erase_if(state.keys.passkeys,
+                    [&request](const auto& item) { return item.second.userId == request.account->id; });
     }
     // The activating device: the session's own when its keys match, else a new one for the session.
     ServerDevice* target = nullptr;
@@ -164,18 +235,34 @@ void addKeyRoutes(Router& router) {
     if (d == nullptr || d->userId != request.account->id || d->revokedAt) {
       return Reply::error(404, "not_found", "No such device");
     }
-    const auto approver = currentDevice(request, state.keys);
-    const ServerDevice* by = approver ? state.keys.device(*approver) : nullptr;
-    if (by == nullptr || !by->signature || by->revokedAt) {
-      return Reply::error(403, "device_not_approved", "device_not_approved");
+    const auto account = state.keys.accounts.find(request.account->id);
+    if (account == state.keys.accounts.end() || !account->second.identity) {
+      return Reply::error(409, "no_identity", "The account has no identity");
     }
+    const auto approver = currentDevice(request, state.keys);
+    if (!approver) return Reply::error(403, "device_not_approved", "device_not_approved");
     const auto body = request.jsonObject();
     const auto signature = body ? b64Member(*body, "signature", 64) : std::nullopt;
     const auto bundle = body ? b64Member(*body, "bundle") : std::nullopt;
-    if (!signature || !bundle) return Reply::error(400, "invalid_body", "signature and bundle expected");
+    std::optional<std::string> identityTag;
+    if (*approver == d->id) {
+      // A device approving itself restored the keys from a backup this session opened.
+      if (!state.keys.unlockedSessions.contains(sessionToken(request))) {
+        return Reply::error(403, "recovery_key_required", "Open a backup of the account keys first");
+      }
+      if (!signature || !bundle) return Reply::error(400, "invalid_body", "signature and bundle expected");
+    } else {
+      if (approvedDevice(request, state.keys) == nullptr) {
+        return Reply::error(403, "device_not_approved", "device_not_approved");
+      }
+      identityTag = body ? b64Member(*body, "identity_tag", 32) : std::nullopt;
+      if (!signature || !bundle || !identityTag) {
+        return Reply::error(400, "invalid_body", "signature, bundle and identity_tag expected");
+      }
+    }
     d->signature = signature;
     d->bundle = bundle;
-    d->identityTag = b64Member(*body, "identity_tag");
+    d->identityTag = identityTag;
     return accountRecord(request, state.keys);
   });
 
@@ -183,9 +270,144 @@ void addKeyRoutes(Router& router) {
     const auto id = request.intParam("id");
     ServerDevice* d = id ? state.keys.device(*id) : nullptr;
     if (d == nullptr || d->userId != request.account->id) return Reply::error(404, "not_found", "No such device");
-    if (!d->revokedAt) d->revokedAt = isoNow();
-    d->bundle.reset();
+    state.keys.revokeDevice(*d);
     return Reply::noContent();
+  });
+
+  router.add("POST", "/api/e2ee/identity/reset", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto body = request.jsonObject();
+    if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
+    if (!rightPassword(request, *body)) return Reply::error(403, "invalid_password", "Wrong password");
+    const auto account = state.keys.accounts.find(request.account->id);
+    if (account == state.keys.accounts.end() || !account->second.identity) {
+      return Reply::error(404, "not_found", "The account has no identity to reset");
+    }
+    const std::string challengeId = randomHex(2);
+    char code[7];
+    g_snprintf(code, sizeof code, "%06d", g_random_int_range(0, 1000000));
+    state.keys.resetChallenges[challengeId] = ResetChallenge{request.account->id, code, "email"};
+    return Reply::json(200, json::object{{"challenge_id", challengeId}, {"method", "email"}});
+  });
+
+  router.add("POST", "/api/e2ee/user-keys", Access::SignedIn, [](Request& request, ServerState& state) {
+    if (approvedDevice(request, state.keys) == nullptr) {
+      return Reply::error(403, "device_not_approved", "device_not_approved");
+    }
+    const std::int64_t me = request.account->id;
+    const auto found = state.keys.accounts.find(me);
+    if (found == state.keys.accounts.end() || !found->second.identity) {
+      return Reply::error(409, "no_identity", "The account has no identity");
+    }
+    KeyAccount& account = found->second;
+    const auto body = request.jsonObject();
+    if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
+    const json::value* userKey = body->if_contains("user_key");
+    const json::value* bundles = body->if_contains("bundles");
+    const json::value* passkeyBackups = body->if_contains("passkey_backups");
+    const auto backup = b64Member(*body, "backup");
+    if (userKey == nullptr || !userKey->is_object() || bundles == nullptr || !bundles->is_array() ||
+        passkeyBackups == nullptr || !passkeyBackups->is_array() || !backup) {
+      return Reply::error(400, "invalid_body", "user_key, backup, bundles and passkey_backups expected");
+    }
+    const json::object& uk = userKey->get_object();
+    const auto generation = intMember(uk, "generation");
+    const auto publicKey = b64Member(uk, "public_key", 32);
+    const auto signature = b64Member(uk, "signature", 64);
+    if (!generation || !publicKey || !signature) return Reply::error(400, "invalid_body", "Malformed user key");
+    const std::int64_t current = account.userKey ? account.userKey->generation : 0;
+    if (*generation != current + 1) {
+      return Reply::error(409, "user_key_conflict", "Another generation was made meanwhile");
+    }
+
+    std::vector<std::pair<ServerDevice*, std::string>> deviceBundles;
+    for (const json::value& item : bundles->get_array()) {
+      const auto id = item.is_object() ? intMember(item.get_object(), "device_id") : std::nullopt;
+      const auto sealed = item.is_object() ? b64Member(item.get_object(), "bundle") : std::nullopt;
+      ServerDevice* d = id ? state.keys.device(*id) : nullptr;
+      if (d == nullptr || d->userId != me || d->revokedAt || !sealed) {
+        return Reply::error(400, "invalid_body", "Bundles for devices of the account expected");
+      }
+      deviceBundles.emplace_back(d, *sealed);
+    }
+    std::vector<std::pair<ServerPasskey*, std::string>> passkeyUpdates;
+    for (const json::value& item : passkeyBackups->get_array()) {
+      const auto id = item.is_object() ? intMember(item.get_object(), "id") : std::nullopt;
+      const auto sealed = item.is_object() ? b64Member(item.get_object(), "backup") : std::nullopt;
+      const auto passkey = id ? state.keys.passkeys.find(*id) : state.keys.passkeys.end();
+      if (passkey == state.keys.passkeys.end() || passkey->second.userId != me || !sealed) {
+        return Reply::error(400, "invalid_body", "Backups for passkeys of the account expected");
+      }
+      passkeyUpdates.emplace_back(&passkey->second, *sealed);
+    }
+
+    account.userKey = ServerUserKey{*generation, *publicKey, *signature};
+    account.identity->backup = *backup;
+    account.identity->rotateUserKey = false;
+    for (auto& [d, sealed] : deviceBundles) d->bundle = sealed;
+    for (auto& [passkey, sealed] : passkeyUpdates) {
+      passkey->backup = sealed;
+      passkey->generation = *generation;
+    }
+    return accountRecord(request, state.keys);
+  });
+
+  router.add("GET", "/api/e2ee/backup", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto account = state.keys.accounts.find(request.account->id);
+    if (account == state.keys.accounts.end() || !account->second.identity) {
+      return Reply::error(404, "no_recovery_key", "The account has no recovery key");
+    }
+    const ServerIdentity& identity = *account->second.identity;
+    state.keys.unlockedSessions.insert(sessionToken(request));
+    json::object reply{{"backup", identity.backup}};
+    if (identity.recoveryTag) reply["recovery_tag"] = *identity.recoveryTag;
+    return Reply::json(200, reply);
+  });
+
+  router.add("PUT", "/api/e2ee/recovery", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto body = request.jsonObject();
+    if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
+    if (!rightPassword(request, *body)) return Reply::error(403, "invalid_password", "Wrong password");
+    if (approvedDevice(request, state.keys) == nullptr) {
+      return Reply::error(403, "device_not_approved", "device_not_approved");
+    }
+    const auto account = state.keys.accounts.find(request.account->id);
+    if (account == state.keys.accounts.end() || !account->second.identity) {
+      return Reply::error(409, "no_identity", "The account has no identity");
+    }
+    const auto recoveryPub = b64Member(*body, "recovery_pub", 32);
+    const auto recoverySig = b64Member(*body, "recovery_sig", 64);
+    const auto recoveryTag = b64Member(*body, "recovery_tag", 32);
+    const auto backup = b64Member(*body, "backup");
+    if (!recoveryPub || !recoverySig || !recoveryTag || !backup) {
+      return Reply::error(400, "invalid_body", "recovery_pub, recovery_sig, recovery_tag and backup expected");
+    }
+    ServerIdentity& identity = *account->second.identity;
+    identity.recoveryPub = *recoveryPub;
+    identity.recoverySig = *recoverySig;
+    identity.recoveryTag = recoveryTag;
+    identity.backup = *backup;
+    return accountRecord(request, state.keys);
+  });
+
+  router.add("GET", "/api/e2ee/verified", Access::SignedIn, [](Request& request, ServerState& state) {
+    const VerifiedBlob& verified = state.keys.accounts[request.account->id].verified;
+    json::object reply{{"version", verified.version}};
+    if (verified.blob) reply["blob"] = *verified.blob;
+    return Reply::json(200, reply);
+  });
+
+  router.add("PUT", "/api/e2ee/verified", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto body = request.jsonObject();
+    const auto base = body ? intMember(*body, "base") : std::nullopt;
+    const auto blob = body ? b64Member(*body, "blob") : std::nullopt;
+    if (!base || !blob) return Reply::error(400, "invalid_body", "base and blob expected");
+    if (blob->size() > kMaxVerifiedBlobBytes) return Reply::error(413, "too_large", "too_large");
+    VerifiedBlob& verified = state.keys.accounts[request.account->id].verified;
+    // Written over a version the client did not read: it must merge the newer one first.
+    if (*base != verified.version) return Reply::error(409, "verified_conflict", "verified_conflict");
+    verified.version += 1;
+    verified.blob = *blob;
+    return Reply::json(200, json::object{{"version", verified.version}});
   });
 
   router.add("GET", "/api/e2ee/users", Access::SignedIn, [](Request& request, ServerState& state) {

@@ -34,6 +34,18 @@ class KeysReplacedException : public std::runtime_error {
   std::optional<std::int64_t> userId;
 };
 
+// The pair code typed on the approving device does not belong to the device being approved.
+class WrongPairCodeException : public std::runtime_error {
+ public:
+  WrongPairCodeException() : std::runtime_error("code d'appairage incorrect") {}
+};
+
+// The keys of a backup are not proven to be this account's: they are refused.
+class UnprovenKeysException : public std::runtime_error {
+ public:
+  UnprovenKeysException() : std::runtime_error("clés sans preuve qu'elles sont de ce compte") {}
+};
+
 enum class E2EEStatus { unknown, notActivated, waitingApproval, ready };
 
 std::string_view e2eeStatusName(E2EEStatus status);
@@ -88,6 +100,14 @@ struct PeerKeys {
   InsertionSet<std::int64_t> rejected;
   int invalid = 0;
   bool firstSeen = false;
+};
+
+// What the verification pages show of a contact's keys, in order of the members.
+enum class PeerCheckResult { ok, firstSeen, changed, invalid, noKeys };
+
+struct PeerCheck {
+  PeerCheckResult result = PeerCheckResult::noKeys;
+  std::optional<std::string> safetyNumber;
 };
 
 // Byte strings of the same length and bytes; a plain comparison (tags use crypto::sameTag).

@@ -1,5 +1,9 @@
 #include "e2ee/e2ee_service.h"
 
+#include <glib.h>
+
+#include <boost/json/serialize.hpp>
+
 #include "crypto/bounds.h"
 #include "crypto/codes.h"
 #include "crypto/primitives.h"
@@ -14,10 +18,36 @@ E2EEService::E2EEService(ApiClient& client, Loader loader, Saver saver, engine::
     : api(client), load(std::move(loader)), save(std::move(saver)), _clock(clock) {
   saveChain.complete();
   verifiedChain.complete();
+  _refreshChain.complete();
 }
 
 void E2EEService::_notify() {
   if (onChanged) onChanged();
+}
+
+namespace {
+
+Task<void> runQuietly(Task<void> task, std::shared_ptr<int> running, std::string name) {
+  try {
+    co_await task;
+  } catch (const std::exception& e) {
+    g_debug("%s : %s", name.c_str(), e.what());
+  } catch (...) {
+    g_debug("%s : échec", name.c_str());
+  }
+  --*running;
+}
+
+}  // namespace
+
+void E2EEService::_startBackground(Task<void> task, std::string name) {
+  ++*_background;
+  engine::spawn(runQuietly(std::move(task), _background, name), std::move(name));
+}
+
+Bytes E2EEService::_secretsBytes() const {
+  const std::string text = json::serialize(_secretsJson());
+  return Bytes(text.begin(), text.end());
 }
 
 void E2EEService::_readMe(const json::object& record) {

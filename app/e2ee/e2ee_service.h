@@ -11,8 +11,11 @@
 //   peer_keys.cc     the peer key directory (`peers`, `_checkPeer`, `_deviceSignPub`)
 //   chat_keys.cc     chat keys by epoch (`newEpoch`, `addWraps`, `checkCanSend`)
 //   message_seal.cc  sealing and opening messages (`seal`, `open`)
-// Devices and refresh, account identity, recovery and passkeys, verification marks and call
-// signing are further files of the same class.
+//   devices.cc       `refresh`, device registration, key bundles, approval and revocation
+//   identity.cc      the account identity (`activate`, `startReset`) and user-key rotation
+//   recovery.cc      the recovery key and passkey backups (`newRecoveryKey`, `recover`, ...)
+//   marks.cc         verification marks, their sealed copy on the server, `checkPeer`
+//   call_signer.cc   signing and checking call descriptions (see call_signer.h)
 //
 // Everything runs on the main loop; operations interleave only at their waits.
 #pragma once
@@ -23,13 +26,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/models/conversation.h"
 #include "api/models/message.h"
-#include "app/api/api_client.h"
+#include "api/api_client.h"
 #include "crypto/bytes.h"
 #include "crypto/keys.h"
 #include "e2ee/e2ee_records.h"
@@ -178,6 +183,93 @@ class E2EEService {
   bool _onlyForReplacedKeys(const boost::json::array& wraps) const;
   Task<std::optional<std::int64_t>> _signedByFormerDevice(boost::json::array wraps);
 
+  // ---- devices: registration, approval, refresh ----
+
+  // Reads the account's record, registers this device when the server does not know it, takes a key
+  // bundle waiting for it, and sets the status. One run at a time: a call made while another runs
+  // waits for it and then runs.
+  Task<void> refresh(std::string name, std::string platform);
+  // Sends the account keys to another device of the account, after checking the pair code it shows.
+  // Throws crypto::StateError("appareil non autorisé") unless this device is ready, and
+  // WrongPairCodeException, before anything is sent, when the code does not belong to the device.
+  Task<void> approve(E2EEDevice device, std::string code);
+  Task<void> revoke(E2EEDevice device);
+  // Devices waiting for approval: not signed, not revoked, not this one.
+  std::vector<E2EEDevice> pendingDevices() const;
+  // The signed, unrevoked devices whose signature verifies; the others become `badDevices`.
+  Task<std::vector<E2EEDevice>> _signedDevices(crypto::SigningKey identity);
+  Task<std::optional<Bytes>> _signedRecoveryKey(crypto::SigningKey identity);
+  Task<void> _openBundle(Bytes bundle, std::optional<Bytes> tag);
+  Task<void> _take(boost::json::object secrets, Bytes identity);
+  Task<Bytes> _identityOf(boost::json::object secrets);
+  Task<void> _approve(E2EEDevice device, crypto::SigningKey identity, Bytes secrets,
+                      std::optional<Bytes> identityTag = std::nullopt);
+
+  // ---- account identity and user keys ----
+
+  // Creates the account's identity on this device (or replaces it after a reset request) and
+  // answers the new recovery key text. On failure the previous identity and user keys are back.
+  Task<std::string> activate(std::string name, std::string platform, bool reset = false,
+                             std::optional<std::string> resetChallenge = std::nullopt,
+                             std::optional<std::string> resetCode = std::nullopt);
+  // Asks the server for a reset code: (challenge id, method by which the code was sent).
+  Task<std::pair<std::string, std::string>> startReset(std::string password);
+  Task<void> _newUserKey();
+  Task<void> _rotateUserKey();
+  void _dropUnknownKeys();
+  std::int64_t _maxGeneration() const;
+
+  // ---- recovery key and passkeys ----
+
+  // Whether the keys of a backup are proven to belong to the identity with this public key.
+  using IdentityProof = std::function<bool(const Bytes& identityPub)>;
+
+  Task<std::string> newRecoveryKey(std::string password);
+  // False when the text is not a recovery key or the backup does not open with it; throws
+  // UnprovenKeysException when the backup's keys are not proven to be the account's.
+  Task<bool> recover(std::string text, std::string name, std::string platform);
+  // The members a passkey registration carries to let that passkey unlock the account keys.
+  Task<boost::json::object> passkeyWrap(Bytes credentialId, Bytes secret);
+  Task<bool> unlockWithPasskey(Bytes credentialId, Bytes secret, Bytes backup, std::optional<Bytes> tag,
+                               std::string name, std::string platform);
+  Task<void> _adopt(Bytes plaintext, std::string name, std::string platform, IdentityProof proof);
+
+  // ---- verification marks and peer checks ----
+
+  using Marks = InsertionMap<std::int64_t, VerifiedMark>;
+
+  bool isVerified(std::int64_t user) const;
+  Task<void> markVerified(std::int64_t user, bool on);
+  Task<void> acknowledgeChange(std::int64_t user);
+  void _mark(std::int64_t user, std::optional<std::string> identity, bool on);
+  // Runs one synchronisation of the marks with the server after the earlier ones; never fails.
+  Task<void> syncVerified();
+  Task<void> _syncVerified();
+  Task<void> _checkMarks();
+  Task<std::optional<Marks>> _openMarks(Bytes key, Bytes data, Bytes blob);
+  bool _mergeMarks(const Marks& remote);
+  // The plaintext of the server's copy of the marks: their JSON, padded with spaces to whole KiB so
+  // that its size tells little about how many contacts were verified.
+  std::string _marksPlaintext() const;
+  static std::string _padBlob(std::string text);
+  Task<PeerCheck> checkPeer(std::int64_t user);
+
+  // ---- call descriptions (E2EECallSigner forwards to these) ----
+
+  Task<boost::json::object> _signCall(std::string callId, std::string signal, boost::json::object payload);
+  Task<boost::json::object> _signGroupCall(std::string callId, std::int64_t recipient, std::string signal,
+                                           boost::json::object payload);
+  Task<bool> _verifyCall(std::int64_t peer, std::string callId, std::string signal, boost::json::object payload);
+  Task<bool> _verifyGroupCall(std::int64_t sender, std::string callId, std::string signal, boost::json::object payload);
+
+  // ---- work nobody waits for ----
+
+  // Starts an operation without waiting for it; its failure is logged and otherwise ignored. The
+  // service must outlive it: the application keeps the service for the whole run.
+  void _startBackground(Task<void> task, std::string name);
+  // Operations started so and still running.
+  int backgroundTasks() const { return *_background; }
+
  private:
   enum class WrapOutcome { added, notYet, refused };
   enum class Membership { member, notMember, unknown };
@@ -194,6 +286,10 @@ class E2EEService {
   void _mergeDocument(const boost::json::object& document);
   Task<void> _runRestore();
   std::optional<Bytes> _chatKey(std::int64_t conversationId, std::int64_t epoch) const;
+  Task<void> _runRefresh(std::string name, std::string platform);
+  // Registers new keys for this device; the account record of the reply.
+  Task<boost::json::object> _registerDevice(std::string name, std::string platform);
+  Bytes _secretsBytes() const;
 
   engine::Clock& _clock;
   LoopBudget _budget;
@@ -201,6 +297,8 @@ class E2EEService {
   std::optional<std::int64_t> _restoredUser;
   bool _persistAfterRestore = false;
   std::optional<engine::Signal> _restoring;
+  engine::Signal _refreshChain;
+  std::shared_ptr<int> _background = std::make_shared<int>(0);
 };
 
 }  // namespace zunt::e2ee

@@ -109,14 +109,18 @@ json::object E2EEService::_document() const {
 }
 
 void E2EEService::_setSecrets(const json::object& secrets) {
-  identityKey = signingKeyOf(secrets, "identity_seed");
+  // Read everything first: malformed secrets must not leave half of them in place of the held keys.
+  crypto::SigningKey identity = signingKeyOf(secrets, "identity_seed");
   const json::array* keys = optArray(secrets, "user_keys");
   if (keys == nullptr) throw TypeError("\"user_keys\" manquant");
+  std::vector<std::pair<std::int64_t, crypto::AgreementKey>> read;
   for (const json::value& item : *keys) {
     const json::object& entry = objectOf(item, "clé utilisateur");
     const std::int64_t generation = intOf(entry, "generation");
-    userKeys.set(generation, agreementKeyOf(entry, "private"));
+    read.emplace_back(generation, agreementKeyOf(entry, "private"));
   }
+  identityKey = std::move(identity);
+  for (auto& [generation, key] : read) userKeys.set(generation, std::move(key));
 }
 
 void E2EEService::_mergeDocument(const json::object& doc) {
@@ -281,6 +285,6 @@ Task<void> E2EEService::_persist() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void E2EEService::_persistSoon() { engine::spawn(persistQuietly(this), "clés de l'appareil"); }
+void E2EEService::_persistSoon() { _startBackground(persistQuietly(this), "clés de l'appareil"); }
 
 }  // namespace zunt::e2ee

@@ -1,5 +1,6 @@
 #include "e2ee/json_fields.h"
 
+#include <boost/json/parse.hpp>
 #include <charconv>
 
 #include "crypto/base64.h"
@@ -95,6 +96,14 @@ std::optional<crypto::Bytes> optBytes(const json::object& o, std::string_view ke
   const json::value* v = present(o, key);
   if (v == nullptr) return std::nullopt;
   return bytesValue(*v, quoted(key));
+}
+
+json::object objectFromUtf8(crypto::ByteView text, std::string_view what) {
+  boost::system::error_code ec;
+  json::value parsed = json::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), ec);
+  if (ec) throw TypeError(std::string(what) + " : JSON illisible");
+  if (!parsed.is_object()) throw TypeError(std::string(what) + " : objet attendu");
+  return std::move(parsed.get_object());
 }
 
 std::int64_t decimalKey(std::string_view text, std::string_view what) {

@@ -40,6 +40,10 @@ crypto::Bytes bytesValue(const json::value& v, std::string_view what);
 crypto::Bytes bytesOf(const json::object& o, std::string_view key);
 std::optional<crypto::Bytes> optBytes(const json::object& o, std::string_view key);
 
+// A JSON object sent as UTF-8 text (key bundles, backups, the sealed marks); trailing white space
+// is allowed.
+json::object objectFromUtf8(crypto::ByteView text, std::string_view what);
+
 // Decimal text of a map key ("12"), as the document writes user ids, conversation ids and epochs.
 std::int64_t decimalKey(std::string_view text, std::string_view what);
 

@@ -17,8 +17,8 @@ using zunt::testing::runUntilDone;
 class EpochTest : public ::testing::Test {
  protected:
   EpochTest() {
-    runUntilDone(testing::activate(&alice.e2ee));
-    runUntilDone(testing::activate(&bob.e2ee));
+    runUntilDone(alice.e2ee.activate("linux", "linux"));
+    runUntilDone(bob.e2ee.activate("linux", "linux"));
     testing::publish(server, carol.published());
     testserver::ServerConversation& c = server.state().conversations.add({alice.id(), bob.id(), carol.userId});
     c.keyEpoch = 4;

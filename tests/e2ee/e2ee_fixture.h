@@ -32,9 +32,21 @@ struct ListeningServer : testserver::TestServer {
 // A signed-in account on the server with one device running the service.
 struct Client {
   Client(testserver::TestServer& server, const std::string& name, engine::Clock& clock)
-      : session(server.createAccount(name)), api(server.origin()), e2ee(api, record.loader(), record.saver(), clock) {
+      : Client(server, server.createAccount(name), clock) {}
+  // Another device of an existing account: a session of its own, and its own stored state.
+  Client(testserver::TestServer& server, testserver::TestServer::Session signedIn, engine::Clock& clock)
+      : session(signedIn), api(server.origin()), e2ee(api, record.loader(), record.saver(), clock) {
     api.token = session.token;
     e2ee.userId = session.account->id;
+  }
+  // Work the service started without waiting (rotations, syncs, saves) ends before it goes.
+  ~Client() {
+    zunt::testing::runLoopUntil([this] { return e2ee.backgroundTasks() == 0; });
+  }
+
+  // A new session of the same account, as a sign-in on another device gives.
+  static testserver::TestServer::Session newSession(testserver::TestServer& server, testserver::Account* account) {
+    return {account, server.state().issueToken(*account)};
   }
 
   std::int64_t id() const { return session.account->id; }
@@ -44,63 +56,6 @@ struct Client {
   MemoryRecord record;
   E2EEService e2ee;
 };
-
-// What the first device of an account does when the user turns encryption on, in its least form:
-// register the device, publish an identity with its first user key, and hold the keys. The
-// recovery key made here is thrown away.
-inline Task<void> activate(E2EEService* s) {
-  co_await s->_ensureDeviceKeys();
-  const std::int64_t user = *s->userId;
-  const Bytes encPub = bytesOf(s->deviceKey->publicKey());
-  const Bytes signPub = bytesOf(s->deviceSigningKey->publicKey());
-  const Bytes pairKey = crypto::pairKey(*s->pairSecret, user, encPub, signPub);
-  json::object device{{"enc_pub", _e64(encPub)},
-                      {"sign_pub", _e64(signPub)},
-                      {"name", "linux"},
-                      {"platform", "linux"},
-                      {"pair_tag", _e64(crypto::pairDeviceTag(pairKey, user, encPub, signPub))}};
-  json::value registered = co_await s->api.post("/api/e2ee/devices", json::value(device));
-  s->_readMe(registered.as_object());
-
-  const crypto::SigningKey identity = crypto::SigningKey::generate();
-  const crypto::AgreementKey userKey = crypto::AgreementKey::generate();
-  const Bytes recoverySecret = crypto::newRecoverySecret();
-  const crypto::AgreementKey recovery = crypto::deriveKeyPair(recoverySecret);
-  s->identityKey = identity;
-  s->userKeys.clear();
-  s->userKeys.set(1, userKey);
-  const std::string secrets = json::serialize(s->_secretsJson());
-  const Bytes identityPub = bytesOf(identity.publicKey());
-  const Bytes userPub = bytesOf(userKey.publicKey());
-  const Bytes recoveryPub = bytesOf(recovery.publicKey());
-  json::object body{
-      {"identity_pub", _e64(identityPub)},
-      {"recovery_pub", _e64(recoveryPub)},
-      {"recovery_sig", _e64(identity.sign(crypto::recoverySigInput(user, recoveryPub)))},
-      {"recovery_tag", _e64(crypto::recoveryTag(recoverySecret, user, identityPub))},
-      {"backup", _e64(crypto::hpkeSeal(recoveryPub, crypto::backupInfo(user), crypto::asBytes(secrets)))},
-      {"user_key",
-       {{"generation", 1},
-        {"public_key", _e64(userPub)},
-        {"signature", _e64(identity.sign(crypto::userKeySigInput(user, 1, userPub)))}}},
-      {"device",
-       {{"enc_pub", _e64(encPub)},
-        {"sign_pub", _e64(signPub)},
-        {"signature", _e64(identity.sign(crypto::deviceSigInput(user, encPub, signPub)))},
-        {"name", "linux"},
-        {"platform", "linux"}}},
-      {"bundle", _e64(crypto::hpkeSeal(encPub, crypto::bundleInfo(user, encPub), crypto::asBytes(secrets)))},
-  };
-  json::value account = co_await s->api.post("/api/e2ee/identity", json::value(body));
-  s->_readMe(account.as_object());
-  s->accountIdentity = identityPub;
-  s->pairSecret.reset();
-  for (const E2EEDevice& d : s->devices) {
-    if (d.current) s->deviceId = d.id;
-  }
-  s->status = E2EEStatus::ready;
-  co_await s->_persist();
-}
 
 // Stores a published key record (the form of GET "/api/e2ee/users", see TestAccount::published)
 // in the server's state, as if that user had activated elsewhere.

@@ -18,7 +18,7 @@ using zunt::testing::runUntilDone;
 class TwoClients : public ::testing::Test {
  protected:
   TwoClients() {
-    for (testing::Client* c : {&alice, &bob, &mallory}) runUntilDone(testing::activate(&c->e2ee));
+    for (testing::Client* c : {&alice, &bob, &mallory}) runUntilDone(c->e2ee.activate("linux", "linux"));
     conversationId = server.state().conversations.add({alice.id(), bob.id()}).id;
   }
 
