@@ -263,6 +263,8 @@ void addKeyRoutes(Router& router) {
     d->signature = signature;
     d->bundle = bundle;
     d->identityTag = identityTag;
+    // Every device of the account learns that the key state changed.
+    if (state.push) state.push(request.account->id, "e2ee", nullptr);
     return accountRecord(request, state.keys);
   });
 
@@ -271,6 +273,7 @@ void addKeyRoutes(Router& router) {
     ServerDevice* d = id ? state.keys.device(*id) : nullptr;
     if (d == nullptr || d->userId != request.account->id) return Reply::error(404, "not_found", "No such device");
     state.keys.revokeDevice(*d);
+    if (state.push) state.push(request.account->id, "e2ee", nullptr);
     return Reply::noContent();
   });
 
@@ -469,7 +472,11 @@ void addKeyRoutes(Router& router) {
     }
     if (!complete) return Reply::error(409, "key_rotation_needed", "key_rotation_needed");
 
-    for (ServerWrap& w : incoming) state.keys.wraps.push_back(std::move(w));
+    // Each member hears of the new epoch with the wrap made for them.
+    for (ServerWrap& w : incoming) {
+      if (state.push) state.push(w.userId, "keys", json::array{w.toJson()});
+      state.keys.wraps.push_back(std::move(w));
+    }
     c->keyEpoch = *epoch;
     c->e2ee = true;
     return Reply::json(200, c->toJson(state));

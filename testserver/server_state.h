@@ -3,8 +3,10 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +40,8 @@ struct ServerState {
   AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
+  // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).
+  std::function<void(std::int64_t accountId, const std::string& type, const boost::json::value& data)> push;
 
   Account& addAccount(Account account);
   // A fresh random session token for the account.

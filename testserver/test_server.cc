@@ -37,6 +37,9 @@ TestServer::TestServer() {
   server_ = soup_server_new("server-header", "zunt-test-server", "raw-paths", TRUE, nullptr);
   soup_server_add_handler(server_, nullptr, onRequest, this, nullptr);
   realtime_ = std::make_unique<RealtimeHub>(server_, state_);
+  state_.push = [this](std::int64_t accountId, const std::string& type, const boost::json::value& data) {
+    realtime_->push(accountId, type, data);
+  };
   addServiceRoutes(router_);
   addAccountRoutes(router_);
   addAttachmentRoutes(router_);
@@ -46,6 +49,7 @@ TestServer::TestServer() {
 }
 
 TestServer::~TestServer() {
+  state_.push = nullptr;
   realtime_.reset();
   for (Delayed* d : delayed_) delete d;
   soup_server_disconnect(server_);
