@@ -61,7 +61,10 @@ engine::Task<std::string> HttpResponse::readChunk() {
   co_return chunk;
 }
 
-engine::Task<std::string> HttpResponse::readAll() {
+engine::Task<std::string> HttpResponse::readAll(std::size_t limit) {
+  if (auto length = contentLength(); length && *length > 0 && static_cast<std::uint64_t>(*length) > limit) {
+    throw HttpError("réponse trop longue");
+  }
   std::string body;
   if (auto length = contentLength(); length && *length > 0 && *length <= static_cast<std::int64_t>(kChunkBytes)) {
     body.reserve(static_cast<std::size_t>(*length));
@@ -69,6 +72,7 @@ engine::Task<std::string> HttpResponse::readAll() {
   for (;;) {
     std::string chunk = co_await readChunk();
     if (chunk.empty()) break;
+    if (chunk.size() > limit - body.size()) throw HttpError("réponse trop longue");
     if (body.empty()) {
       body = std::move(chunk);
     } else {

@@ -54,7 +54,10 @@ class HttpResponse {
 
   // The next chunk of the body, empty at its end. Throws HttpError when the stream breaks.
   engine::Task<std::string> readChunk();
-  engine::Task<std::string> readAll();
+  // The whole body. A body longer than `limit` throws HttpError: a server that never stops
+  // sending must not take all the memory.
+  static constexpr std::size_t kWholeBodyLimit = std::size_t{256} << 20;
+  engine::Task<std::string> readAll(std::size_t limit = kWholeBodyLimit);
   // Reads and forgets the rest of the body, so that the connection can be reused.
   engine::Task<void> drain();
 

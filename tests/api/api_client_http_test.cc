@@ -326,3 +326,26 @@ TEST_F(ApiClientHttpTest, ATaskDestroyedMidRequestIsNeverResumed) {
 
 }  // namespace
 }  // namespace zunt::api
+
+namespace zunt::api {
+namespace {
+
+// A reply body longer than the reader accepts ends the read instead of growing without bound,
+// whether the server announced its length or streamed it.
+TEST_F(ApiClientHttpTest, AnEndlessBodyIsCutOffNotHeldInMemory) {
+  auto readWithLimit = [](SoupHttpClient* http, std::string url, std::size_t limit) -> engine::Task<std::string> {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    HttpResponse reply = co_await http->send(std::move(request));
+    co_return co_await reply.readAll(limit);
+  };
+  SoupHttpClient http;
+  reply(200, "application/octet-stream", std::string(300 * 1024, 'x'));
+  EXPECT_THROW(runUntilDone(readWithLimit(&http, server.origin() + "/api/x", 200 * 1024)), HttpError);
+  reply(200, "application/octet-stream", std::string(100 * 1024, 'x'));
+  EXPECT_EQ(runUntilDone(readWithLimit(&http, server.origin() + "/api/x", 200 * 1024)).size(), 100u * 1024);
+}
+
+}  // namespace
+}  // namespace zunt::api

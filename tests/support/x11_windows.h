@@ -2,6 +2,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <glib.h>
 #include <X11/Xutil.h>
 
 #include <string>
@@ -17,7 +18,7 @@ struct TopLevel {
 
 class XDisplay {
  public:
-  XDisplay() : d_(XOpenDisplay(nullptr)) {
+  XDisplay() : d_(open()) {
     // Other tests open and close windows on the same display: a window that vanishes between
     // listing and querying it is simply skipped, not a fatal X error.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -29,6 +30,16 @@ class XDisplay {
   XDisplay& operator=(const XDisplay&) = delete;
 
   Display* get() const { return d_; }
+
+  // The display of $DISPLAY. A server busy accepting many test clients at once can refuse a
+  // connection for a moment; try again for up to two seconds.
+  static Display* open() {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      if (Display* d = XOpenDisplay(nullptr)) return d;
+      g_usleep(50'000);
+    }
+    return nullptr;
+  }
 
   std::vector<TopLevel> topLevels() const {
     std::vector<TopLevel> out;
