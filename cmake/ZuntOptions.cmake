@@ -3,6 +3,7 @@
 option(ZUNT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ZUNT_BUILD_BENCH "Build the benchmarks in bench/" ON)
 option(ZUNT_UI "Build the desktop runner, the UI and their tests" ON)
+option(ZUNT_FUZZ "Build the fuzz targets (clang; every library gets coverage instrumentation)" OFF)
 
 # The server origin is fixed at build time. Plain http is only accepted for a loopback origin.
 set(ZUNT_SERVER_ORIGIN "https://parlivox.app" CACHE STRING "Origin of the Parlivox server")
@@ -13,6 +14,10 @@ set(ZUNT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplici
 if(ZUNT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZUNT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # OpenSSL: EVP only.
