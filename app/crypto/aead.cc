@@ -11,13 +11,21 @@
 namespace zunt::crypto {
 namespace {
 
-void checkKeyAndNonce(ByteView key, ByteView nonce) {
-  if (key.size() != kAeadKeyBytes) {
-    throw std::invalid_argument("AES-GCM : la clé doit faire 32 octets");
-  }
+void checkNonce(ByteView nonce) {
   if (nonce.size() != kNonceBytes) {
     throw std::invalid_argument("AES-GCM : le nonce doit faire 12 octets");
   }
+}
+
+void checkKey(ByteView key) {
+  if (key.size() != kAeadKeyBytes) {
+    throw std::invalid_argument("AES-GCM : la clé doit faire 32 octets");
+  }
+}
+
+void checkKeyAndNonce(ByteView key, ByteView nonce) {
+  checkKey(key);
+  checkNonce(nonce);
 }
 
 ossl::CipherCtx newContext(ByteView key, ByteView nonce, bool encrypt) {
@@ -50,24 +58,33 @@ void update(EVP_CIPHER_CTX* ctx, ByteView data, std::uint8_t* out) {
   }
 }
 
+// Seals with a context whose key and nonce are set.
+void sealWith(EVP_CIPHER_CTX* ctx, ByteView aad, ByteView plaintext, std::span<std::uint8_t> out) {
+  update(ctx, aad, nullptr);
+  update(ctx, plaintext, out.data());
+  int written = 0;
+  if (EVP_EncryptFinal_ex(ctx, out.data() + plaintext.size(), &written) != 1 || written != 0) {
+    ossl::fail("EVP_EncryptFinal_ex");
+  }
+  std::uint8_t* tag = out.data() + plaintext.size();
+  if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag) != 1) {
+    ossl::fail("EVP_CTRL_GCM_GET_TAG");
+  }
+}
+
+void checkSealOutput(ByteView plaintext, std::span<std::uint8_t> out) {
+  if (out.size() != plaintext.size() + kTagBytes) {
+    throw std::invalid_argument("AES-GCM : tampon de sortie de mauvaise taille");
+  }
+}
+
 }  // namespace
 
 void aesGcmSealInto(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::span<std::uint8_t> out) {
   checkKeyAndNonce(key, nonce);
-  if (out.size() != plaintext.size() + kTagBytes) {
-    throw std::invalid_argument("AES-GCM : tampon de sortie de mauvaise taille");
-  }
+  checkSealOutput(plaintext, out);
   const ossl::CipherCtx ctx = newContext(key, nonce, true);
-  update(ctx.get(), aad, nullptr);
-  update(ctx.get(), plaintext, out.data());
-  int written = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + plaintext.size(), &written) != 1 || written != 0) {
-    ossl::fail("EVP_EncryptFinal_ex");
-  }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
-                          out.data() + plaintext.size()) != 1) {
-    ossl::fail("EVP_CTRL_GCM_GET_TAG");
-  }
+  sealWith(ctx.get(), aad, plaintext, out);
 }
 
 Bytes aesGcmSeal(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext) {
@@ -107,6 +124,93 @@ Bytes aesGcmOpen(ByteView key, ByteView nonce, ByteView aad, ByteView sealed) {
   Bytes out(sealed.size() - kTagBytes);
   aesGcmOpenInto(key, nonce, aad, sealed, out);
   return out;
+}
+
+void AesGcmSealer::CtxFree::operator()(evp_cipher_ctx_st* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+
+AesGcmSealer::AesGcmSealer(ByteView key) {
+  checkKey(key);
+  ctx_.reset(EVP_CIPHER_CTX_new());
+  if (!ctx_ || EVP_EncryptInit_ex2(ctx_.get(), ossl::aes256Gcm(), key.data(), nullptr, nullptr) != 1) {
+    ossl::fail("EVP_EncryptInit_ex2");
+  }
+}
+
+AesGcmSealer::~AesGcmSealer() = default;
+
+void AesGcmSealer::sealInto(ByteView nonce, ByteView aad, ByteView plaintext, std::span<std::uint8_t> out) {
+  checkNonce(nonce);
+  checkSealOutput(plaintext, out);
+  // A new nonce alone resets the message and keeps the expanded key.
+  if (EVP_EncryptInit_ex2(ctx_.get(), nullptr, nullptr, nonce.data(), nullptr) != 1) {
+    ossl::fail("EVP_EncryptInit_ex2");
+  }
+  sealWith(ctx_.get(), aad, plaintext, out);
+}
+
+void AesGcmDecryptor::CtxFree::operator()(evp_cipher_ctx_st* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+
+AesGcmDecryptor::AesGcmDecryptor(ByteView key, ByteView nonce, ByteView aad, std::span<std::uint8_t> out) {
+  checkKeyAndNonce(key, nonce);
+  ctx_.reset(EVP_CIPHER_CTX_new());
+  if (!ctx_) {
+    ossl::fail("EVP_CIPHER_CTX_new");
+  }
+  // The key alone first: later messages only change the nonce and keep the expanded key.
+  if (EVP_DecryptInit_ex2(ctx_.get(), ossl::aes256Gcm(), key.data(), nullptr, nullptr) != 1) {
+    ossl::fail("EVP_DecryptInit_ex2");
+  }
+  begin(nonce, aad, out);
+}
+
+AesGcmDecryptor::~AesGcmDecryptor() = default;
+
+void AesGcmDecryptor::restart(ByteView nonce, ByteView aad, std::span<std::uint8_t> out) {
+  checkNonce(nonce);
+  begin(nonce, aad, out);
+}
+
+void AesGcmDecryptor::begin(ByteView nonce, ByteView aad, std::span<std::uint8_t> out) {
+  open_ = false;
+  if (EVP_DecryptInit_ex2(ctx_.get(), nullptr, nullptr, nonce.data(), nullptr) != 1) {
+    ossl::fail("EVP_DecryptInit_ex2");
+  }
+  ::zunt::crypto::update(ctx_.get(), aad, nullptr);
+  out_ = out;
+  fed_ = 0;
+  open_ = true;
+}
+
+void AesGcmDecryptor::update(ByteView ciphertext) {
+  if (!open_ || ciphertext.size() > out_.size() - fed_) {
+    throw std::invalid_argument("AES-GCM : chiffré au-delà du message ouvert");
+  }
+  ::zunt::crypto::update(ctx_.get(), ciphertext, out_.data() + fed_);
+  fed_ += ciphertext.size();
+}
+
+void AesGcmDecryptor::finish(ByteView tag) {
+  if (!open_) {
+    throw std::invalid_argument("AES-GCM : aucun message ouvert");
+  }
+  open_ = false;
+  const auto refuse = [this] { std::fill(out_.begin(), out_.end(), std::uint8_t{0}); };
+  if (tag.size() != kTagBytes || fed_ != out_.size()) {
+    refuse();
+    throw std::invalid_argument("AES-GCM : étiquette ou chiffré de mauvaise taille");
+  }
+  std::uint8_t copy[kTagBytes];
+  std::copy(tag.begin(), tag.end(), copy);
+  if (EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), copy) != 1) {
+    refuse();
+    ossl::fail("EVP_CTRL_GCM_SET_TAG");
+  }
+  int written = 0;
+  if (EVP_DecryptFinal_ex(ctx_.get(), out_.data() + out_.size(), &written) != 1) {
+    ossl::clearErrors();
+    refuse();
+    throw AuthenticationError();
+  }
 }
 
 Bytes sealMessage(ByteView key, ByteView aad, ByteView plaintext) {

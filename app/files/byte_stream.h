@@ -1,8 +1,8 @@
 // Asynchronous streams of byte pieces, pulled one piece at a time.
 //
 // The consumer asks for the next piece only when it is ready for it, so a producer never runs
-// ahead of the slowest stage (a 1 GiB upload keeps one slice in memory, not the file). Destroying
-// a stream cancels it: a piece being produced is abandoned and nothing is called back.
+// ahead of the slowest stage (a 1 GiB upload keeps a few slices in memory, not the file).
+// Destroying a stream cancels it: a piece being produced is abandoned and nothing is called back.
 #pragma once
 
 #include <memory>

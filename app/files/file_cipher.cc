@@ -1,6 +1,7 @@
 #include "files/file_cipher.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -76,12 +77,13 @@ void sealChunksInto(ByteView key, const FilePrefix& prefix, std::uint64_t first,
   }
   if (out.size() != sealedSliceSize(slice.size()))
     throw std::invalid_argument("sealChunks : tampon de sortie de mauvaise taille");
+  crypto::AesGcmSealer sealer(key);
   std::size_t in = 0;
   std::size_t at = 0;
   for (std::uint64_t i = first; i < first + pieces; ++i) {
     const std::size_t n = std::min(kFileChunkBytes, slice.size() - in);
     const FileNonce nonce = _nonce(prefix, static_cast<std::uint32_t>(i), i + 1 == total);
-    crypto::aesGcmSealInto(key, nonce, kNoAad, slice.subspan(in, n), out.subspan(at, n + kFileTagBytes));
+    sealer.sealInto(nonce, kNoAad, slice.subspan(in, n), out.subspan(at, n + kFileTagBytes));
     in += n;
     at += n + kFileTagBytes;
   }
@@ -112,14 +114,24 @@ void openChunksInto(ByteView key, const FilePrefix& prefix, std::uint64_t first,
   if (total > kMaxChunks || first > kMaxChunks - chunks) corrupt();
   if (out.size() != openedSize(sealed.size()))
     throw std::invalid_argument("openChunks : tampon de sortie de mauvaise taille");
+  // One context for the whole run: the key is set up once, not for every chunk.
+  std::optional<crypto::AesGcmDecryptor> decryptor;
   std::size_t in = 0;
   std::size_t at = 0;
   for (std::uint64_t k = 0; k < chunks; ++k) {
     const std::size_t n = std::min(kSealedChunkBytes, sealed.size() - in);
     const std::uint64_t index = first + k;
     const FileNonce nonce = _nonce(prefix, static_cast<std::uint32_t>(index), index + 1 == total);
+    const ByteView chunk = sealed.subspan(in, n);
+    const std::span<std::uint8_t> plain = out.subspan(at, n - kFileTagBytes);
+    if (decryptor) {
+      decryptor->restart(nonce, kNoAad, plain);
+    } else {
+      decryptor.emplace(key, nonce, kNoAad, plain);
+    }
+    decryptor->update(chunk.first(n - kFileTagBytes));
     try {
-      crypto::aesGcmOpenInto(key, nonce, kNoAad, sealed.subspan(in, n), out.subspan(at, n - kFileTagBytes));
+      decryptor->finish(chunk.last(kFileTagBytes));
     } catch (const crypto::AuthenticationError&) {
       corrupt();
     }

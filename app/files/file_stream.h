@@ -1,6 +1,6 @@
 // The file container as streams: opening a download while it arrives, reading any byte range of a
 // cached container by fetching only the chunks that cover it, and sealing a whole source for
-// upload. Opening runs on the loop (it decrypts in batches of at least 1 MiB); sealing runs on a
+// upload. Opening runs on the loop (it hands plaintext out in batches of 1 MiB); sealing runs on a
 // worker (file_stream_io.h).
 #pragma once
 
@@ -16,8 +16,10 @@
 namespace zunt::files {
 
 // The plaintext of a container that arrives as `container` (pieces of any size), for a plaintext
-// of `length` bytes (the attachment record's size: the container does not store it). Plaintext
-// leaves in batches of at least 16 chunks; the final chunk is held back until the container ends.
+// of `length` bytes (the attachment record's size: the container does not store it). Each piece
+// is decrypted as it arrives, without being copied or kept; plaintext leaves in batches of 16
+// chunks once all of them authenticated, and the final chunk is held back until the container
+// ends.
 // Fails with crypto::FormatError: "fichier chiffré corrompu" for a wrong magic or a chunk that does
 // not open, "fichier chiffré incomplet" when the container ends short of or beyond what `length`
 // implies. A failure, or dropping the returned stream, drops `container`.

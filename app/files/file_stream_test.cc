@@ -130,11 +130,15 @@ TEST_F(Container, StreamedOpeningHandsOutBatchesAndHoldsTheFinalChunk) {
   const std::size_t length = 40 * 65536 + 1;
   const Bytes plain = pattern(length);
   auto stream = openStream(key, length, inPieces(seal(plain), kSealedChunkBytes));
-  const std::vector<Bytes> pieces = drain(*stream);
-  ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces[0].size(), 16 * kFileChunkBytes);
-  EXPECT_EQ(pieces[1].size(), 16 * kFileChunkBytes);
-  EXPECT_EQ(pieces[2].size(), 8 * kFileChunkBytes + 1);
+  // Held to the end rather than copied: a batch still held is never written over by the next.
+  std::vector<ByteSlice> held;
+  while (auto piece = runUntilDone(stream->next())) held.push_back(*piece);
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0].size(), 16 * kFileChunkBytes);
+  EXPECT_EQ(held[1].size(), 16 * kFileChunkBytes);
+  EXPECT_EQ(held[2].size(), 8 * kFileChunkBytes + 1);
+  std::vector<Bytes> pieces;
+  for (const ByteSlice& piece : held) pieces.push_back(piece.copy());
   EXPECT_EQ(joined(pieces), plain);
 }
 
@@ -145,6 +149,8 @@ TEST_F(Container, StreamedOpeningRefusesDamagedContainers) {
   badMagic[0] = 'X';
   Bytes flipped = sealed;
   flipped[20] ^= 1;
+  Bytes finalTag = sealed;
+  finalTag.back() ^= 1;
   struct Case {
     const char* name;
     Bytes bytes;
@@ -165,6 +171,9 @@ TEST_F(Container, StreamedOpeningRefusesDamagedContainers) {
       {"size on record too small", sealed, length - 1, "fichier chiffré incomplet"},
       {"wrong magic", badMagic, length, "fichier chiffré corrompu"},
       {"altered byte", flipped, length, "fichier chiffré corrompu"},
+      {"altered final tag", finalTag, length, "fichier chiffré corrompu"},
+      {"altered and cut short", Bytes(flipped.begin(), flipped.end() - 1), length, "fichier chiffré incomplet"},
+      {"size on record one chunk more", sealed, length + 65536, "fichier chiffré incomplet"},
       {"impossible size on record", sealed, kMaxPlaintextBytes + 1, "fichier chiffré corrompu"},
   };
   for (const auto& c : cases) {
@@ -212,8 +221,8 @@ TEST_F(Container, PlaintextBeforeADamagedChunkStillArrives) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->copy(), Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(first->size())));
   try {
-    while (runUntilDone(stream->next())) {
-    }
+    // Not one byte of the batch that holds the damaged chunk leaves.
+    EXPECT_FALSE(runUntilDone(stream->next()).has_value());
     ADD_FAILURE() << "no failure";
   } catch (const crypto::FormatError& e) {
     EXPECT_STREQ(e.what(), "fichier chiffré corrompu");

@@ -93,7 +93,8 @@ void pairedWithRaw(benchmark::State& state, bool encrypt, Container&& container)
   state.counters["vs_raw"] = rawSeconds / containerSeconds;
 }
 
-// The upload path: 1 MiB slices read from the source and sealed on a worker, one in flight.
+// The upload path: 1 MiB slices read from the source and sealed on a worker in runs of four, one
+// run in flight.
 void BM_SealStream(benchmark::State& state) {
   auto source = std::make_shared<BytesSource>(std::make_shared<const Bytes>(plaintext()));
   pairedWithRaw(state, true, [&] {
@@ -104,7 +105,8 @@ void BM_SealStream(benchmark::State& state) {
   });
 }
 
-// A download opened while it arrives, in the 64 KiB pieces the HTTP client reads.
+// A download opened while it arrives, in the 64 KiB pieces the HTTP client reads: each piece is
+// decrypted where it lies, across the 65,552-byte chunk boundaries.
 void BM_OpenStream(benchmark::State& state) {
   auto shared = std::make_shared<const Bytes>(container());
   pairedWithRaw(state, false, [&] {
