@@ -51,6 +51,19 @@ struct Fixture {
   }
 };
 
+// The send ended with exactly this ApiException.
+void expectFailure(Task<int>& send, int status, const std::string& error, const std::string& message) {
+  ASSERT_TRUE(send.done());
+  try {
+    send.result();
+    ADD_FAILURE() << "expected " << error;
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.status, status);
+    EXPECT_EQ(e.error, error);
+    EXPECT_EQ(e.message, message);
+  }
+}
+
 TEST(SendPace, RefusedSendsRetryInTheOrderTheyStarted) {
   Fixture f;
   SendPace pace(f.clock);
@@ -100,14 +113,7 @@ TEST(SendPace, PatienceRunsOutWithTheLastRefusal) {
   std::vector<long> times;
   for (auto [id, t] : f.server.attempts) times.push_back(t);
   EXPECT_EQ(times, (std::vector<long>{0, 10100, 20200, 30300}));
-  ASSERT_TRUE(f.sends[0].done());
-  try {
-    f.sends[0].result();
-    FAIL() << "expected the refusal";
-  } catch (const ApiException& e) {
-    EXPECT_EQ(e.status, 429);
-    EXPECT_EQ(e.message, "slow down");
-  }
+  expectFailure(f.sends[0], 429, "too_fast", "slow down");
 }
 
 TEST(SendPace, NoPatienceFailsAtOnceWithTheBareRefusal) {
@@ -115,15 +121,7 @@ TEST(SendPace, NoPatienceFailsAtOnceWithTheBareRefusal) {
   SendPace pace(f.clock, 0s);
   f.start(pace, 1, {5});
   f.clock.advance(1s);
-  ASSERT_TRUE(f.sends[0].done());
-  try {
-    f.sends[0].result();
-    FAIL();
-  } catch (const ApiException& e) {
-    EXPECT_EQ(e.status, 429);
-    EXPECT_EQ(e.error, "too_fast");
-    EXPECT_EQ(e.message, "");
-  }
+  expectFailure(f.sends[0], 429, "too_fast", "");
   EXPECT_EQ(f.server.attempts.size(), 1u);
 }
 
@@ -135,15 +133,7 @@ TEST(SendPace, ClearFailsQueuedSendsAsUnauthorized) {
   f.clock.advance(1s);
   pace.clear();
   f.clock.advance(1s);
-  ASSERT_TRUE(f.sends[0].done());
-  try {
-    f.sends[0].result();
-    FAIL();
-  } catch (const ApiException& e) {
-    EXPECT_EQ(e.status, 401);
-    EXPECT_EQ(e.error, "unauthorized");
-    EXPECT_EQ(e.message, "");
-  }
+  expectFailure(f.sends[0], 401, "unauthorized", "");
   EXPECT_EQ(waits, (std::vector<bool>{true, false}));
   // Once the loop has stopped, sends go out at once again.
   f.clock.advance(40s);

@@ -14,20 +14,8 @@
 namespace zunt::crypto {
 namespace {
 
-// Runs fn and names the kind of failure: "format: <text>", "authentication", "ok" or "other".
-template <typename Fn>
-std::string outcome(Fn&& fn) {
-  try {
-    fn();
-    return "ok";
-  } catch (const FormatError& e) {
-    return std::string("format: ") + e.what();
-  } catch (const AuthenticationError&) {
-    return "authentication";
-  } catch (...) {
-    return "other";
-  }
-}
+using testing::expectCleanFailures;
+using testing::outcome;
 
 class SealedMessage : public ::testing::Test {
  protected:
@@ -83,19 +71,8 @@ TEST_F(SealedMessage, AnythingElseThanWhatWasSealedFailsAuthentication) {
 }
 
 TEST_F(SealedMessage, TruncatedAndRandomInputsFailWithTheRightKind) {
-  const Bytes sealed = sealMessage(key, aad, plaintext);
-  for (std::size_t n = 0; n < sealed.size(); ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(outcome([&] { openMessage(key, aad, ByteView(sealed).first(n)); }),
-              n < 28 ? "format: message chiffré trop court" : "authentication");
-  }
-  std::mt19937 random(8);
-  for (int round = 0; round < 300; ++round) {
-    Bytes junk(random() % 100);
-    for (auto& b : junk) b = static_cast<std::uint8_t>(random());
-    EXPECT_EQ(outcome([&] { openMessage(key, aad, junk); }),
-              junk.size() < 28 ? "format: message chiffré trop court" : "authentication");
-  }
+  expectCleanFailures([&](ByteView in) { openMessage(key, aad, in); }, sealMessage(key, aad, plaintext), 28,
+                      "message chiffré trop court", 8, 300);
 }
 
 TEST(AesGcm, RefusedTagLeavesNoPlaintextBehind) {

@@ -16,19 +16,8 @@ namespace {
 using testing::hex;
 using testing::unhex;
 
-template <typename Fn>
-std::string outcome(Fn&& fn) {
-  try {
-    fn();
-    return "ok";
-  } catch (const FormatError& e) {
-    return std::string("format: ") + e.what();
-  } catch (const AuthenticationError&) {
-    return "authentication";
-  } catch (...) {
-    return "other";
-  }
-}
+using testing::expectCleanFailures;
+using testing::outcome;
 
 Bytes clamped(Bytes sk) {
   sk.front() &= 0xF8;
@@ -152,19 +141,9 @@ TEST(Hpke, SmallOrderKeysNeverYieldAWrap) {
 TEST(Hpke, TruncatedAndRandomInputsFailWithTheRightKind) {
   const AgreementKey recipient = AgreementKey::generate();
   const Bytes info = bundleInfo(5, recipient.publicKey());
-  const Bytes sealed = hpkeSeal(recipient.publicKey(), info, asBytes(R"({"identity":"..."})"));
-  for (std::size_t n = 0; n < sealed.size(); ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(outcome([&] { hpkeOpen(recipient, info, ByteView(sealed).first(n)); }),
-              n < 48 ? "format: HPKE: chiffré trop court" : "authentication");
-  }
-  std::mt19937 random(9);
-  for (int round = 0; round < 200; ++round) {
-    Bytes junk(random() % 120);
-    for (auto& b : junk) b = static_cast<std::uint8_t>(random());
-    EXPECT_EQ(outcome([&] { hpkeOpen(recipient, info, junk); }),
-              junk.size() < 48 ? "format: HPKE: chiffré trop court" : "authentication");
-  }
+  expectCleanFailures([&](ByteView in) { hpkeOpen(recipient, info, in); },
+                      hpkeSeal(recipient.publicKey(), info, asBytes(R"({"identity":"..."})")), 48,
+                      "HPKE: chiffré trop court", 9, 200);
 }
 
 TEST(DeriveKeyPair, IsDeterministicAndClamped) {

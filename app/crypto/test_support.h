@@ -2,15 +2,51 @@
 #pragma once
 
 #include "crypto/bytes.h"
+#include "crypto/errors.h"
 
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace zunt::crypto::testing {
+
+// Runs fn and names the kind of failure: "format: <text>", "authentication", "ok" or "other".
+template <typename Fn>
+std::string outcome(Fn&& fn) {
+  try {
+    fn();
+    return "ok";
+  } catch (const FormatError& e) {
+    return std::string("format: ") + e.what();
+  } catch (const AuthenticationError&) {
+    return "authentication";
+  } catch (...) {
+    return "other";
+  }
+}
+
+// Every prefix of `sealed` and `rounds` random inputs fail with the right kind: a format error
+// with `tooShort` below `minSize` bytes, a failed authentication from there on.
+inline void expectCleanFailures(const std::function<void(ByteView)>& open, ByteView sealed, std::size_t minSize,
+                                const std::string& tooShort, unsigned seed, int rounds) {
+  const auto expected = [&](std::size_t size) { return size < minSize ? "format: " + tooShort : "authentication"; };
+  for (std::size_t n = 0; n < sealed.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(outcome([&] { open(sealed.first(n)); }), expected(n));
+  }
+  std::mt19937 random(seed);
+  for (int round = 0; round < rounds; ++round) {
+    Bytes junk(random() % (sealed.size() + 20));
+    for (auto& b : junk) b = static_cast<std::uint8_t>(random());
+    EXPECT_EQ(outcome([&] { open(junk); }), expected(junk.size()));
+  }
+}
 
 inline std::string hex(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -12,20 +12,11 @@ namespace {
 namespace json = boost::json;
 using testing::MemoryRecord;
 using testing::TestAccount;
+using testing::answerWith;
+using testing::failToReload;
 using zunt::testing::runUntilDone;
 
 constexpr std::int64_t kConversation = 7;
-
-Task<std::optional<Conversation>> answerWith(std::optional<Conversation> conversation, int* calls) {
-  ++*calls;
-  co_return conversation;
-}
-
-Task<std::optional<Conversation>> failToReload(int* calls) {
-  ++*calls;
-  throw ApiException(0, "network", "network");
-  co_return std::nullopt;
-}
 
 // Bob's device receives wraps; the creators' device keys are already known, so nothing reaches a
 // server (a request would fail at once on the closed port).

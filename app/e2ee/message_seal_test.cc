@@ -16,22 +16,13 @@ namespace {
 namespace json = boost::json;
 using testing::MemoryRecord;
 using testing::TestAccount;
+using testing::answerWith;
+using testing::failToReload;
 using zunt::api::E2EEState;
 using zunt::testing::runUntilDone;
 
 constexpr std::int64_t kConversation = 7;
 constexpr std::int64_t kEpoch = 3;
-
-Task<std::optional<Conversation>> answerWith(std::optional<Conversation> conversation, int* calls) {
-  ++*calls;
-  co_return conversation;
-}
-
-Task<std::optional<Conversation>> failToReload(int* calls) {
-  ++*calls;
-  throw ApiException(0, "network", "network");
-  co_return std::nullopt;
-}
 
 // Alice seals, Bob opens; both devices know each other's keys, and nothing reaches a server: a
 // request would fail at once on the closed port, and the tests say where that is expected.

@@ -19,6 +19,19 @@ namespace zunt::e2ee::testing {
 
 namespace json = boost::json;
 
+// Stand-ins for reloading a conversation from the server: one answers, one fails as offline.
+// Each counts its calls.
+inline Task<std::optional<Conversation>> answerWith(std::optional<Conversation> conversation, int* calls) {
+  ++*calls;
+  co_return conversation;
+}
+
+inline Task<std::optional<Conversation>> failToReload(int* calls) {
+  ++*calls;
+  throw ApiException(0, "network", "network");
+  co_return std::nullopt;
+}
+
 // The record as the application's local store would keep it.
 struct MemoryRecord {
   std::optional<json::value> stored;
