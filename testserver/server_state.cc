@@ -18,6 +18,8 @@ boost::json::object Account::toJson() const {
       {"invite_quota", 0},
       {"invites_used", 0},
       {"e2ee_required", false},
+      {"terms_version", termsVersion},
+      {"terms_required", termsRequired},
   };
 }
 

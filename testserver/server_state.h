@@ -28,6 +28,9 @@ struct Account {
   std::string locale = "fr";
   std::string avatar;  // image bytes; empty for none
   std::int64_t avatarVersion = 0;
+  std::int64_t termsVersion = 0;   // the terms version accepted
+  std::int64_t termsRequired = 0;  // the version the account must accept
+  std::string chatLockVerifier;    // the secret code's verifier; empty while none is set
 
   // The account object of "/api/me" and of the sign-in replies.
   boost::json::object toJson() const;
