@@ -31,6 +31,8 @@ struct Account {
   std::int64_t termsVersion = 0;   // the terms version accepted
   std::int64_t termsRequired = 0;  // the version the account must accept
   std::string chatLockVerifier;    // the secret code's verifier; empty while none is set
+  boost::json::object notify;  // the last notification preferences the client sent
+  boost::json::object client;  // the last client report
 
   // The account object of "/api/me" and of the sign-in replies.
   boost::json::object toJson() const;
@@ -43,6 +45,10 @@ struct ServerState {
   AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
+  // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
+  boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
+                                 {"call_relay", false}};
+  boost::json::object linuxRelease{{"version", "2.3.2"}, {"build", 87}, {"url", ""}, {"sha256", ""}};
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).
   std::function<void(std::int64_t accountId, const std::string& type, const boost::json::value& data)> push;
 
