@@ -30,8 +30,9 @@ void styleOnce() {
     // The theme's colours are not defined yet: the shell keeps GTK's look.
     return;
   }
+  // Above the theme's own stylesheet, which styles every button's label.
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 const char* iconOf(ShellSection section, bool selected, bool locksOpen) {
@@ -132,8 +133,12 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
   button->set_tooltip_text(l10n::tr(dest.labelKey));
   button->set_halign(Gtk::ALIGN_CENTER);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  // The pill draws the highlight (a box renders its background; an overlay does not).
+  auto* pillBox = Gtk::make_managed<Gtk::Box>();
+  pillBox->get_style_context()->add_class("shell-pill");
+  pillBox->set_halign(Gtk::ALIGN_CENTER);
   auto* pill = Gtk::make_managed<Gtk::Overlay>();
-  pill->get_style_context()->add_class("shell-pill");
+  pillBox->pack_start(*pill, Gtk::PACK_SHRINK);
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name(iconOf(section, selected, false), Gtk::ICON_SIZE_LARGE_TOOLBAR);
   icon->set_pixel_size(section == ShellSection::locked ? 24 : onBar ? 30 : 26);
@@ -148,7 +153,7 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
     pill->add_overlay(*badge);
     badges_.emplace_back(section, badge);
   }
-  column->pack_start(*pill, Gtk::PACK_SHRINK);
+  column->pack_start(*pillBox, Gtk::PACK_SHRINK);
   if (dest.navKey) {
     auto* label = Gtk::make_managed<Gtk::Label>(l10n::tr(dest.navKey));
     label->get_style_context()->add_class("shell-label");
