@@ -85,12 +85,6 @@ struct SessionRecord {
 };
 
 struct AuthStore {
-  // What GET "/api/auth/signup" tells.
-  bool signupOpen = true;
-  bool invitesOpen = true;
-  bool passkeysOffered = false;
-  std::int64_t termsVersion = 0;
-  bool callRelay = false;
   bool assistantOnline = true;
 
   std::vector<Mail> mailbox;

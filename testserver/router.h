@@ -39,6 +39,8 @@ class Router {
 // The routes of each area, added by TestServer at construction.
 void addServiceRoutes(Router& router);
 void addAccountRoutes(Router& router);
+void addSessionRoutes(Router& router);
+void addSyncRoutes(Router& router);
 // Sign-in, sign-up, invitations and password reset (routes_auth.cc).
 void addAuthRoutes(Router& router);
 // The account pages: e-mail, password, two-factor, passkeys, sessions, profile, photo, privacy,

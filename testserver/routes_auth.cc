@@ -58,7 +58,7 @@ std::optional<Reply> checkNewAccount(ServerState& state, const json::object& bod
   if (body::textOr(body, "display_name").empty()) return Reply::error(400, "invalid_body", "display_name expected");
   if (body::flag(body, "email_code") != true) return Reply::error(400, "invalid_body", "email_code expected");
   const auto terms = body::integer(body, "terms_version");
-  if (state.auth.termsVersion > 0 && terms.value_or(0) < state.auth.termsVersion) {
+  if (state.termsVersion() > 0 && terms.value_or(0) < state.termsVersion()) {
     return Reply::error(400, "terms_required", "The terms must be accepted");
   }
   if (body.contains("terms_version") && !terms) return badBody();
@@ -74,7 +74,7 @@ Account& createAccount(ServerState& state, const json::object& body, std::string
   account.locale = body::textOr(body, "locale", "fr");
   account.handsfreePhone = body::textOr(body, "handsfree_phone");
   account.termsVersion = body::integer(body, "terms_version").value_or(0);
-  account.termsRequired = state.auth.termsVersion;
+  account.termsRequired = state.termsVersion();
   account.loginEmailCode = true;
   account.setPassword(body::textOr(body, "password"));
   return state.addAccount(std::move(account));
@@ -83,15 +83,6 @@ Account& createAccount(ServerState& state, const json::object& body, std::string
 }  // namespace
 
 void addAuthRoutes(Router& router) {
-  router.add("GET", "/api/auth/signup", Access::Public, [](Request&, ServerState& state) {
-    const AuthStore& a = state.auth;
-    return Reply::json(200, json::object{{"open", a.signupOpen},
-                                         {"invites", a.invitesOpen},
-                                         {"passkeys", a.passkeysOffered},
-                                         {"terms", a.termsVersion},
-                                         {"call_relay", a.callRelay}});
-  });
-
   router.add("POST", "/api/auth/login", Access::Public, [](Request& request, ServerState& state) {
     const auto body = request.jsonObject();
     if (!body || !body->contains("email_code")) return badBody();
@@ -174,7 +165,7 @@ void addAuthRoutes(Router& router) {
   router.add("POST", "/api/auth/signup/start", Access::Public, [](Request& request, ServerState& state) {
     const auto body = request.jsonObject();
     if (!body) return badBody();
-    if (!state.auth.signupOpen) return Reply::error(403, "signup_closed", "Sign-up is closed");
+    if (!state.signupOpen()) return Reply::error(403, "signup_closed", "Sign-up is closed");
     const std::string email = body::textOr(*body, "email");
     if (email.find('@') == std::string::npos) return Reply::error(400, "invalid_email", "Invalid e-mail");
     if (state.accountByEmail(email)) return Reply::error(409, "email_taken", "E-mail already used");

@@ -259,34 +259,6 @@ void addSessions(Router& router) {
 }
 
 void addProfile(Router& router) {
-  router.add("PATCH", "/api/me", Access::SignedIn, [](Request& request, ServerState&) {
-    const auto body = request.jsonObject();
-    if (!body || body->empty()) return badBody();
-    Account& me = *request.account;
-    Account changed = me;
-    for (const auto& entry : *body) {
-      const std::string_view key = entry.key();
-      const json::value& v = entry.value();
-      if (key == "display_name" && v.is_string() && !v.get_string().empty()) {
-        changed.displayName = v.get_string();
-      } else if (key == "status" && v.is_string()) {
-        changed.status = v.get_string();
-      } else if (key == "handsfree_phone" && v.is_string()) {
-        changed.handsfreePhone = v.get_string();
-      } else if (key == "handsfree_hidden" && v.is_bool()) {
-        changed.handsfreeHidden = v.get_bool();
-      } else if (key == "hide_badge" && v.is_bool()) {
-        changed.hideBadge = v.get_bool();
-      } else if (key == "locale" && v.is_string()) {
-        changed.locale = v.get_string();
-      } else {
-        return Reply::error(400, "invalid_body", "Unknown or invalid member");
-      }
-    }
-    me = std::move(changed);
-    return Reply::json(200, me.toJson());
-  });
-
   router.add("PUT", "/api/me/avatar", Access::SignedIn, [](Request& request, ServerState&) {
     const std::string type = request.header("Content-Type").value_or("");
     if (type != "image/png" && type != "image/jpeg" && type != "image/webp" && type != "image/gif") {
@@ -330,7 +302,7 @@ void addProfile(Router& router) {
     const auto lang = request.params.find("lang");
     return Reply::json(200, json::object{{"kind", kind},
                                          {"lang", lang == request.params.end() ? "fr" : lang->second},
-                                         {"version", state.auth.termsVersion},
+                                         {"version", state.termsVersion()},
                                          {"text", "Texte de " + kind}});
   });
 }

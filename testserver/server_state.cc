@@ -81,6 +81,16 @@ Account* ServerState::accountByUsername(std::string_view username) {
   return nullptr;
 }
 
+bool ServerState::signupOpen() const {
+  const boost::json::value* open = signupInfo.if_contains("open");
+  return open != nullptr && open->is_bool() && open->get_bool();
+}
+
+std::int64_t ServerState::termsVersion() const {
+  const boost::json::value* terms = signupInfo.if_contains("terms");
+  return terms != nullptr && terms->is_int64() ? terms->get_int64() : 0;
+}
+
 void ServerState::revokeTokensOf(std::int64_t accountId) {
   std::erase_if(tokens, [&](const auto& entry) { return entry.second == accountId; });
 }

@@ -46,6 +46,8 @@ struct Account {
 
   void setPassword(std::string_view text) { password = PasswordHash::of(text); }
   bool checkPassword(std::string_view text) const { return password.matches(text); }
+  boost::json::object notify;  // the last notification preferences the client sent
+  boost::json::object client;  // the last client report
 
   // The account object of "/api/me" and of the sign-in replies.
   boost::json::object toJson() const;
@@ -59,6 +61,10 @@ struct ServerState {
   ConversationStore conversations;
   KeyStore keys;
   AuthStore auth;
+  // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
+  boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
+                                 {"call_relay", false}};
+  boost::json::object linuxRelease{{"version", "2.3.2"}, {"build", 87}, {"url", ""}, {"sha256", ""}};
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).
   std::function<void(std::int64_t accountId, const std::string& type, const boost::json::value& data)> push;
 
@@ -71,6 +77,9 @@ struct ServerState {
   // The account of a trimmed, case-insensitive e-mail address; nullptr when none.
   Account* accountByEmail(std::string_view email);
   Account* accountByUsername(std::string_view username);
+  // From signupInfo: whether sign-up is open, and the version of the terms in force (0: none).
+  bool signupOpen() const;
+  std::int64_t termsVersion() const;
   // Ends every session of the account.
   void revokeTokensOf(std::int64_t accountId);
 };
