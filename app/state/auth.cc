@@ -104,6 +104,9 @@ engine::Task<void> AppState::loginWithRecoveryKey(std::string email, std::string
   co_await _afterAuth(std::move(reply));
   std::string failure;
   try {
+    // The key opens the backup for a registered device: the session's encryption refresh
+    // registers this one.
+    co_await e2eeRefresh.wait();
     co_await recoverE2EE(recoveryKey);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -168,7 +171,7 @@ engine::Task<void> AppState::register_(std::string inviteCode, std::string usern
 
 engine::Task<json::value> AppState::checkInvitation(std::string code) {
   // The code comes from a link: only the segment helper may put it into a path.
-  return api.get("/api/invitations/" + api::pathSegment(code));
+  co_return co_await api.get("/api/invitations/" + api::pathSegment(code));
 }
 
 engine::Task<json::value> AppState::forgotPassword(std::string email) {

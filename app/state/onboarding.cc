@@ -153,7 +153,7 @@ engine::Task<void> AppState::acceptTerms() {
 }
 
 engine::Task<json::value> AppState::legalText(std::string kind) {
-  return api.get("/api/legal/" + api::pathSegment(kind), api::Query{{"lang", locale}});
+  co_return co_await api.get("/api/legal/" + api::pathSegment(kind), api::Query{{"lang", locale}});
 }
 
 }  // namespace zunt::state
