@@ -17,10 +17,10 @@ namespace zunt::state {
 AppState::AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateServices services)
     : api(api),
       prefs(prefs),
-      messagePace(services.clock, std::chrono::seconds(180)),
-      reactionPace(services.clock, std::chrono::seconds(30)),
+      messagePace(services.clock ? *services.clock : engine::Clock::system(), std::chrono::seconds(180)),
+      reactionPace(services.clock ? *services.clock : engine::Clock::system(), std::chrono::seconds(30)),
       services_(std::move(services)),
-      clock_(services_.clock),
+      clock_(services_.clock ? *services_.clock : engine::Clock::system()),
       platform_(services_.platform ? services_.platform : &ownPlatform_),
       activity_(services_.activity ? *services_.activity : platform::ExternalActivity::instance()) {
   e2eeRefresh.complete();

@@ -104,7 +104,7 @@ struct ConversationStoreHooks {
 // Where the state's services come from. Tests replace what they need.
 struct AppStateServices {
   secure_storage::SecureStore& secure;
-  engine::Clock& clock = engine::Clock::system();
+  engine::Clock* clock = nullptr;  // null: the system clock
   PlatformServices* platform = nullptr;  // null: the desktop's own
   platform::ExternalActivity* activity = nullptr;  // null: the process-wide one
   platform::SystemLocales systemLocales = platform::desktopLocales;

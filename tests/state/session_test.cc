@@ -107,6 +107,10 @@ TEST_F(StateTest, ASendWaitingAtSignOutFailsAsUnauthorized) {
     EXPECT_EQ(e.error, "unauthorized");
   }
   EXPECT_EQ(requestsTo(server, "POST", "/api/auth/logout"), 1);
+  // The queue's wait for the server's Retry-After ends without sending.
+  clock.advance(std::chrono::seconds(5));
+  settle();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/conversations/1/messages"), 1);
   EXPECT_FALSE(secure.entries().contains("token"));
   EXPECT_TRUE(server.state().tokens.empty()) << "the server ended the session";
 }

@@ -64,7 +64,7 @@ class StateTest : public ::testing::Test {
 
   AppStateServices services() {
     AppStateServices s{secure};
-    s.clock = clock;
+    s.clock = &clock;
     s.platform = &platform;
     s.activity = &activity;
     s.systemLocales = [this] { return systemLocales; };
@@ -93,7 +93,7 @@ class StateTest : public ::testing::Test {
 
   // Until every task the state started is done.
   void settle() {
-    runLoopUntil([] { return engine::spawnedTaskCount() == 0; });
+    runLoopUntil([this] { return engine::spawnedTaskCount() <= spawnedBefore; });
   }
 
   ListeningServer server;
@@ -106,6 +106,7 @@ class StateTest : public ::testing::Test {
   std::vector<std::string> systemLocales{"fr_FR.UTF-8", "fr", "C"};
   storage::testing::TempDir dir;
   std::unique_ptr<AppState> state;
+  const int spawnedBefore = engine::spawnedTaskCount();
 };
 
 }  // namespace zunt::state::testing
