@@ -35,13 +35,14 @@ std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
     account.username = name;
     account.email = name + "@example.test";
     account.displayName = "Demo " + std::to_string(i);
-    account.password = randomPassword();
+    const std::string password = randomPassword();
+    account.setPassword(password);
     account.termsVersion = 1;
     account.termsRequired = 1;
     // Made by the client's own code, so a client checks the code against it as it would its own.
     account.chatLockVerifier = crypto::ChatLockCode::verifier(code);
     Account& stored = state.addAccount(std::move(account));
-    out.push_back({stored.email, stored.password, code, state.issueToken(stored)});
+    out.push_back({stored.email, password, code, state.issueToken(stored)});
   }
   return out;
 }
