@@ -73,10 +73,10 @@ RouteGates gatesOf(const state::AppState& state) {
   RouteGates gates;
   gates.ready = state.ready;
   gates.signedIn = state.me.has_value() && !state.signingOut;
+  gates.needsE2EESetup = state.needsE2EESetup();
+  gates.needsSecretCode = state.needsSecretCode();
   gates.needsOnboarding = state.needsOnboarding();
-  // The other gates join as the encryption set-up, the secret code and the terms arrive.
-  if (gates.signedIn && !state.startedOffline)
-    gates.needsTerms = state.me->termsVersion() < state.me->termsRequired();
+  gates.needsTerms = state.needsTerms();
   return gates;
 }
 
