@@ -5,6 +5,7 @@
 #include <gtkmm/tooltip.h>
 
 #include <cmath>
+#include <unordered_map>
 
 #include "l10n/tr.h"
 #include "widgets/avatar_look.h"
@@ -53,8 +54,53 @@ std::vector<AvatarBadge> avatarBadges(const AvatarParams& params) {
   return badges;
 }
 
+AvatarInk avatarInk(Gtk::Widget& widget) {
+  return {roleColor(widget, "surface", 0xFFFFFFFF), roleColor(widget, "primary", 0xFF1B5E9B), e2eeGreen(widget)};
+}
+
+namespace {
+void paintAvatarNow(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const AvatarParams& params,
+                    const Glib::RefPtr<Gdk::Pixbuf>& picture, double x, double y, const AvatarInk& ink);
+
+// Avatars without a picture are drawn once per look (initials, colour, size, badges, theme
+// colours) and then copied: a list repeats few looks, and copying costs a fraction of drawing.
+std::unordered_map<std::string, Cairo::RefPtr<Cairo::ImageSurface>>& sprites() {
+  static std::unordered_map<std::string, Cairo::RefPtr<Cairo::ImageSurface>> cache;
+  return cache;
+}
+}  // namespace
+
+void clearAvatarSprites() { sprites().clear(); }
+
 void paintAvatar(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const AvatarParams& params,
-                 const Glib::RefPtr<Gdk::Pixbuf>& picture, double x, double y) {
+                 const Glib::RefPtr<Gdk::Pixbuf>& picture, double x, double y, const AvatarInk& ink) {
+  if (picture) {
+    paintAvatarNow(widget, cr, params, picture, x, y, ink);
+    return;
+  }
+  std::string key = params.group ? std::string("\x01group") : avatarInitials(params.name);
+  key += '|' + std::to_string(avatarColor(params.name)) + '|' + std::to_string(params.radius) + '|' +
+         std::to_string(params.online) + std::to_string(params.ephemeral) +
+         std::to_string(params.verified ? (*params.verified ? 1 : 2) : 0) + '|' + std::to_string(ink.surface) + '|' +
+         std::to_string(ink.primary) + '|' + std::to_string(ink.green);
+  auto& cache = sprites();
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 1024) cache.clear();
+    const int side = static_cast<int>(std::ceil(params.radius * 2 + 2 * kOverhang));
+    auto sprite = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, side, side);
+    paintAvatarNow(widget, Cairo::Context::create(sprite), params, {}, kOverhang, kOverhang, ink);
+    it = cache.emplace(key, sprite).first;
+  }
+  cr->save();
+  cr->set_source(it->second, x - kOverhang, y - kOverhang);
+  cr->paint();
+  cr->restore();
+}
+
+namespace {
+void paintAvatarNow(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const AvatarParams& params,
+                    const Glib::RefPtr<Gdk::Pixbuf>& picture, double x, double y, const AvatarInk& ink) {
   const double r = params.radius;
   const double cx = x + r;
   const double cy = y + r;
@@ -75,7 +121,7 @@ void paintAvatar(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, c
   }
   cr->restore();
 
-  const std::uint32_t surface = roleColor(widget, "surface", 0xFFFFFFFF);
+  const std::uint32_t surface = ink.surface;
   for (const AvatarBadge& b : avatarBadges(params)) {
     const double bx = x + b.x + b.diameter / 2;
     const double by = y + b.y + b.diameter / 2;
@@ -84,11 +130,11 @@ void paintAvatar(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, c
     const char* icon = nullptr;
     switch (b.kind) {
       case AvatarBadge::Kind::ephemeral:
-        fill = roleColor(widget, "primary", 0xFF1B5E9B);
+        fill = ink.primary;
         icon = "timer";
         break;
       case AvatarBadge::Kind::verified:
-        fill = e2eeGreen(widget);
+        fill = ink.green;
         icon = "check";
         break;
       case AvatarBadge::Kind::unverified:
@@ -111,6 +157,8 @@ void paintAvatar(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, c
     }
   }
 }
+
+}  // namespace
 
 Avatar::Avatar(AvatarParams params, const BlocksState* state)
     : params_(std::move(params)), state_(state), self_(std::make_shared<Avatar*>(this)) {
@@ -185,7 +233,7 @@ void Avatar::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 bool Avatar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  paintAvatar(*this, cr, params_, decoded_, 0, 0);
+  paintAvatar(*this, cr, params_, decoded_, 0, 0, avatarInk(*this));
   return true;
 }
 

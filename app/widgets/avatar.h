@@ -77,8 +77,16 @@ class Avatar : public Gtk::EventBox {
   Glib::RefPtr<Gtk::GestureMultiPress> tap_;
 };
 
+// The theme colours an avatar's badges take; looked up once for a whole list.
+struct AvatarInk {
+  std::uint32_t surface, primary, green;
+};
+AvatarInk avatarInk(Gtk::Widget& widget);
+
 // Draws an avatar's circle, picture and badges at (x, y) (the top-left corner of its square).
 void paintAvatar(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const AvatarParams& params,
-                 const Glib::RefPtr<Gdk::Pixbuf>& picture, double x, double y);
+                 const Glib::RefPtr<Gdk::Pixbuf>& picture, double x, double y, const AvatarInk& ink);
+// Forgets the drawn looks (benchmarks measure drawing from nothing).
+void clearAvatarSprites();
 
 }  // namespace zunt::widgets

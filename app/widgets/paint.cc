@@ -4,6 +4,8 @@
 #include <pangomm/layout.h>
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace zunt::widgets {
 
@@ -28,9 +30,23 @@ void setArgb(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double
 
 namespace {
 
-void drawLayout(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std::string_view text,
-                const char* family, double size, int weight, double cx, double cy) {
-  auto layout = widget.create_pango_layout(std::string(text));
+// Laid-out texts by face, size and text: a list of avatars repeats a few initials and icons, and
+// shaping them again for every avatar would cost most of a frame.
+struct ShapedText {
+  Glib::RefPtr<Pango::Layout> layout;
+  double dx, dy;
+};
+
+const ShapedText& shaped(Gtk::Widget& widget, std::string_view text, const char* family, double size, int weight) {
+  static std::unordered_map<std::string, ShapedText> cache;
+  std::string key(text);
+  key += '|';
+  key += family;
+  key += '|' + std::to_string(size) + '|' + std::to_string(weight);
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() > 2048) cache.clear();
+  auto layout = Pango::Layout::create(widget.get_pango_context());
+  layout->set_text(std::string(text));
   Pango::FontDescription font;
   font.set_family(family);
   font.set_absolute_size(size * PANGO_SCALE);
@@ -38,8 +54,15 @@ void drawLayout(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, st
   layout->set_font_description(font);
   Pango::Rectangle ink, logical;
   layout->get_pixel_extents(ink, logical);
-  cr->move_to(cx - logical.get_width() / 2.0 - logical.get_x(), cy - logical.get_height() / 2.0 - logical.get_y());
-  layout->show_in_cairo_context(cr);
+  return cache[key] = ShapedText{layout, -logical.get_width() / 2.0 - logical.get_x(),
+                                 -logical.get_height() / 2.0 - logical.get_y()};
+}
+
+void drawLayout(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std::string_view text,
+                const char* family, double size, int weight, double cx, double cy) {
+  const ShapedText& t = shaped(widget, text, family, size, weight);
+  cr->move_to(cx + t.dx, cy + t.dy);
+  t.layout->show_in_cairo_context(cr);
 }
 
 }  // namespace
