@@ -187,6 +187,8 @@ TEST_F(StateTest, AHideFollowedByAPauseWritesTheSnapshotTwiceAndNotesOneDepartur
   EXPECT_EQ(flushes, 2);
   EXPECT_EQ(s._leftAt, left);
   settle();
+  // The state outlives this body (the fixture disposes it, which flushes once more).
+  s.store.flushLocal = nullptr;
 }
 
 }  // namespace
