@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "e2ee/e2ee_service.h"
+#include "tests/e2ee/e2ee_fixture.h"
+#include "tests/state/state_fixture.h"
+
+namespace zunt::state::testing {
+namespace {
+
+namespace json = boost::json;
+
+// Alice's keys are in the state's local store, as an earlier run left them; Bob makes a chat key
+// for a conversation with her while her client is offline.
+class OfflineStartTest : public StateTest {
+ protected:
+  OfflineStartTest() {
+    runUntilDone(alice.e2ee.activate("linux", "linux"));
+    runUntilDone(bob.e2ee.activate("linux", "linux"));
+    auto db = openStore();
+    runUntilDone(db->writeJson("e2ee", *alice.record.stored));
+    runUntilDone(secure.write("token", alice.session.token));
+    identity = alice.record.stored->at("secrets");
+  }
+
+  json::value storedRecord() { return *runUntilDone(openStore()->readJson("e2ee")).value; }
+
+  e2ee::testing::Client alice{server, "alice", clock};
+  e2ee::testing::Client bob{server, "bob", clock};
+  json::value identity;
+};
+
+TEST_F(OfflineStartTest, ALocalCopyWithoutNetworkRestoresAtOnceAndCatchesUpWhenTheServerIsBack) {
+  std::vector<std::string> steps;
+  AppState& s = make();
+  s.store.loadLocal = [&]() -> engine::Task<bool> {
+    s.me = api::Me::fromJson(alice.session.account->toJson());
+    co_return true;
+  };
+  s.store.reopenPending = [&] { steps.push_back("reopen"); };
+  testserver::ScriptedReply down;
+  down.drop = true;
+  for (const char* path : {"/api/me", "/api/ws"}) {
+    down.path = path;
+    server.script(down);
+  }
+  runUntilDone(s.init());
+  EXPECT_TRUE(s.startedOffline);
+  EXPECT_TRUE(s.e2eeLoaded) << "restored from the local store at once";
+  EXPECT_TRUE(s.e2ee().identityKey);
+  EXPECT_EQ(requestsTo(server, "GET", "/api/sync"), 0);
+  clock.advance(std::chrono::seconds(1));
+  zunt::testing::drainLoop();
+  EXPECT_NE(s.realtime(), nullptr) << "the link is started and keeps trying";
+  EXPECT_EQ(storedRecord().at("secrets"), identity);
+
+  // Meanwhile Bob makes the conversation's first chat key, wrapped for Alice too.
+  testserver::ServerConversation& c = server.state().conversations.add({alice.id(), bob.id()});
+  c.e2ee = true;
+  runUntilDone(bob.e2ee.newEpoch(api::Conversation::fromJson(
+      runUntilDone(bob.api.get("/api/conversations/" + std::to_string(c.id))))));
+
+  server.clearScripts();
+  clock.advance(std::chrono::seconds(30));
+  ASSERT_TRUE(runLoopUntil([&] { return !s.startedOffline; }));
+  ASSERT_TRUE(runLoopUntil([&] { return s.e2ee().chatKeys.find(c.id) != nullptr; }));
+  settle();
+  ASSERT_FALSE(steps.empty()) << "the reopening the offline start skipped ran";
+  // The refresh asked for the account's keys before the sync asked for changes.
+  std::vector<std::string> order;
+  for (const auto& r : server.requests()) {
+    if (r.path == "/api/e2ee/me" || r.path == "/api/sync") order.push_back(r.path);
+  }
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order.front(), "/api/e2ee/me");
+  runLoopUntil([&] { return s.e2ee().backgroundTasks() == 0; });
+  const json::value record = storedRecord();
+  EXPECT_EQ(record.at("secrets"), identity) << "the old keys survived";
+  EXPECT_TRUE(record.at("ck").as_object().contains(std::to_string(c.id))) << "with the new chat key";
+}
+
+// A store that cannot read the "e2ee" record right now.
+TEST_F(OfflineStartTest, AnUnreadableKeyRecordIsLeftAloneAndNoDeviceIsRegistered) {
+  const std::filesystem::path file = dir.path() / "e2ee";
+  const std::string before = storage::testing::fileText(file);
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);  // reading it fails (EISDIR): there, but unreadable
+  const std::size_t devices = server.state().keys.devices.size();
+  AppState& s = make();
+  runUntilDone(s.init());
+  settle();
+  runLoopUntil([&] { return s.e2ee().backgroundTasks() == 0; });
+  EXPECT_TRUE(std::filesystem::is_directory(file)) << "left as it was";
+  EXPECT_EQ(server.state().keys.devices.size(), devices) << "no new device registered";
+  EXPECT_FALSE(s.e2ee().identityKey);
+}
+
+}  // namespace
+}  // namespace zunt::state::testing
