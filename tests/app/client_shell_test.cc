@@ -139,9 +139,16 @@ TEST_F(ClientShellTest, ASignedInClientShowsTheShellAndFollowsTheRail) {
   ASSERT_TRUE(runLoopUntil([&] { return (window = clientWindow()).has_value(); }, 20000)) << client_->stderrText();
   std::printf("start to window shown: %.0f ms\n", (g_get_monotonic_time() - started) / 1000.0);
   ASSERT_TRUE(runLoopUntil([&] { return askedFor("/api/me"); }, 20000)) << client_->stderrText();
-  settle(1500);
-
-  GdkPixbuf* home = capture(*window);
+  // Drawn once the shell is up: the rail's colour differs from the body's. Slow under the
+  // sanitizers and a busy machine, so polled rather than timed.
+  GdkPixbuf* home = nullptr;
+  runLoopUntil(
+      [&] {
+        if (home) g_object_unref(home);
+        home = capture(*window);
+        return home && pixel(home, 40, 400) != pixel(home, 600, 400);
+      },
+      20000);
   ASSERT_NE(home, nullptr);
   save(home, "1-chats");
   EXPECT_EQ(gdk_pixbuf_get_width(home), 1100);
@@ -154,14 +161,25 @@ TEST_F(ClientShellTest, ASignedInClientShowsTheShellAndFollowsTheRail) {
   GdkPixbuf* previous = home;
   for (const auto& [name, y] : stops) {
     click(*window, 40, y);
-    settle(1000);
-    GdkPixbuf* shot = capture(*window);
+    GdkPixbuf* shot = nullptr;
+    auto same = [&] {
+      return gdk_pixbuf_get_byte_length(shot) == gdk_pixbuf_get_byte_length(previous) &&
+             memcmp(gdk_pixbuf_read_pixels(shot), gdk_pixbuf_read_pixels(previous),
+                    gdk_pixbuf_get_byte_length(shot)) == 0;
+    };
+    const bool changed = runLoopUntil(
+        [&] {
+          if (shot) g_object_unref(shot);
+          shot = capture(*window);
+          return shot && !same();
+        },
+        10000);
     ASSERT_NE(shot, nullptr);
+    settle(300);  // the rest of the page after its first change
+    g_object_unref(shot);
+    shot = capture(*window);
     save(shot, name);
-    const bool same = gdk_pixbuf_get_byte_length(shot) == gdk_pixbuf_get_byte_length(previous) &&
-                      memcmp(gdk_pixbuf_read_pixels(shot), gdk_pixbuf_read_pixels(previous),
-                             gdk_pixbuf_get_byte_length(shot)) == 0;
-    EXPECT_FALSE(same) << name << ": the page did not change";
+    EXPECT_TRUE(changed) << name << ": the page did not change";
     if (previous != home) g_object_unref(previous);
     previous = shot;
   }
