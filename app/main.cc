@@ -22,11 +22,11 @@ namespace {
 // Created once and kept until the process ends: nothing is disposed on exit.
 struct Application {
   std::unique_ptr<zunt::platform::FilePreferences> prefs;
+  zunt::platform::DesktopService desktop;
   std::unique_ptr<zunt::secure_storage::ChannelSecureStore> secure;
   std::unique_ptr<zunt::api::ApiClient> api;
   std::unique_ptr<zunt::state::AppState> state;
   std::unique_ptr<zunt::screens::ZuntApp> root;
-  std::string desktopLanguage;
 };
 
 Application& application() {
@@ -44,8 +44,9 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   // 4. The preferences store.
   app.prefs = std::make_unique<zunt::platform::FilePreferences>(zunt::storage::applicationSupportDirectory() /
                                                                 "shared_preferences.json");
-  // 5-6. The desktop service's language; the service itself comes with the desktop integration.
-  app.desktopLanguage = zunt::screens::startLanguage(*app.prefs, zunt::platform::desktopLocales());
+  // 5-6. The desktop service in the start language.
+  zunt::engine::spawn(app.desktop.init(zunt::screens::startLanguage(*app.prefs, zunt::platform::desktopLocales())),
+                      "desktop-init");
   // 7. The byte counters, before the first request.
   zunt::api::DataUsage::instance().attach(*app.prefs);
   // 8. Hiding the window writes the counters when a write is pending.
@@ -60,7 +61,7 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
   app.state = std::make_unique<zunt::state::AppState>(*app.api, *app.prefs, zunt::state::AppStateServices{*app.secure});
   // 11. The root view on screen.
-  app.root = std::make_unique<zunt::screens::ZuntApp>(*app.state);
+  app.root = std::make_unique<zunt::screens::ZuntApp>(*app.state, app.desktop);
   app.root->setLogin([state = app.state.get()](std::string email, std::string password) {
     return state->login(std::move(email), std::move(password));
   });

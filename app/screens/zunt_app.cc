@@ -18,7 +18,8 @@ Gtk::Label* heading(const std::string& text) {
 
 }  // namespace
 
-ZuntApp::ZuntApp(state::AppState& state) : state_(state), pages_{state, nullptr, nullptr} {
+ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
+    : state_(state), desktop_(desktop), pages_{state, nullptr, nullptr} {
   pages_.navigate = [this](const std::string& location) { router_->go(location); };
   router_ = std::make_unique<toolkit::Router>(
       routeTable({[this](std::optional<std::int64_t> selected, bool assistant) {
@@ -83,6 +84,16 @@ ZuntApp::ZuntApp(state::AppState& state) : state_(state), pages_{state, nullptr,
   root_.add(appLayer_, "app");
 
   root_.show_all();
+  // The back action reaches the root through the window's key and button handlers.
+  root_.signal_realize().connect([this] {
+    Gtk::Widget* top = root_.get_toplevel();
+    top->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
+    top->signal_key_press_event().connect(
+        [this](GdkEventKey* event) { return event->keyval == GDK_KEY_Escape && handleBack(); }, false);
+    top->signal_button_press_event().connect(
+        [this](GdkEventButton* event) { return event->button == 8 && handleBack(); }, false);
+  });
+  desktop_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
   brightness_.addListener([this](toolkit::Brightness) { applyThemeOf(); });
   state_.addObserver([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) _onStateChanged();
@@ -94,7 +105,11 @@ ZuntApp::ZuntApp(state::AppState& state) : state_(state), pages_{state, nullptr,
 ZuntApp::~ZuntApp() {
   alive_.reset();
   coalesce_.disconnect();
-  messageTimer_.disconnect();
+  messageTimer_.cancel();
+  desktop_.onOpenRoute = nullptr;
+  desktop_.onAnswer = nullptr;
+  desktop_.onEndCall = nullptr;
+  desktop_.onHangUp = nullptr;
 }
 
 void ZuntApp::_onStateChanged() {
@@ -121,6 +136,12 @@ void ZuntApp::applyThemeOf() {
 }
 
 void ZuntApp::rebuild() {
+  const bool signedIn = state_.me.has_value() && !state_.signingOut;
+  desktop_.setLanguage(state_.locale);
+  // Signed out (or signing out) the tray shows no count. Signed in, the count is the conversation
+  // store's unread total, 0 until that store exists.
+  const std::int64_t totalUnread = 0;
+  desktop_.setUnread(signedIn ? totalUnread : 0, state_.device().iconBadge());
   applyThemeOf();
   if (!state_.ready) {
     root_.set_visible_child("spinner");
@@ -140,6 +161,29 @@ void ZuntApp::rebuild() {
   lockGate_.set_visible(locked);
   if (locked) lockGate_.show_all();
   if (auto* shell = dynamic_cast<AppShell*>(router_->widget().get_visible_child())) shell->refresh();
+  if (signedIn && state_.updateOffer && state_.updateOffer->build != promptedBuild_) {
+    promptedBuild_ = state_.updateOffer->build;
+    // After the frame that shows the page it is offered over.
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) promptUpdate();
+    });
+  }
+}
+
+void ZuntApp::promptUpdate() {
+  // The update service's own prompt comes with the update area; until then, a message bar.
+  ++updatePrompts_;
+  showMessage(l10n::tr("update_available") + " — " + state_.updateOffer.value_or(state::AppUpdate{}).version,
+              std::chrono::seconds(6));
+}
+
+bool ZuntApp::handleBack() {
+  if (router_->pop()) return true;
+  if (root_.get_visible_child_name() != "app" || router_->location().empty()) return false;
+  const auto parent = backParent(router_->path(), backStateOf(state_));
+  if (!parent) return false;
+  router_->go(*parent);
+  return true;
 }
 
 void ZuntApp::_openRoute(const std::string& location) {
@@ -147,16 +191,13 @@ void ZuntApp::_openRoute(const std::string& location) {
   router_->go(location);
 }
 
-void ZuntApp::_showBlockStatus(const std::string& text) {
+void ZuntApp::_showBlockStatus(const std::string& text) { showMessage(text, kBlockStatusDuration); }
+
+void ZuntApp::showMessage(const std::string& text, engine::Duration duration) {
   messageText_.set_text(text);
+  messageBar_.show_all();
   messageBar_.set_reveal_child(true);
-  messageTimer_.disconnect();
-  messageTimer_ = Glib::signal_timeout().connect(
-      [this] {
-        messageBar_.set_reveal_child(false);
-        return false;
-      },
-      std::chrono::duration_cast<std::chrono::milliseconds>(kBlockStatusDuration).count());
+  messageTimer_ = state_.clock().startTimer(duration, [this] { messageBar_.set_reveal_child(false); });
 }
 
 }  // namespace zunt::screens

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/clock.h"
+#include "platform/desktop_service.h"
 #include "screens/placeholder_pages.h"
 #include "screens/route_table.h"
 #include "toolkit/platform_brightness.h"
@@ -25,7 +27,7 @@ class ZuntApp {
  public:
   static constexpr auto kBlockStatusDuration = std::chrono::seconds(6);
 
-  explicit ZuntApp(state::AppState& state);
+  ZuntApp(state::AppState& state, platform::DesktopService& desktop);
   ~ZuntApp();
   ZuntApp(const ZuntApp&) = delete;
   ZuntApp& operator=(const ZuntApp&) = delete;
@@ -40,15 +42,27 @@ class ZuntApp {
   // Sign-in until the session offers it; the "/login" page uses it.
   void setLogin(std::function<engine::Task<void>(std::string, std::string)> login) { pages_.login = std::move(login); }
 
+  // The system back action (Escape, the mouse's back button): a pushed page is popped first,
+  // else the routed page leads to its parent location. False when nothing handled it.
+  bool handleBack();
+
   // Which layer shows: "spinner", "offline" or "app".
   std::string layer() const { return root_.get_visible_child_name(); }
+  bool lockGateShown() const { return lockGate_.get_visible(); }
+  bool messageShown() const { return messageBar_.get_reveal_child(); }
+  std::string messageText() const { return messageText_.get_text(); }
+  // How many update prompts were shown.
+  int updatePrompts() const { return updatePrompts_; }
 
  private:
   void _onStateChanged();
   void rebuild();
   void applyThemeOf();
+  void showMessage(const std::string& text, engine::Duration duration);
+  void promptUpdate();
 
   state::AppState& state_;
+  platform::DesktopService& desktop_;
   PageContext pages_;
   std::unique_ptr<toolkit::Router> router_;
   Gtk::Stack root_;
@@ -59,7 +73,9 @@ class ZuntApp {
   Gtk::Box lockGate_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Revealer messageBar_;
   Gtk::Label messageText_;
-  sigc::connection messageTimer_;
+  engine::Timer messageTimer_;
+  std::optional<std::int64_t> promptedBuild_;
+  int updatePrompts_ = 0;
   sigc::connection coalesce_;
   toolkit::ScreenTheme screenTheme_;
   toolkit::PlatformBrightness brightness_;

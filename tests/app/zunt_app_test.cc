@@ -1,0 +1,136 @@
+// The root view on a real state against the loopback server: its layers, the openings from the
+// desktop, the back action, the block-status message and the update prompt.
+#include "screens/zunt_app.h"
+
+#include "screens/app_shell.h"
+#include "tests/state/state_fixture.h"
+
+namespace zunt::state::testing {
+namespace {
+
+class ZuntAppTest : public StateTest {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
+    Gtk::Main::init_gtkmm_internals();
+  }
+  void TearDown() override {
+    root.reset();
+    if (window) delete window;
+  }
+
+  screens::ZuntApp& start() {
+    make();
+    root = std::make_unique<screens::ZuntApp>(*state, desktop);
+    window = new Gtk::Window();
+    window->set_default_size(800, 600);
+    window->add(root->widget());
+    window->show_all();
+    return *root;
+  }
+  void initialised() {
+    runUntilDone(state->init());
+    settle();
+    zunt::testing::drainLoop();
+  }
+
+  platform::DesktopService desktop;
+  std::unique_ptr<screens::ZuntApp> root;
+  Gtk::Window* window = nullptr;
+};
+
+TEST_F(ZuntAppTest, TheSpinnerUntilReadyThenTheRoutedPage) {
+  signedIn();
+  auto& app = start();
+  EXPECT_EQ(app.layer(), "spinner");
+  initialised();
+  EXPECT_EQ(app.layer(), "app");
+  EXPECT_EQ(app.router().location(), "/");
+  EXPECT_NE(dynamic_cast<screens::AppShell*>(app.router().widget().get_visible_child()), nullptr);
+}
+
+TEST_F(ZuntAppTest, OfflineRetryRunsInitAgain) {
+  signedIn();
+  server.script({.path = "/api/me", .drop = true});
+  auto& app = start();
+  initialised();
+  ASSERT_EQ(app.layer(), "offline");
+  const int before = requestsTo(server, "GET", "/api/me");
+  server.clearScripts();
+  Gtk::Button* retry = nullptr;
+  for (Gtk::Widget* page : dynamic_cast<Gtk::Stack&>(app.widget()).get_children())
+    if (page->get_name() == "offline-page")
+      for (Gtk::Widget* child : dynamic_cast<Gtk::Box*>(page)->get_children())
+        if (child->get_name() == "offline-retry") retry = dynamic_cast<Gtk::Button*>(child);
+  ASSERT_NE(retry, nullptr);
+  retry->clicked();
+  settle();
+  zunt::testing::drainLoop();
+  EXPECT_GT(requestsTo(server, "GET", "/api/me"), before);
+  EXPECT_EQ(app.layer(), "app");
+}
+
+TEST_F(ZuntAppTest, SignedOutOpeningsAreIgnoredAndTheTrayCountIsZero) {
+  auto& app = start();
+  initialised();
+  EXPECT_EQ(app.router().location(), "/login");
+  desktop.onOpenRoute("/c/5");
+  EXPECT_EQ(app.router().location(), "/login");
+  EXPECT_EQ(desktop.unread(), 0);
+  EXPECT_EQ(desktop.language(), state->locale);
+}
+
+TEST_F(ZuntAppTest, AnOpeningWhileLockedIsRoutedUnderTheLock) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  state->appLocked = true;
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(app.lockGateShown());
+  desktop.onOpenRoute("/c/12");
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().location(), "/c/12");
+  EXPECT_TRUE(app.lockGateShown());
+}
+
+TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/c/12/info");
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/c/12");
+  app.router().push(new Gtk::Label("pushed"));
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/c/12");
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/");
+  EXPECT_FALSE(app.handleBack()) << "on / the platform's default applies";
+}
+
+TEST_F(ZuntAppTest, TheBlockStatusLastsSixSecondsAndEachUpdateIsOfferedOnce) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app._showBlockStatus("Blocked");
+  EXPECT_TRUE(app.messageShown());
+  clock.advance(std::chrono::milliseconds(5999));
+  EXPECT_TRUE(app.messageShown());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(app.messageShown());
+
+  state->updateOffer = AppUpdate{"2.4.0", 90, "", "", false};
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.updatePrompts(), 1);
+  state->updateOffer = AppUpdate{"2.4.1", 91, "", "", false};
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.updatePrompts(), 2);
+}
+
+}  // namespace
+}  // namespace zunt::state::testing
