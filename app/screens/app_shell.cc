@@ -2,6 +2,7 @@
 
 #include "l10n/tr.h"
 #include "state/app_state.h"
+#include "widgets/account_texts.h"
 
 namespace zunt::screens {
 
@@ -199,9 +200,11 @@ void AppShell::refresh() {
   }
 
   const auto restriction = state_.restriction();
+  if (restriction && restrictionBanner_) restrictionBanner_->setText(widgets::restrictionText(*restriction));
   if (restriction && !restrictionBanner_) {
-    restrictionBanner_ = std::make_unique<ShellBanner>("action-unavailable-symbolic", l10n::tr("restriction_banner"),
-                                                       [] {});
+    // Its page joins with the restriction page of the building blocks.
+    restrictionBanner_ = std::make_unique<ShellBanner>("action-unavailable-symbolic",
+                                                       widgets::restrictionText(*restriction), [] {});
     restrictionBanner_->set_name("restriction-banner");
     column_.pack_start(*restrictionBanner_, Gtk::PACK_SHRINK);
     column_.reorder_child(*restrictionBanner_, 0);

@@ -1,0 +1,113 @@
+// The app shell in a real window: rail or bar by the window's size, the banners and their order,
+// the body kept across banners, and the tab shown for the locked section.
+#include "screens/app_shell.h"
+
+#include "api/models/me.h"
+#include "l10n/tr.h"
+#include "tests/state/state_fixture.h"
+
+namespace zunt::state::testing {
+namespace {
+
+class AppShellTest : public StateTest {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
+    Gtk::Main::init_gtkmm_internals();
+    make();
+    state->me = api::Me::fromJson(server.createAccount("alice").account->toJson());
+  }
+  void TearDown() override { delete window; }
+
+  screens::AppShell& shell(screens::ShellSection section, int width, int height) {
+    body = Gtk::make_managed<Gtk::Label>("body");
+    window = new Gtk::Window();
+    window->set_default_size(width, height);
+    auto* built = new screens::AppShell(*state, [this](const std::string& to) { went = to; }, section, body);
+    window->add(*Gtk::manage(built));
+    window->show_all();
+    runLoopUntil([&] { return window->get_allocated_width() == width && window->get_allocated_height() == height; });
+    zunt::testing::drainLoop();
+    built->refresh();
+    return *built;
+  }
+
+  // The banners above the body, top to bottom.
+  std::vector<std::string> column() {
+    std::vector<std::string> names;
+    auto* col = dynamic_cast<Gtk::Box*>(body->get_parent());
+    for (Gtk::Widget* child : col->get_children()) names.push_back(child->get_name());
+    return names;
+  }
+
+  // A picture of the window, to look at (build/<tree>/screenshots).
+  void save(const std::string& name) {
+    const gint64 until = g_get_monotonic_time() + 300'000;
+    runLoopUntil([&] { return g_get_monotonic_time() >= until; });
+    GdkWindow* w = window->get_window()->gobj();
+    gdk_window_process_updates(w, TRUE);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+    if (!shot) return;
+    g_mkdir_with_parents(ZUNT_SCREENSHOT_DIR, 0755);
+    gdk_pixbuf_save(shot, (std::string(ZUNT_SCREENSHOT_DIR) + "/shell-" + name + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+  }
+
+  static Gtk::Widget* find(Gtk::Widget* root, const std::string& name) {
+    if (root->get_name() == name) return root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(root))
+      for (Gtk::Widget* child : container->get_children())
+        if (Gtk::Widget* hit = find(child, name)) return hit;
+    return nullptr;
+  }
+
+  Gtk::Window* window = nullptr;
+  Gtk::Label* body = nullptr;
+  std::string went;
+};
+
+TEST_F(AppShellTest, RailFromSevenHundredByFiveHundred) {
+  for (auto [w, h, rail] : {std::tuple{700, 500, true}, {699, 500, false}, {700, 499, false}}) {
+    auto& built = shell(screens::ShellSection::chats, w, h);
+    EXPECT_EQ(built.showsRail(), rail) << w << "x" << h;
+    EXPECT_EQ(built.showsBar(), !rail) << w << "x" << h;
+    delete window;
+    window = nullptr;
+  }
+}
+
+TEST_F(AppShellTest, BannersComeInOrderAndTheBodyStays) {
+  auto& built = shell(screens::ShellSection::chats, 900, 600);
+  EXPECT_EQ(column(), std::vector<std::string>{"shell-body"});
+  Gtk::Widget* kept = body;
+  state->me->setStorage({{"quota_bytes", 100}, {"used_bytes", 100}});
+  state->me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};
+  built.refresh();
+  EXPECT_EQ(column(), (std::vector<std::string>{"restriction-banner", "storage-banner", "shell-body"}));
+  auto* storage = dynamic_cast<screens::ShellBanner*>(find(window, "storage-banner"));
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(storage->text(), l10n::tr("storage_banner_full"));
+  save("banners");
+  state->me->raw.erase("restriction");
+  state->me->setStorage({{"used_bytes", 94}});
+  built.refresh();
+  EXPECT_EQ(column(), std::vector<std::string>{"shell-body"});
+  EXPECT_EQ(body, kept);
+}
+
+TEST_F(AppShellTest, TheLockedSectionShowsTheChatsTabOnTheBarAndTheRailFollows) {
+  shell(screens::ShellSection::locked, 600, 500);
+  save("bar");
+  Gtk::Widget* chats = find(window, "bar-conversations");
+  ASSERT_NE(chats, nullptr);
+  EXPECT_TRUE(chats->get_style_context()->has_class("selected"));
+  Gtk::Widget* calls = find(window, "bar-calls_title");
+  ASSERT_NE(calls, nullptr);
+  dynamic_cast<Gtk::Button*>(calls)->clicked();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(went, "/calls");
+  EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible()) << "no locked chats, no locked button";
+}
+
+}  // namespace
+}  // namespace zunt::state::testing
