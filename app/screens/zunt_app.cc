@@ -154,9 +154,13 @@ void ZuntApp::rebuild() {
   root_.set_visible_child("app");
   if (router_->location().empty()) {
     router_->go(router_->initialLocation());
+  } else if (shownLocale_ != state_.locale) {
+    // Pages hold their texts: a new language builds the page again where it stands.
+    router_->go(router_->location());
   } else {
     router_->refresh();
   }
+  shownLocale_ = state_.locale;
   const bool locked = state_.me && !state_.signingOut && state_.appLocked;
   lockGate_.set_visible(locked);
   if (locked) lockGate_.show_all();

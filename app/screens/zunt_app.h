@@ -80,6 +80,7 @@ class ZuntApp {
   toolkit::ScreenTheme screenTheme_;
   toolkit::PlatformBrightness brightness_;
   std::string themeKey_;
+  std::string shownLocale_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

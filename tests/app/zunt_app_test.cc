@@ -49,6 +49,20 @@ TEST_F(ZuntAppTest, TheSpinnerUntilReadyThenTheRoutedPage) {
   EXPECT_NE(dynamic_cast<screens::AppShell*>(app.router().widget().get_visible_child()), nullptr);
 }
 
+TEST_F(ZuntAppTest, ANewLanguageRebuildsThePageWhereItStands) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/calls");
+  GtkWidget* before = GTK_WIDGET(g_object_ref(app.router().widget().get_visible_child()->gobj()));
+  runUntilDone(state->setLocale(state->locale == "de" ? "it" : "de"));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().location(), "/calls");
+  EXPECT_EQ(gtk_widget_get_parent(before), nullptr) << "the page was built again";
+  g_object_unref(before);
+  EXPECT_EQ(desktop.language(), state->locale);
+}
+
 TEST_F(ZuntAppTest, OfflineRetryRunsInitAgain) {
   signedIn();
   server.script({.path = "/api/me", .drop = true});
