@@ -94,9 +94,12 @@ Task<std::optional<json::object>> E2EEService::open(Message message) {
                                            zunt::api::Query{{"epoch", std::to_string(epoch)}});
       if (!reply.is_array()) throw TypeError("clés de conversation : liste attendue");
       const json::array wraps = reply.get_array();
-      co_await addWraps(wraps);
+      WrapChecks checks;
+      co_await _addWraps(wraps, checks);
       chatKey = _chatKey(conversationId, epoch);
       if (!chatKey) {
+        // A wrap whose checks found no answer proves nothing yet: the fetch does not count.
+        if (checks.interruption) std::rethrow_exception(checks.interruption);
         if (_onlyForReplacedKeys(wraps)) {
           lostEpochs.set(key, std::nullopt);
         } else {
@@ -108,8 +111,9 @@ Task<std::optional<json::object>> E2EEService::open(Message message) {
       failure = std::current_exception();
     }
     if (failure) {
-      // Only an answer that was fully taken in counts as fetched: after a network failure the next
-      // attempt asks again instead of leaving the epoch's messages pending until the next run.
+      // Only an answer that was fully taken in counts as fetched: after a network failure, in the
+      // fetch or in the checks of its wraps, the next attempt asks again instead of leaving the
+      // epoch's messages pending until the next run.
       fetchedEpochs.erase(key);
       std::rethrow_exception(failure);
     }
