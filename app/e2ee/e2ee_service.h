@@ -182,6 +182,12 @@ class E2EEService {
   // The content object, or none while the chat key is not available. Throws KeysReplacedException,
   // crypto::FormatError for a message that can never be opened, or the errors of its calls.
   Task<std::optional<boost::json::object>> open(Message message);
+  // `open` in its two steps. The turn comes before any work of the opening's own, and the
+  // opening's working state is made only once the turn is granted: thousands of openings started
+  // together then cost the loop that starts them little more than queueing them. `message` must
+  // outlive the task (the caller awaits it at once, holding the message in its own frame).
+  LoopBudget::Turn _openTurn() { return _budget.turn(); }
+  Task<std::optional<boost::json::object>> _openInTurn(const Message& message, LoopBudget::SliceId slice);
   bool _onlyForReplacedKeys(const boost::json::array& wraps) const;
   Task<std::optional<std::int64_t>> _signedByFormerDevice(boost::json::array wraps);
 
