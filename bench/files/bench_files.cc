@@ -140,7 +140,8 @@ void BM_DecryptFile(benchmark::State& state) {
   pairedWithRaw(
       state,
       [&] {
-        ByteSlice plain = ByteSlice::filled(kFileBytes, [&](std::span<std::uint8_t> out) { rawGcm(false, rawSealed(), out); });
+        ByteSlice plain =
+            ByteSlice::filled(kFileBytes, [&](std::span<std::uint8_t> out) { rawGcm(false, rawSealed(), out); });
         benchmark::DoNotOptimize(plain.data());
       },
       [&] {
