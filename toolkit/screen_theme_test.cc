@@ -103,7 +103,7 @@ TEST_F(ScreenThemeTest, WidgetsTakeTheRolesTypeScaleAndTextFieldBorder) {
   windows_.push_back(window);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "top-bar");
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "m3-top-bar");
   GtkWidget* title = gtk_label_new("Titre");
   gtk_style_context_add_class(gtk_widget_get_style_context(title), "title-large");
   GtkWidget* entry = gtk_entry_new();
@@ -166,10 +166,20 @@ TEST_F(ScreenThemeTest, ThemeChangeRestylesAnOpenWindowGlidingThroughInBetweenCo
   EXPECT_EQ(screen.shownColors(), dark.colors);
   EXPECT_TRUE(runLoopUntil([&] { return pixelAt(window, 60, 40) == dark.colors.surface; }));
 
+  // The same theme asked for again on every turn of the loop does not hold the change up.
+  screen.apply(light, "");
+  EXPECT_TRUE(screen.changing());
+  EXPECT_TRUE(runLoopUntil(
+      [&] {
+        screen.apply(light, "");
+        return !screen.changing();
+      },
+      2000));
+
   // Another accent while the first change runs starts from the colours on screen.
   const Theme red = themeOf(kRed, Brightness::dark);
-  screen.apply(light, "");
-  ASSERT_TRUE(runLoopUntil([&] { return screen.shownColors() != dark.colors; }));
+  screen.apply(dark, "");
+  ASSERT_TRUE(runLoopUntil([&] { return screen.shownColors() != light.colors; }));
   const ColorScheme midway = screen.shownColors();
   screen.apply(red, "");
   EXPECT_EQ(screen.shownColors(), midway);

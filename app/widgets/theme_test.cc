@@ -92,6 +92,21 @@ TEST(BuildTheme, ReduceMotionDropsPageTransitions) {
   EXPECT_GT(moving.pageTransitionDuration().count(), 0);
 }
 
+TEST(BuildTheme, RemembersWhatItMade) {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& info : state::kAccentColors) {
+      for (Brightness b : kBoth) {
+        for (bool still : {false, true}) {
+          SCOPED_TRACE(std::string(info.name) + " " + nameOf(b) + (still ? " still" : ""));
+          const auto theme = buildTheme(b, info.accent, still);
+          EXPECT_EQ(theme.colors, makeTheme(b, info.accent, still).colors);
+          EXPECT_EQ(theme.reduceMotion, still);
+        }
+      }
+    }
+  }
+}
+
 TEST(BuildTheme, FlatTopBarsOutlinedTextFieldsStandardDensity) {
   const auto theme = buildTheme(Brightness::dark, AccentColor::pine, false);
   EXPECT_EQ(theme.topBarBackground, &ColorScheme::surfaceContainer);
@@ -103,7 +118,7 @@ TEST(BuildTheme, FlatTopBarsOutlinedTextFieldsStandardDensity) {
 
   // Under scrolled content the bar keeps its colour and gains no shadow.
   const std::string css = themeStyleSheet(theme);
-  EXPECT_NE(css.find(".top-bar { background-color: @surface_container; box-shadow: none; }"), std::string::npos);
+  EXPECT_NE(css.find(".m3-top-bar { background-color: @surface_container; box-shadow: none; }"), std::string::npos);
   EXPECT_EQ(css.find("scrolled-under"), std::string::npos);
   EXPECT_NE(css.find("border: 1px solid @outline; border-radius: 4px;"), std::string::npos);
 }
