@@ -113,6 +113,13 @@ GdkWindow* windowAt(GdkWindow* parent, double& x, double& y, bool parentTakesInp
   return parentTakesInput ? parent : nullptr;
 }
 
+// Event times as a person makes them: separate clicks far enough apart not to count as a double click.
+guint32 nextTime(guint32 step) {
+  static guint32 time = 1'000'000;
+  time += step;
+  return time;
+}
+
 void deliver(GdkEvent* event) {
   gtk_main_do_event(event);
   gdk_event_free(event);
@@ -129,7 +136,7 @@ void pressKey(Gtk::Widget& widget, guint keyval) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(window));
     event->key.send_event = FALSE;
-    event->key.time = GDK_CURRENT_TIME;
+    event->key.time = nextTime(type == GDK_KEY_PRESS ? 1000 : 50);
     event->key.keyval = keyval;
     event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
     gdk_event_set_device(event, keyboard());
@@ -156,6 +163,7 @@ void clickAt(Gtk::Widget& widget, int x, int y) {
   enter->crossing.y = wy;
   enter->crossing.x_root = rootX + tx;
   enter->crossing.y_root = rootY + ty;
+  enter->crossing.time = nextTime(500);
   enter->crossing.mode = GDK_CROSSING_NORMAL;
   enter->crossing.detail = GDK_NOTIFY_NONLINEAR;
   gdk_event_set_device(enter, pointer());
@@ -165,7 +173,7 @@ void clickAt(Gtk::Widget& widget, int x, int y) {
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->button.window = GDK_WINDOW(g_object_ref(target));
-    event->button.time = GDK_CURRENT_TIME;
+    event->button.time = nextTime(type == GDK_BUTTON_PRESS ? 1000 : 50);
     event->button.x = wx;
     event->button.y = wy;
     event->button.x_root = rootX + tx;
