@@ -146,44 +146,89 @@ void pressKey(Gtk::Widget& widget, guint keyval) {
   drainLoop();
 }
 
-void clickAt(Gtk::Widget& widget, int x, int y) {
+namespace {
+
+// Where a point of `widget` lies for the display: the GDK window that takes the pointer there, the
+// point in that window, and the point on the screen.
+struct Target {
+  GdkWindow* window;
+  double x, y;
+  int rootX, rootY;
+};
+
+Target targetAt(Gtk::Widget& widget, int x, int y) {
   GtkWidget* top = gtk_widget_get_toplevel(widget.gobj());
   int tx = 0, ty = 0;
   gtk_widget_translate_coordinates(widget.gobj(), top, x, y, &tx, &ty);
   double wx = tx, wy = ty;
   GdkWindow* topWindow = gtk_widget_get_window(top);
-  GdkWindow* target = windowAt(topWindow, wx, wy);
-  if (target == nullptr) target = topWindow;
-  int rootX = 0, rootY = 0;
-  gdk_window_get_origin(topWindow, &rootX, &rootY);
+  GdkWindow* window = windowAt(topWindow, wx, wy);
+  if (window == nullptr) window = topWindow;
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(topWindow, &originX, &originY);
+  return {window, wx, wy, originX + tx, originY + ty};
+}
 
-  GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
-  enter->crossing.window = GDK_WINDOW(g_object_ref(target));
-  enter->crossing.x = wx;
-  enter->crossing.y = wy;
-  enter->crossing.x_root = rootX + tx;
-  enter->crossing.y_root = rootY + ty;
-  enter->crossing.time = nextTime(500);
-  enter->crossing.mode = GDK_CROSSING_NORMAL;
-  enter->crossing.detail = GDK_NOTIFY_NONLINEAR;
-  gdk_event_set_device(enter, pointer());
-  gdk_event_set_source_device(enter, pointer());
-  deliver(enter);
-
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(target));
-    event->button.time = nextTime(type == GDK_BUTTON_PRESS ? 1000 : 50);
-    event->button.x = wx;
-    event->button.y = wy;
-    event->button.x_root = rootX + tx;
-    event->button.y_root = rootY + ty;
+GdkEvent* pointerEvent(GdkEventType type, const Target& at, guint32 time) {
+  GdkEvent* event = gdk_event_new(type);
+  gdk_event_set_device(event, pointer());
+  gdk_event_set_source_device(event, pointer());
+  if (type == GDK_ENTER_NOTIFY) {
+    event->crossing.window = GDK_WINDOW(g_object_ref(at.window));
+    event->crossing.time = time;
+    event->crossing.x = at.x;
+    event->crossing.y = at.y;
+    event->crossing.x_root = at.rootX;
+    event->crossing.y_root = at.rootY;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_NONLINEAR;
+  } else if (type == GDK_MOTION_NOTIFY) {
+    event->motion.window = GDK_WINDOW(g_object_ref(at.window));
+    event->motion.time = time;
+    event->motion.x = at.x;
+    event->motion.y = at.y;
+    event->motion.x_root = at.rootX;
+    event->motion.y_root = at.rootY;
+    event->motion.state = GDK_BUTTON1_MASK;
+  } else {
+    event->button.window = GDK_WINDOW(g_object_ref(at.window));
+    event->button.time = time;
+    event->button.x = at.x;
+    event->button.y = at.y;
+    event->button.x_root = at.rootX;
+    event->button.y_root = at.rootY;
     event->button.button = 1;
     event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, pointer());
-    gdk_event_set_source_device(event, pointer());
-    deliver(event);
   }
+  return event;
+}
+
+}  // namespace
+
+void clickAt(Gtk::Widget& widget, int x, int y) {
+  const Target at = targetAt(widget, x, y);
+  deliver(pointerEvent(GDK_ENTER_NOTIFY, at, nextTime(500)));
+  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000)));
+  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(50)));
+  drainLoop();
+}
+
+void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps) {
+  // The window under the press keeps the pointer for the whole drag (GDK's implicit grab).
+  Target at = targetAt(widget, x, y);
+  deliver(pointerEvent(GDK_ENTER_NOTIFY, at, nextTime(500)));
+  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000)));
+  for (int i = 1; i <= steps; ++i) {
+    Target step = at;
+    step.x += static_cast<double>(dx) * i / steps;
+    step.y += static_cast<double>(dy) * i / steps;
+    step.rootX += dx * i / steps;
+    step.rootY += dy * i / steps;
+    deliver(pointerEvent(GDK_MOTION_NOTIFY, step, nextTime(16)));
+    drainLoop();
+    if (i == steps) at = step;
+  }
+  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(16)));
   drainLoop();
 }
 

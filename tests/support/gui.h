@@ -47,4 +47,8 @@ void pressKey(Gtk::Widget& widget, guint keyval);
 // there, as the display would deliver it.
 void clickAt(Gtk::Widget& widget, int x, int y);
 
+// A primary-button drag from (x, y) of `widget` by (dx, dy), in `steps` moves, as the display
+// would deliver it: press, motions with the button held, release.
+void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps = 8);
+
 }  // namespace zunt::testing
