@@ -66,6 +66,12 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 }
 
 void showInWindow(Gtk::Window& window, Gtk::Widget& child, int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(display, 0), &area);
+  gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_screen_get_default(),
+                  area.x + area.width - 1, area.y + area.height - 1);
+  window.move(0, 0);
   window.set_default_size(width, height);
   window.add(child);
   window.show_all();

@@ -33,7 +33,9 @@ std::string hex(const Rgb& c);
 // True when every channel is within `tolerance`.
 bool near(const Rgb& a, const Rgb& b, int tolerance = 2);
 
-// A top-level window of the given size holding `child`, shown and laid out.
+// A top-level window of the given size holding `child`, shown and laid out, with the display's
+// pointer parked outside it so that no hover state colours what is drawn. Tests that show windows
+// share the display's one pointer: give them the CTest resource lock "x11_pointer".
 void showInWindow(Gtk::Window& window, Gtk::Widget& child, int width, int height);
 
 // Runs the loop until the window's pending resizes and redraws are done.
