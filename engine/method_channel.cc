@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <map>
 
 #include "engine/worker.h"
@@ -10,40 +11,60 @@ namespace zunt::engine {
 
 struct Messenger::State {
   std::map<std::string, Handler, std::less<>> handlers;
-  GMainContext* context = nullptr;
+  GMainContext* context = g_main_context_ref_thread_default();
+  // Cleared when the messenger is destroyed. A reply may be given from a worker thread.
+  std::atomic<bool> open{true};
+
+  ~State() { g_main_context_unref(context); }
+
+  void setHandler(const std::string& channel, Handler handler) {
+    if (handler)
+      handlers[channel] = std::move(handler);
+    else
+      handlers.erase(channel);
+  }
+
+  // The state while its messenger still exists. A callback running when the messenger is
+  // destroyed may hold the state a little longer; it finds it closed.
+  static std::shared_ptr<State> live(const std::weak_ptr<State>& weak) {
+    auto state = weak.lock();
+    return state && state->open ? state : nullptr;
+  }
+
+  static void send(const std::shared_ptr<State>& state, const std::string& channel, Bytes message, Reply onReply);
 };
 
-Messenger::Messenger() : state_(std::make_shared<State>()) { state_->context = g_main_context_ref_thread_default(); }
+Messenger::Messenger() : state_(std::make_shared<State>()) {}
 
 Messenger::~Messenger() {
+  state_->open = false;
   state_->handlers.clear();
-  g_main_context_unref(state_->context);
 }
 
-void Messenger::setHandler(const std::string& channel, Handler handler) {
-  if (handler)
-    state_->handlers[channel] = std::move(handler);
-  else
-    state_->handlers.erase(channel);
-}
+void Messenger::setHandler(const std::string& channel, Handler handler) { state_->setHandler(channel, std::move(handler)); }
 
 void Messenger::send(const std::string& channel, Bytes message, Reply onReply) {
-  std::weak_ptr<State> weak = state_;
-  GMainContext* ctx = state_->context;
+  State::send(state_, channel, std::move(message), std::move(onReply));
+}
+
+void Messenger::State::send(const std::shared_ptr<State>& state, const std::string& channel, Bytes message,
+                            Reply onReply) {
+  if (!state->open) return;
+  std::weak_ptr<State> weak = state;
   // Replies travel back through the loop too, and are dropped when the messenger is gone.
   Reply deliver = [weak, onReply = std::move(onReply)](Bytes reply) mutable {
     if (!onReply) return;
-    auto state = weak.lock();
-    if (!state) return;
-    detail::postToContext(state->context, [weak, onReply = std::move(onReply), reply = std::move(reply)]() mutable {
-      if (weak.lock()) onReply(std::move(reply));
+    auto alive = live(weak);
+    if (!alive) return;
+    detail::postToContext(alive->context, [weak, onReply = std::move(onReply), reply = std::move(reply)]() mutable {
+      if (live(weak)) onReply(std::move(reply));
     });
   };
   auto dispatch = [weak, channel, message = std::move(message), deliver = std::move(deliver)]() mutable {
-    auto state = weak.lock();
-    if (!state) return;
-    auto it = state->handlers.find(channel);
-    if (it == state->handlers.end()) {
+    auto alive = live(weak);
+    if (!alive) return;
+    auto it = alive->handlers.find(channel);
+    if (it == alive->handlers.end()) {
       deliver({});
       return;
     }
@@ -52,7 +73,7 @@ void Messenger::send(const std::string& channel, Bytes message, Reply onReply) {
   };
   // Always through the loop, even on the owning thread: a sender never sees its message handled
   // before the send returns.
-  detail::postToContext(ctx, std::move(dispatch));
+  detail::postToContext(state->context, std::move(dispatch));
 }
 
 // ---- MethodChannel -----------------------------------------------------------------------------
@@ -76,19 +97,23 @@ void MethodChannel::Result::error(const std::string& code, const std::string& me
 
 void MethodChannel::Result::notImplemented() { respond(MethodResponse::notImplemented()); }
 
-MethodChannel::MethodChannel(Messenger& messenger, std::string name) : messenger_(messenger), name_(std::move(name)) {}
+MethodChannel::MethodChannel(Messenger& messenger, std::string name)
+    : messenger_(messenger.state_), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-  if (handles_) messenger_.setHandler(name_, nullptr);
+  if (!handles_) return;
+  if (auto messenger = Messenger::State::live(messenger_)) messenger->setHandler(name_, nullptr);
 }
 
 void MethodChannel::setMethodCallHandler(Handler handler) {
+  auto messenger = Messenger::State::live(messenger_);
+  if (!messenger) return;
   handles_ = static_cast<bool>(handler);
   if (!handler) {
-    messenger_.setHandler(name_, nullptr);
+    messenger->setHandler(name_, nullptr);
     return;
   }
-  messenger_.setHandler(name_, [handler = std::move(handler)](Bytes message, Messenger::Reply reply) {
+  messenger->setHandler(name_, [handler = std::move(handler)](Bytes message, Messenger::Reply reply) {
     auto result = std::make_unique<Result>(std::move(reply));
     MethodCall call;
     try {
@@ -114,7 +139,10 @@ MethodResponse decodeOrError(const Bytes& reply) {
 void MethodChannel::invokeMethod(const std::string& method, Value arguments, ResponseCallback onResponse) {
   Messenger::Reply reply;
   if (onResponse) reply = [onResponse = std::move(onResponse)](Bytes bytes) { onResponse(decodeOrError(bytes)); };
-  messenger_.send(name_, standard_codec::encodeMethodCall({method, std::move(arguments)}), std::move(reply));
+  auto messenger = Messenger::State::live(messenger_);
+  if (!messenger) return;
+  Messenger::State::send(messenger, name_, standard_codec::encodeMethodCall({method, std::move(arguments)}),
+                         std::move(reply));
 }
 
 namespace {

@@ -32,6 +32,7 @@ class Messenger {
   void send(const std::string& channel, Bytes message, Reply onReply = nullptr);
 
  private:
+  friend class MethodChannel;
   struct State;
   std::shared_ptr<State> state_;
 };
@@ -57,6 +58,10 @@ class MethodChannel {
   using Handler = std::function<void(const MethodCall& call, std::unique_ptr<Result> result)>;
   using ResponseCallback = std::function<void(MethodResponse)>;
 
+  // The channel observes the messenger without owning it. The messenger may go first (it dies
+  // with the engine view, while the runner releases its channels later): from then on the
+  // channel sends nothing, no reply reaches it, and destroying it touches nothing of the
+  // messenger.
   MethodChannel(Messenger& messenger, std::string name);
   ~MethodChannel();
   MethodChannel(const MethodChannel&) = delete;
@@ -72,7 +77,7 @@ class MethodChannel {
   Task<MethodResponse> invoke(std::string method, Value arguments = {});
 
  private:
-  Messenger& messenger_;
+  std::weak_ptr<Messenger::State> messenger_;
   std::string name_;
   // Only the side that answers a channel removes the handler when it goes: a caller's channel of
   // the same name must not unregister the other side.

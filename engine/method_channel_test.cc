@@ -103,5 +103,27 @@ TEST(MethodChannel, ReplyIsNeverDeliveredInline) {
   testing::runLoopUntil([&] { return replied; });
 }
 
+// The engine view frees its messenger with the window, before the runner releases its channels.
+TEST(MethodChannel, AChannelOutlivingItsMessengerTouchesNothingOfIt) {
+  auto messenger = std::make_unique<Messenger>();
+  auto server = std::make_unique<MethodChannel>(*messenger, "app.test/late");
+  MethodChannel caller(*messenger, "app.test/late");
+  std::unique_ptr<MethodChannel::Result> held;
+  server->setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodChannel::Result> r) { held = std::move(r); });
+  bool replied = false;
+  caller.invokeMethod("x", {}, [&](MethodResponse) { replied = true; });
+  ASSERT_TRUE(testing::runLoopUntil([&] { return held != nullptr; }));
+  // A message queued for the loop when the messenger goes is not handled either.
+  caller.invokeMethod("y", {}, [&](MethodResponse) { replied = true; });
+
+  messenger.reset();
+  held->success(true);  // the reply finds nobody to deliver to
+  server->setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodChannel::Result>) {});
+  caller.invokeMethod("z", {}, [&](MethodResponse) { replied = true; });
+  server.reset();
+  testing::drainLoop();
+  EXPECT_FALSE(replied);
+}
+
 }  // namespace
 }  // namespace zunt::engine

@@ -86,7 +86,10 @@ std::optional<std::chrono::seconds> retryAfterOf(const std::optional<std::string
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   std::int64_t seconds = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  // Still a whole number of seconds, only longer than anyone waits: the pacer caps it.
+  if (ec == std::errc::result_out_of_range) return std::chrono::seconds::max();
+  if (ec != std::errc()) return std::nullopt;
   return std::chrono::seconds(seconds);
 }
 

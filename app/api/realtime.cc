@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <boost/json.hpp>
 
 namespace zunt::api {
@@ -14,6 +16,8 @@ struct Realtime::Channel {
   GCancellable* handshake = g_cancellable_new();
   SoupWebsocketConnection* connection = nullptr;
   gulong messageId = 0, closedId = 0, errorId = 0;
+  // Frames sent before the handshake completed, in order; written right after the auth frame.
+  std::vector<std::string> early;
 
   ~Channel() {
     release();
@@ -43,6 +47,16 @@ std::shared_ptr<T> lockAs(gpointer data) {
 }
 
 void freeWeak(gpointer data, GClosure*) { delete static_cast<WeakChannel*>(data); }
+
+// libsoup bounds each incoming frame's payload. Later libsoup releases also bound the message
+// assembled from fragments, with the same small default; where that setting exists it gets the
+// same bound.
+void limitIncoming(SoupWebsocketConnection* connection) {
+  soup_websocket_connection_set_max_incoming_payload_size(connection, Realtime::kMaxIncomingFrame);
+  constexpr const char* kTotal = "max-total-message-size";
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(connection), kTotal))
+    g_object_set(connection, kTotal, static_cast<guint64>(Realtime::kMaxIncomingFrame), nullptr);
+}
 
 }  // namespace
 
@@ -113,6 +127,7 @@ void Realtime::_onHandshake(const std::shared_ptr<Channel>& channel, SoupWebsock
     return;
   }
   channel->connection = connection;
+  limitIncoming(connection);
   channel->messageId = g_signal_connect_data(
       connection, "message",
       G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer data) {
@@ -128,8 +143,8 @@ void Realtime::_onHandshake(const std::shared_ptr<Channel>& channel, SoupWebsock
       new WeakChannel(channel), freeWeak, GConnectFlags(0));
   channel->errorId = g_signal_connect_data(
       connection, "error",
-      G_CALLBACK(+[](SoupWebsocketConnection*, GError*, gpointer data) {
-        if (auto ch = lockAs<Channel>(data); ch && ch->owner) ch->owner->_onError(ch);
+      G_CALLBACK(+[](SoupWebsocketConnection*, GError* error, gpointer data) {
+        if (auto ch = lockAs<Channel>(data); ch && ch->owner) ch->owner->_onError(ch, error);
       }),
       new WeakChannel(channel), freeWeak, GConnectFlags(0));
 
@@ -137,6 +152,8 @@ void Realtime::_onHandshake(const std::shared_ptr<Channel>& channel, SoupWebsock
   boost::json::object auth{{"type", "auth"}, {"token", token}};
   const std::string text = boost::json::serialize(auth);
   soup_websocket_connection_send_text(connection, text.c_str());
+  for (const std::string& frame : std::exchange(channel->early, {}))
+    soup_websocket_connection_send_text(connection, frame.c_str());
 }
 
 void Realtime::_onFrame(const std::shared_ptr<Channel>& channel, GBytes* bytes) {
@@ -180,8 +197,11 @@ void Realtime::_onClosed(const std::shared_ptr<Channel>& channel) {
   _scheduleRetry();
 }
 
-void Realtime::_onError(const std::shared_ptr<Channel>& channel) {
-  if (channel == _channel) _scheduleRetry();
+void Realtime::_onError(const std::shared_ptr<Channel>& channel, const GError* error) {
+  if (channel != _channel) return;
+  if (g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG))
+    g_warning("temps réel : trame au-delà de la limite de %zu octets, reconnexion", kMaxIncomingFrame);
+  _scheduleRetry();
 }
 
 void Realtime::_scheduleRetry() {
@@ -220,10 +240,12 @@ void Realtime::send(const boost::json::object& message) {
   } catch (...) {
     return;
   }
-  if (_channel && _channel->connection &&
-      soup_websocket_connection_get_state(_channel->connection) == SOUP_WEBSOCKET_STATE_OPEN)
-    soup_websocket_connection_send_text(_channel->connection, text.c_str());
   if (count_) count_(text.size(), 0);
+  if (!_channel) return;
+  if (!_channel->connection)
+    _channel->early.push_back(std::move(text));
+  else if (soup_websocket_connection_get_state(_channel->connection) == SOUP_WEBSOCKET_STATE_OPEN)
+    soup_websocket_connection_send_text(_channel->connection, text.c_str());
 }
 
 void Realtime::wake() {

@@ -30,6 +30,9 @@ class Realtime {
   static constexpr engine::Duration kPongTimeout = std::chrono::seconds(10);
   static constexpr engine::Duration kWakePongTimeout = std::chrono::seconds(3);
   static constexpr int kUnauthorizedCode = 4001;
+  // The largest frame accepted from the server. Events carry whole messages and lists, well
+  // beyond libsoup's own default of 128 KiB; a larger frame is logged and the socket replaced.
+  static constexpr std::size_t kMaxIncomingFrame = std::size_t{16} << 20;
 
   Realtime(std::string url, std::string token, OnEvent onEvent, OnStatus onStatus, OnUnauthorized onUnauthorized,
            engine::Clock& clock = engine::Clock::system(), CountBytes count = {});
@@ -38,7 +41,9 @@ class Realtime {
   Realtime& operator=(const Realtime&) = delete;
 
   void connect();
-  // Sends one JSON object; never fails (a frame sent without a socket is lost, but counted).
+  // Sends one JSON object; never fails. A frame sent while the socket is still connecting is
+  // written once the handshake completes, after the auth frame; one sent without a socket, or
+  // waiting on a handshake that fails, is lost. Either way it is counted.
   void send(const boost::json::object& message);
   // After coming back to the foreground or a push: check the socket, or reconnect at once.
   void wake();
@@ -58,7 +63,7 @@ class Realtime {
   void _onHandshake(const std::shared_ptr<Channel>& channel, SoupWebsocketConnection* connection, GError* error);
   void _onFrame(const std::shared_ptr<Channel>& channel, GBytes* bytes);
   void _onClosed(const std::shared_ptr<Channel>& channel);
-  void _onError(const std::shared_ptr<Channel>& channel);
+  void _onError(const std::shared_ptr<Channel>& channel, const GError* error);
   void _scheduleRetry();
   void _teardown();
   void _sendPing(engine::Duration timeout);

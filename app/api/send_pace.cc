@@ -12,8 +12,11 @@ SendPace::~SendPace() {
 }
 
 SendPace::Duration SendPace::retryWait(const ApiException& e) {
-  if (e.retryAfter) return std::chrono::duration_cast<Duration>(*e.retryAfter);
-  return kDefaultRetry;
+  if (!e.retryAfter) return kDefaultRetry;
+  // Bounded in seconds first: a huge Retry-After would overflow once counted in milliseconds.
+  // The drain clamps again to the full range.
+  const auto most = std::chrono::ceil<std::chrono::seconds>(kMaxWait);
+  return std::chrono::duration_cast<Duration>(std::clamp(*e.retryAfter, std::chrono::seconds::zero(), most));
 }
 
 void SendPace::enqueue(_Waiting entry) {
@@ -31,13 +34,14 @@ void SendPace::clear() {
 }
 
 engine::Task<void> SendPace::_gate() {
-  const auto deadline = clock_.monotonic() + kGateTimeout;
   while (!_queue.empty()) {
     const int head = _queue.front().seq;
     std::vector<engine::Signal> earlier;
     for (const auto& [seq, signal] : _inFlight)
       if (seq < head) earlier.push_back(signal);
     if (earlier.empty()) co_return;
+    // Each pass waits at most the gate's limit: a new head may have earlier sends of its own.
+    const auto deadline = clock_.monotonic() + kGateTimeout;
     for (const auto& signal : earlier) {
       const auto left = deadline - clock_.monotonic();
       if (!co_await signal.waitFor(clock_, left)) co_return;  // an earlier send hangs: go on without it

@@ -13,22 +13,22 @@ using namespace std::chrono_literals;
 using engine::FakeClock;
 using engine::Task;
 
-// A scripted server: each send answers its scripted replies in turn after 100 ms; the last one
-// repeats. A reply is a Retry-After in seconds (refused with "too_fast"; -1: without the header)
-// or nothing (accepted).
+// A scripted server: each send answers its scripted replies in turn after `took` (100 ms unless
+// told); the last one repeats. A reply is a Retry-After in seconds (refused with "too_fast"; -1:
+// without the header) or nothing (accepted).
 struct Server {
   FakeClock& clock;
   std::vector<std::pair<int, long>> attempts;  // send id, fake milliseconds
 
-  using Reply = std::optional<int>;
-  std::function<Task<int>()> send(int id, std::deque<Reply> replies) {
+  using Reply = std::optional<std::int64_t>;
+  std::function<Task<int>()> send(int id, std::deque<Reply> replies, engine::Duration took = 100ms) {
     auto script = std::make_shared<std::deque<Reply>>(std::move(replies));
-    return [this, id, script] { return attempt(this, id, script); };
+    return [this, id, script, took] { return attempt(this, id, script, took); };
   }
 
-  static Task<int> attempt(Server* self, int id, std::shared_ptr<std::deque<Reply>> script) {
+  static Task<int> attempt(Server* self, int id, std::shared_ptr<std::deque<Reply>> script, engine::Duration took) {
     self->attempts.emplace_back(id, std::chrono::duration_cast<std::chrono::milliseconds>(self->clock.monotonic()).count());
-    co_await self->clock.sleep(100ms);
+    co_await self->clock.sleep(took);
     Reply reply = script->front();
     if (script->size() > 1) script->pop_front();
     if (reply) {
@@ -45,9 +45,17 @@ struct Fixture {
   Server server{clock};
   std::vector<Task<int>> sends;
 
-  void start(SendPace& pace, int id, std::deque<Server::Reply> replies, SendPace::OnWait onWait = {}) {
-    sends.push_back(pace.run<int>(server.send(id, std::move(replies)), std::move(onWait)));
+  void start(SendPace& pace, int id, std::deque<Server::Reply> replies, SendPace::OnWait onWait = {},
+             engine::Duration took = 100ms) {
+    sends.push_back(pace.run<int>(server.send(id, std::move(replies), took), std::move(onWait)));
     sends.back().start();
+  }
+  // When each attempt of send `id` started, in fake milliseconds.
+  std::vector<long> attemptsOf(int id) const {
+    std::vector<long> times;
+    for (auto [who, t] : server.attempts)
+      if (who == id) times.push_back(t);
+    return times;
   }
 };
 
@@ -85,13 +93,15 @@ TEST(SendPace, RefusedSendsRetryInTheOrderTheyStarted) {
 TEST(SendPace, WaitFollowsRetryAfterWithinBounds) {
   struct Case {
     const char* name;
-    int retryAfter;  // -1: no header
+    std::int64_t retryAfter;  // -1: no header
     long retriedAtMs;
   };
   const Case cases[] = {
       {"no Retry-After: 4 s", -1, 4100},
       {"zero: 500 ms", 0, 600},
       {"600 s: capped at 60 s", 600, 60100},
+      {"too large for milliseconds: capped at 60 s", 9223372036854775807, 60100},
+      {"just past the cap counted in milliseconds", 9223372036854776, 60100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +123,15 @@ TEST(SendPace, PatienceRunsOutWithTheLastRefusal) {
   std::vector<long> times;
   for (auto [id, t] : f.server.attempts) times.push_back(t);
   EXPECT_EQ(times, (std::vector<long>{0, 10100, 20200, 30300}));
+  expectFailure(f.sends[0], 429, "too_fast", "slow down");
+}
+
+TEST(SendPace, PatienceBelowTheShortestWaitIsAllThatIsWaited) {
+  Fixture f;
+  SendPace pace(f.clock, 300ms);
+  f.start(pace, 1, {0});
+  f.clock.advance(2s);
+  EXPECT_EQ(f.attemptsOf(1), (std::vector<long>{0, 400})) << "waits its 300 ms of patience, not 500 ms";
   expectFailure(f.sends[0], 429, "too_fast", "slow down");
 }
 
@@ -141,6 +160,48 @@ TEST(SendPace, ClearFailsQueuedSendsAsUnauthorized) {
   f.clock.advance(1s);
   EXPECT_EQ(f.server.attempts.back().first, 2);
   EXPECT_EQ(f.sends[1].result(), 2);
+}
+
+// A queued send is retried only after the first attempts started before it have ended, waiting
+// at most 15 s for them.
+TEST(SendPace, OrderingGateWaitsForEarlierFirstAttempts) {
+  struct Case {
+    const char* name;
+    engine::Duration earlierTakes;
+    long retriedAtMs;
+  };
+  const Case cases[] = {
+      {"earlier send ends at 5 s: retried right after it", 5s, 5000},
+      {"earlier send hangs: retried 15 s after the gate opened", 60s, 600 + 15000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    SendPace pace(f.clock);
+    f.start(pace, 1, {std::nullopt}, {}, c.earlierTakes);
+    f.start(pace, 2, {0, std::nullopt});  // refused at 100 ms, waits 500 ms, then meets the gate
+    f.clock.advance(70s);
+    EXPECT_EQ(f.attemptsOf(2), (std::vector<long>{0, c.retriedAtMs}));
+    EXPECT_EQ(f.sends[0].result(), 1);
+    EXPECT_EQ(f.sends[1].result(), 2);
+  }
+}
+
+TEST(SendPace, OrderingGateLimitHoldsPerPassNotInTotal) {
+  Fixture f;
+  SendPace pace(f.clock);
+  f.start(pace, 1, {std::nullopt}, {}, 10s);  // a first attempt of 10 s
+  f.start(pace, 2, {0});                      // refused: the gate waits for 1
+  f.start(pace, 3, {std::nullopt}, {}, 20s);  // a later first attempt, of 20 s
+  f.clock.advance(5s);
+  // The queue is emptied and a new send joins it while the gate still waits for 1; once 1 has
+  // ended, the new head waits for 3 in a second pass of 10 s.
+  pace.clear();
+  f.start(pace, 4, {std::nullopt});
+  f.clock.advance(30s);
+  EXPECT_EQ(f.attemptsOf(4), std::vector<long>{20000});
+  expectFailure(f.sends[1], 401, "unauthorized", "");
+  EXPECT_EQ(f.sends[3].result(), 4);
 }
 
 TEST(SendPace, OtherErrorsPassThroughWithoutWaiting) {

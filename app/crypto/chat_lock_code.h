@@ -5,8 +5,8 @@
 //
 // verifier() and check() run PBKDF2 with the full count and block the calling thread for tens of
 // milliseconds, up to seconds for a count near the upper bound that a verifier from the server may
-// carry. The crypto layer has no event loop: callers run both through the engine's onWorker, never
-// on the main loop.
+// carry. The crypto layer has no event loop: code on the main loop awaits the task entries in
+// state/chat_lock_code_tasks.h, which run these on a worker.
 #pragma once
 
 #include "crypto/bytes.h"

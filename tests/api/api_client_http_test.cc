@@ -161,7 +161,7 @@ TEST_F(ApiClientHttpTest, RetryAfterCountsOnlyWholeSeconds) {
       {"HTTP date", "Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
       {"fraction", "1.5", std::nullopt},
       {"negative", "-3", std::nullopt},
-      {"beyond 64 bits", "99999999999999999999", std::nullopt},
+      {"beyond 64 bits: the longest wait there is", "99999999999999999999", std::chrono::seconds::max()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

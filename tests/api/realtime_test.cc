@@ -114,11 +114,46 @@ TEST_F(RealtimeServerTest, MalformedFramesAreDroppedButCounted) {
     server.realtime().sendRaw(session.account->id, frame);
     badBytes += frame.size();
   }
-  server.realtime().push(session.account->id, "message", boost::json::object{{"id", 1}, {"text", "héllo"}});
+  const boost::json::object valid{{"type", "message"}, {"data", {{"id", 1}, {"text", "héllo"}}}};
+  const std::string validFrame = boost::json::serialize(valid);
+  server.realtime().sendRaw(session.account->id, validFrame);
   ASSERT_TRUE(testing::runLoopUntil([&] { return client->events.size() == 2; }));
   EXPECT_EQ(client->events.back(), "message");
-  EXPECT_GT(client->receivedBytes - before, badBytes) << "every frame counts, in UTF-8 bytes";
+  EXPECT_EQ(client->receivedBytes - before, badBytes + validFrame.size()) << "every frame counts, in UTF-8 bytes";
   EXPECT_TRUE(client->realtime->connected());
+}
+
+// A frame of `size` bytes exactly, framing included, whose type is "huge".
+std::string hugeFrame(std::size_t size) {
+  const std::string prefix = R"({"type":"huge","data":")";
+  const std::string suffix = R"("})";
+  return prefix + std::string(size - prefix.size() - suffix.size(), 'b') + suffix;
+}
+
+// Events carry whole messages and lists: frames far above libsoup's default limit of 128 KiB
+// arrive, up to the stated bound, and the socket stays.
+TEST_F(RealtimeServerTest, LargeEventsArriveAndSoDoesTheNextOne) {
+  connectAndWaitReady();
+  server.realtime().push(session.account->id, "big", boost::json::value(std::string(std::size_t{1} << 20, 'a')));
+  server.realtime().push(session.account->id, "after");
+  server.realtime().sendRaw(session.account->id, hugeFrame(Realtime::kMaxIncomingFrame));
+  server.realtime().push(session.account->id, "last");
+  ASSERT_TRUE(testing::runLoopUntil([&] { return client->events.size() == 5; }));
+  EXPECT_EQ(client->events, (std::vector<std::string>{"ready", "big", "after", "huge", "last"}));
+  EXPECT_EQ(handshakes(), 1);
+  EXPECT_EQ(client->losses(), 0);
+}
+
+TEST_F(RealtimeServerTest, AFrameAboveTheBoundIsLoggedAndTheSocketReplaced) {
+  connectAndWaitReady();
+  testing::ExpectWarnings warnings;
+  server.realtime().sendRaw(session.account->id, hugeFrame(Realtime::kMaxIncomingFrame + 1));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return client->losses() == 1; }));
+  EXPECT_EQ(warnings.count(), 1);
+  EXPECT_NE(warnings.last().find("limite"), std::string::npos) << warnings.last();
+  client->clock.advance(1s);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return handshakes() == 2 && client->realtime->connected(); }));
+  EXPECT_EQ(client->events, (std::vector<std::string>{"ready", "ready"}));
 }
 
 TEST_F(RealtimeServerTest, MissingPongReplacesTheSocketWithoutReportingALoss) {
@@ -134,16 +169,19 @@ TEST_F(RealtimeServerTest, MissingPongReplacesTheSocketWithoutReportingALoss) {
   EXPECT_EQ(client->losses(), 0);
 }
 
-TEST_F(RealtimeServerTest, AnsweredPingsKeepTheSocket) {
+TEST_F(RealtimeServerTest, AnsweredPingsKeepTheSocketAndPongsStayInside) {
   connectAndWaitReady();
+  const std::size_t pong = std::string(R"({"type":"pong"})").size();
   for (int i = 1; i <= 3; ++i) {
+    const std::size_t before = client->receivedBytes;
     client->clock.advance(25s);
     ASSERT_TRUE(testing::runLoopUntil([&] { return server.realtime().pingsReceived() == i; }));
-    client->settle(20);  // the pong arrives
+    ASSERT_TRUE(testing::runLoopUntil([&] { return client->receivedBytes == before + pong; }));
   }
   client->clock.advance(20s);
   client->settle(30);
   EXPECT_EQ(handshakes(), 1);
+  EXPECT_EQ(client->events, std::vector<std::string>{"ready"}) << "a pong never reaches the handler";
 }
 
 TEST_F(RealtimeServerTest, WakeWhileConnectedExpectsThePongWithinThreeSeconds) {
@@ -212,6 +250,20 @@ TEST_F(RealtimeServerTest, SendReachesTheServerAndIsCounted) {
   EXPECT_EQ(server.realtime().received().front().at("type").as_string(), "typing");
   const std::string expected = R"({"type":"typing","conversation_id":4,"text":"é"})";
   EXPECT_EQ(client->sentBytes - before, expected.size());
+}
+
+// The server takes the first frame of a socket for its authentication: frames sent while the
+// socket is still connecting must follow the auth frame, in order.
+TEST_F(RealtimeServerTest, FramesSentWhileConnectingAreWrittenAfterTheHandshake) {
+  client->realtime->connect();
+  client->realtime->send(boost::json::object{{"type", "typing"}, {"conversation_id", 1}});
+  client->realtime->send(boost::json::object{{"type", "typing"}, {"conversation_id", 2}});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return server.realtime().received().size() == 2; }));
+  EXPECT_EQ(server.realtime().received()[0].at("conversation_id").as_int64(), 1);
+  EXPECT_EQ(server.realtime().received()[1].at("conversation_id").as_int64(), 2);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return client->realtime->connected(); }));
+  EXPECT_EQ(client->unauthorized, 0);
+  EXPECT_EQ(handshakes(), 1);
 }
 
 TEST_F(RealtimeServerTest, WrongTokenIsRefusedAsUnauthorised) {

@@ -61,6 +61,23 @@ TEST_F(RunnerTest, SecondLaunchPresentsTheOneWindowAndExits) {
   EXPECT_EQ(first->stderrText().find("no frame rendered"), std::string::npos);
 }
 
+// Closing the window from the window manager ends the runner with status 0, every time. Built
+// with the sanitizers, the runner reports any use of freed memory on its way out here.
+TEST_F(RunnerTest, WindowManagerCloseEndsTheRunnerCleanly) {
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    PrivateBus bus;
+    auto runner = launch(bus);
+    ASSERT_TRUE(eventually([&] { return visible() == 1; }, 5000)) << runner->stderrText();
+    ASSERT_EQ(x_.requestClose(kTitle), 1);
+    EXPECT_EQ(runner->waitExit(10000), 0) << runner->stderrText();
+    const std::string log = runner->stderrText();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    EXPECT_TRUE(eventually([&] { return x_.count(kTitle, false) == 0; }, 3000));
+  }
+}
+
 TEST_F(RunnerTest, MinimizedStaysHiddenUntilLaunchedAgain) {
   PrivateBus bus;
   auto first = launch(bus, {"--minimized"});

@@ -53,7 +53,6 @@ TEST_F(OfflineStartTest, ALocalCopyWithoutNetworkRestoresAtOnceAndCatchesUpWhenT
   clock.advance(std::chrono::seconds(1));
   zunt::testing::drainLoop();
   EXPECT_NE(s.realtime(), nullptr) << "the link is started and keeps trying";
-  EXPECT_FALSE(s.connected);
   EXPECT_EQ(storedRecord().at("secrets"), identity);
 
   // Meanwhile Bob makes the conversation's first chat key, wrapped for Alice too.

@@ -15,6 +15,12 @@ std::optional<std::string> systemLanguageOf(const std::vector<std::string>& loca
   return l10n::spokenLang(locales);
 }
 
+// A save dialog's run: the window hides meanwhile.
+engine::Task<void> hideWindow(AppState* state) {
+  state->lifecycle().windowEvent(WindowEvent::hidden);
+  co_return;
+}
+
 std::vector<json::value> bodiesOf(const testserver::TestServer& server, const std::string& method,
                                   const std::string& path) {
   std::vector<json::value> bodies;
@@ -159,10 +165,8 @@ TEST_F(StateTest, AppLockTiming) {
   s.unlockApp();
 
   // A save dialog hides the window: no departure.
-  runUntilDone(activity.run<void>([&]() -> engine::Task<void> {
-    s.lifecycle().windowEvent(WindowEvent::hidden);
-    co_return;
-  }));
+  AppState* self = &s;
+  runUntilDone(activity.run<void>([self] { return hideWindow(self); }));
   clock.advance(std::chrono::minutes(5));
   s.lifecycle().windowEvent(WindowEvent::shown);
   EXPECT_FALSE(s.appLocked);
@@ -183,6 +187,8 @@ TEST_F(StateTest, AHideFollowedByAPauseWritesTheSnapshotTwiceAndNotesOneDepartur
   EXPECT_EQ(flushes, 2);
   EXPECT_EQ(s._leftAt, left);
   settle();
+  // The state outlives this body (the fixture disposes it, which flushes once more).
+  s.store.flushLocal = nullptr;
 }
 
 }  // namespace

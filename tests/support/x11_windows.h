@@ -62,6 +62,28 @@ class XDisplay {
     return out;
   }
 
+  // Asks every window titled `title` to close as a window manager does when its close button is
+  // pressed: a WM_DELETE_WINDOW message of the WM_PROTOCOLS protocol. Returns how many were asked.
+  int requestClose(const std::string& title) const {
+    if (!d_) return 0;
+    const Atom protocols = XInternAtom(d_, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(d_, "WM_DELETE_WINDOW", False);
+    int asked = 0;
+    for (const auto& w : topLevels()) {
+      if (w.title != title) continue;
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = w.id;
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+      event.xclient.data.l[1] = CurrentTime;
+      if (XSendEvent(d_, w.id, False, NoEventMask, &event)) ++asked;
+    }
+    XFlush(d_);
+    return asked;
+  }
+
   // Windows titled `title`, and how many of them are visible.
   int count(const std::string& title, bool viewableOnly) const {
     int n = 0;
