@@ -39,5 +39,7 @@ class Router {
 // The routes of each area, added by TestServer at construction.
 void addServiceRoutes(Router& router);
 void addAccountRoutes(Router& router);
+void addSessionRoutes(Router& router);
+void addSyncRoutes(Router& router);
 
 }  // namespace zunt::testserver

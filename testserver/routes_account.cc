@@ -1,12 +1,77 @@
 // The signed-in account and other users' public pictures.
+#include <set>
+#include <string_view>
+
 #include "testserver/router.h"
 #include "testserver/server_state.h"
 
 namespace zunt::testserver {
 
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::size_t kMaxClientText = 200;
+
+bool isText(const json::object& body, std::string_view key, std::size_t maxLength) {
+  const json::value* v = body.if_contains(key);
+  return v && v->is_string() && v->get_string().size() <= maxLength;
+}
+
+bool isFlag(const json::object& body, std::string_view key) {
+  const json::value* v = body.if_contains(key);
+  return v && v->is_bool();
+}
+
+bool isMinuteOfDay(const json::value* v) { return v && v->is_int64() && v->get_int64() >= 0 && v->get_int64() < 1440; }
+
+}  // namespace
+
 void addAccountRoutes(Router& router) {
   router.add("GET", "/api/me", Access::SignedIn, [](Request& request, ServerState&) {
     return Reply::json(200, request.account->toJson());
+  });
+
+  // Changes of the account the client makes by itself; so far its language.
+  router.add("PATCH", "/api/me", Access::SignedIn, [](Request& request, ServerState&) {
+    const auto body = request.jsonObject();
+    if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
+    static const std::set<std::string, std::less<>> kLanguages{"fr", "en", "de", "it"};
+    if (const json::value* locale = body->if_contains("locale")) {
+      if (!locale->is_string() || !kLanguages.contains(std::string_view(locale->get_string()))) {
+        return Reply::error(400, "invalid_locale", "Unsupported language");
+      }
+      request.account->locale = locale->get_string();
+    }
+    return Reply::json(200, request.account->toJson());
+  });
+
+  router.add("PUT", "/api/me/notify", Access::SignedIn, [](Request& request, ServerState&) {
+    const auto body = request.jsonObject();
+    if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
+    if (!isFlag(*body, "direct") || !isFlag(*body, "groups") || !isFlag(*body, "reactions") ||
+        !isText(*body, "tz", 64) || !isText(*body, "sound", 64)) {
+      return Reply::error(400, "invalid_body", "direct, groups, reactions, tz and sound expected");
+    }
+    const json::value* from = body->if_contains("quiet_from");
+    const json::value* to = body->if_contains("quiet_to");
+    if ((from || to) && !(isMinuteOfDay(from) && isMinuteOfDay(to))) {
+      return Reply::error(400, "invalid_quiet_hours", "quiet_from and quiet_to: minutes of the day, both or none");
+    }
+    request.account->notify = *body;
+    return Reply::noContent();
+  });
+
+  router.add("PUT", "/api/me/client", Access::SignedIn, [](Request& request, ServerState&) {
+    const auto body = request.jsonObject();
+    if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
+    const json::value* build = body->if_contains("build");
+    if (!isText(*body, "version", kMaxClientText) || !build || !build->is_int64() ||
+        !isText(*body, "model", kMaxClientText) || !isText(*body, "os", kMaxClientText)) {
+      return Reply::error(400, "invalid_body", "version, build, model and os expected");
+    }
+    request.account->client = *body;
+    return Reply::noContent();
   });
 
   router.add("GET", "/api/users/{id}/avatar", Access::SignedIn, [](Request& request, ServerState& state) {

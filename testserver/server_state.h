@@ -28,6 +28,8 @@ struct Account {
   std::string locale = "fr";
   std::string avatar;  // image bytes; empty for none
   std::int64_t avatarVersion = 0;
+  boost::json::object notify;  // the last notification preferences the client sent
+  boost::json::object client;  // the last client report
 
   // The account object of "/api/me" and of the sign-in replies.
   boost::json::object toJson() const;
@@ -40,6 +42,10 @@ struct ServerState {
   AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
+  // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
+  boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
+                                 {"call_relay", false}};
+  boost::json::object linuxRelease{{"version", "2.3.2"}, {"build", 87}, {"url", ""}, {"sha256", ""}};
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).
   std::function<void(std::int64_t accountId, const std::string& type, const boost::json::value& data)> push;
 

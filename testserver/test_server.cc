@@ -42,6 +42,8 @@ TestServer::TestServer() {
   };
   addServiceRoutes(router_);
   addAccountRoutes(router_);
+  addSessionRoutes(router_);
+  addSyncRoutes(router_);
   addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);

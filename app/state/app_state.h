@@ -1,63 +1,295 @@
 // The application state: one change-notifying object that every screen observes.
 //
-// So far it holds the realtime link of the signed-in session; the session, the conversation
-// store and the services join it as they are built.
+// The entry point builds it with the REST client, the preferences store and the services below,
+// hands it to the root view and starts `init`. It lives for the whole run: tasks it started may
+// still be waiting when a screen goes, never when the state does. Everything runs on the main loop.
+//
+// The session share is spread over one source file per concern:
+//   app_state.cc     construction, the services built on first use, notifyListeners, dispose
+//   session.cc       init, the start and the end of a session, sign-out, the refreshes
+//   realtime_link.cc the realtime link, its events and the sync
+//   preferences.cc   language, theme, accent, seasons, swipes, notifications, wallpaper, footer
+//   app_lock.cc      the app lock and its timing
+//   lifecycle.cc     the lifecycle hooks, the call integration, the client report, updates
+// The conversation store joins it through `store` (ConversationStoreHooks) until it is built.
 #pragma once
 
 #include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/api_client.h"
+#include "api/models/me.h"
 #include "api/realtime.h"
 #include "api/send_pace.h"
 #include "engine/clock.h"
+#include "engine/completer.h"
+#include "engine/task.h"
+#include "platform/external_activity.h"
+#include "platform/preferences.h"
+#include "platform/system_locales.h"
+#include "state/accent_color.h"
+#include "state/app_lifecycle.h"
+#include "state/call_service.h"
+#include "state/device_settings.h"
+#include "state/platform_services.h"
+#include "state/swipe_action.h"
+
+namespace zunt::e2ee {
+class E2EEService;
+class E2EECallSigner;
+}  // namespace zunt::e2ee
+namespace zunt::secure_storage {
+class SecureStore;
+}
+namespace zunt::storage {
+class LocalDb;
+}
 
 namespace zunt::state {
+
+enum class ThemeMode { system, light, dark };
+
+// The rules of automatic downloads, stored by name under "auto_dl_" + the media kind.
+enum class AutoDownload { always, wifi, never };
+
+// What the conversation store does when the session calls on it. Each slot does nothing (or
+// answers "nothing loaded") until the store fills it.
+struct ConversationStoreHooks {
+  // Reads the snapshot, sets `me` and the collections; true when it loaded.
+  std::function<engine::Task<bool>()> loadLocal;
+  // Arms the snapshot's save (2 s later) unless one is armed.
+  std::function<void()> saveSoon;
+  // Writes the dirty records now.
+  std::function<void()> flushLocal;
+  // Drops an armed save and the dirty records: nothing of the old account is saved later.
+  std::function<void()> dropPendingSave;
+  std::function<void()> applyCacheMax;
+  std::function<void()> reopenPending;
+  std::function<void()> repairEmptyMessages;
+  std::function<void()> scheduleAutoFill;
+  std::function<void()> scheduleStorage;
+  std::function<void()> closeLocks;
+  // The sync reply after the key wraps went to the encryption service.
+  std::function<void(const boost::json::object& reply)> applySync;
+  // Events the session share does not handle.
+  std::function<void(const std::string& type, const std::optional<boost::json::value>& data)> onEvent;
+  // Empties the conversations, messages, contacts and the rest at the session end.
+  std::function<void()> clear;
+  std::function<std::string(const Call& call)> callTitle;
+};
+
+// Where the state's services come from. Tests replace what they need.
+struct AppStateServices {
+  secure_storage::SecureStore& secure;
+  engine::Clock& clock = engine::Clock::system();
+  PlatformServices* platform = nullptr;  // null: the desktop's own
+  platform::ExternalActivity* activity = nullptr;  // null: the process-wide one
+  platform::SystemLocales systemLocales = platform::desktopLocales;
+  // The local store's folder; empty: the standard one.
+  std::filesystem::path localStoreDirectory;
+  // Opens the local store (none when it cannot be opened); null: LocalDb::open on the folder.
+  std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
+  // Builds the call service; null: IdleCallService.
+  CallServiceFactory makeCalls;
+};
 
 class AppState {
  public:
   static constexpr engine::Duration kWatchdogPeriod = std::chrono::seconds(15);
+  static constexpr engine::Duration kNotifyDebounce = std::chrono::milliseconds(600);
+  static constexpr engine::Duration kUpdateInterval = std::chrono::hours(1);
+  static constexpr engine::Duration kFrameWait = std::chrono::milliseconds(300);
+  static constexpr engine::Duration kWebPushWait = std::chrono::seconds(10);
+  static constexpr std::int64_t kDefaultMaxUpload = 104857600;
+  static constexpr const char* kDefaultFooter = "© 2026 Brelwood";
 
-  explicit AppState(api::ApiClient& api, engine::Clock& clock = engine::Clock::system());
+  AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateServices services);
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // Change notification: every observer runs after each change.
+  // ---- change notification ----
   using Observer = std::function<void()>;
   void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
-  void notify();
+  // Marks the snapshot dirty and arms its save when signed in, then runs every observer.
+  void notifyListeners();
 
-  // True while the realtime socket is accepted by the server.
+  // ---- fields of the session share ----
+  api::ApiClient& api;
+  platform::Preferences& prefs;
+  DeviceSettings& device();
+  std::optional<api::Me> me;
+  bool ready = false;
+  bool offline = false;
+  std::string locale = "fr";
+  ThemeMode themeMode = ThemeMode::system;
+  AccentColor accent = AccentColor::blue;
   bool connected = false;
+  bool signingOut = false;
+  bool startedOffline = false;
+  std::optional<AppUpdate> updateOffer;
+  std::optional<engine::WallTime> _lastUpdateCheck;
+  bool invitesOpen = true;
+  bool callRelayForced = false;
+  bool passkeysOffered = false;
+  std::int64_t signupTermsVersion = 0;
+  bool onboardingStarting = false;
+  std::optional<std::string> onboardingPassword;
+  bool e2eeLoaded = true;
+  // The encryption refresh of the last session start; completed when none runs.
+  engine::Signal e2eeRefresh;
+  std::optional<std::string> _notifySent;
+  engine::Timer _notifyTimer;
+  std::optional<std::string> _reportedToken;
+  bool gallerySupported = false;
+  std::optional<std::vector<std::uint8_t>> wallpaperPhoto;
+  bool appLock = false;
+  std::int64_t appLockDelay = 0;
+  bool appLocked = false;
+  std::optional<engine::WallTime> _leftAt;
+  e2ee::E2EEService& e2ee();
+  CallService& calls();
 
+  // ---- the conversation store's share that the session uses ----
+  ConversationStoreHooks store;
+  std::int64_t syncCursor = 0;
   // Sends refused with "too_fast" wait here: messages and forwards, and reactions.
   api::SendPace messagePace;
   api::SendPace reactionPace;
+  std::shared_ptr<storage::LocalDb> localDb() const { return localDb_; }
+  // Advanced first by every session end: a save that began under another generation writes nothing.
+  std::uint64_t sessionGeneration() const { return sessionGeneration_; }
+  // The snapshot holds changes not yet saved.
+  bool snapshotDirty = false;
 
-  // Ends the signed-in session; the session share of the state fills it.
-  std::function<void()> endSession;
+  // ---- start-up and session (session.cc) ----
+  engine::Task<void> init();
+  engine::Task<void> refreshMe();
+  engine::Task<void> refreshE2EE();
+  engine::Task<void> logout();
+  std::optional<api::Restriction> restriction() const;
+  // GET "/api/auth/signup": whether sign-up is open; false on any failure, fields untouched.
+  engine::Task<bool> signupOpen();
+  bool needsOnboarding() const;
+  engine::Task<void> _startSession();
+  engine::Task<void> _clearSession();
+  engine::Task<void> _endSession();
+  engine::Task<void> _wipeLocal();
+  engine::Task<void> _endOnboarding();
+  void dispose();
 
-  // (Re)starts the realtime link of the signed-in session. Needs the client's token.
+  // ---- realtime and sync (realtime_link.cc) ----
   void _startRealtime();
-  // Applies one realtime event.
   void _onEvent(const std::string& type, const std::optional<boost::json::value>& data);
-  // Runs every 15 s while the link is up.
+  void _onStatus(bool up);
   void _watchdog();
-
+  engine::Task<void> sync();
   api::Realtime* realtime() { return realtime_.get(); }
   void stopRealtime();
 
+  // ---- preferences (preferences.cc) ----
+  void followSystemLanguage();
+  engine::Task<void> setLocale(std::string language);
+  engine::Task<void> setThemeMode(ThemeMode mode);
+  engine::Task<void> setAccent(AccentColor color);
+  bool seasonalDecor() const;
+  bool christmas() const;
+  engine::Task<void> setSeasonalDecor(bool on);
+  SwipeAction swipeLeft() const;
+  SwipeAction swipeRight() const;
+  engine::Task<void> setSwipeAction(SwipeAction action, bool right);
+  bool notifOff() const;
+  bool notifPrivate() const;
+  engine::Task<void> setNotifOff(bool on);
+  engine::Task<void> setNotifPrivate(bool on);
+  void notifyChanged();
+  engine::Task<void> tellNotify();
+  engine::Task<void> _refreshWebPush();
+  engine::Task<void> _refreshApplePush();
+  std::string shownWallpaper();
+  engine::Task<void> setWallpaper(std::string value);
+  engine::Task<void> setWallpaperPhoto(std::vector<std::uint8_t> bytes);
+  std::string footerText() const;
+  std::int64_t maxUploadBytes() const;
+  engine::Task<void> setAutoDownload(std::string kind, AutoDownload choice);
+  static std::vector<AutoDownload> autoDownloadChoices() { return {AutoDownload::always, AutoDownload::never}; }
+  engine::Task<void> _loadWallpaper();
+  engine::Task<void> _loadFooter();
+  engine::Task<void> setFooter(std::optional<std::string> text);
+  engine::Task<void> setMaxUpload(std::optional<std::int64_t> mebibytes);
+  // The system's language among the four, or none.
+  std::optional<std::string> systemLanguage() const;
+  std::optional<AccentColor> _storedAccent() const;
+  AccentColor _defaultAccent() const;
+
+  // ---- app lock (app_lock.cc) ----
+  engine::Task<void> setAppLock(bool on);
+  engine::Task<void> setAppLockDelay(std::int64_t seconds);
+  void unlockApp();
+  void _leftApp();
+  void _lockAppIfAway();
+
+  // ---- lifecycle and platform wiring (lifecycle.cc) ----
+  AppLifecycleListener& lifecycle() { return *_lifecycle; }
+  void _onResume();
+  void _onHide();
+  void _onPause();
+  void _syncCallPlatform();
+  void endCallFromSystem(const std::string& callId);
+  void onCallPush();
+  void refreshUi() { notifyListeners(); }
+  engine::Task<void> _reportClient();
+  void checkForUpdate();
+
+  // The services the state was built with.
+  PlatformServices& platformServices() { return *platform_; }
+  engine::Clock& clock() { return clock_; }
+
  private:
-  api::ApiClient& api_;
+  bool signedIn() const { return me.has_value(); }
+  // Starts a task of the state that nobody awaits; what escapes it is logged.
+  void background(engine::Task<void> task, const char* name);
+  void setLocaleField(std::string language);
+  engine::Task<std::optional<boost::json::value>> loadE2EE();
+  engine::Task<void> saveE2EE(boost::json::value document);
+  engine::Task<void> _runSync();
+  engine::Task<void> _onReady();
+  engine::Task<void> _declineFromSystem(std::string callId);
+  engine::Task<void> _checkForUpdate();
+  void _startE2EERefresh();
+  // Steps 1 and 2 of the session start: the user id, then the stored keys.
+  engine::Task<void> _restoreE2EE();
+
+  AppStateServices services_;
   engine::Clock& clock_;
+  PlatformServices ownPlatform_;
+  PlatformServices* platform_;
+  platform::ExternalActivity& activity_;
   std::vector<Observer> observers_;
+  std::unique_ptr<DeviceSettings> device_;
+  std::unique_ptr<AppLifecycleListener> _lifecycle;
+  std::unique_ptr<e2ee::E2EEService> e2ee_;
+  std::unique_ptr<e2ee::E2EECallSigner> signer_;
+  std::unique_ptr<CallService> calls_;
+  int callListener_ = 0;
+  std::shared_ptr<storage::LocalDb> localDb_;
   std::shared_ptr<api::Realtime> realtime_;
   engine::Timer watchdog_;
+  std::uint64_t sessionGeneration_ = 0;
+  // The generation whose "e2ee" record the encryption service may write; none between sessions.
+  std::optional<std::uint64_t> e2eeGeneration_;
+  bool syncing_ = false;
+  bool disposed_ = false;
+  // The session-start steps an offline start skipped, run on the first "ready".
+  bool sessionStartPending_ = false;
 };
 
 }  // namespace zunt::state

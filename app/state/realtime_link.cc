@@ -1,25 +1,25 @@
-// The realtime link of the signed-in session.
+// The realtime link of the signed-in session, the events the session share handles, and the sync.
 #include <glib.h>
 
 #include "api/data_usage.h"
-#include "state/app_state.h"
+#include "e2ee/e2ee_service.h"
 #include "engine/worker.h"
+#include "state/app_state.h"
 
 namespace zunt::state {
 
+namespace json = boost::json;
+
 void AppState::_startRealtime() {
-  if (!api_.token) throw std::logic_error("_startRealtime sans jeton de session");
+  if (!api.token) throw std::logic_error("_startRealtime sans jeton de session");
   watchdog_ = clock_.startPeriodic(kWatchdogPeriod, [this] { _watchdog(); });
   stopRealtime();
   realtime_ = std::make_shared<api::Realtime>(
-      api_.wsUrl(), *api_.token, [this](const std::string& type, const std::optional<boost::json::value>& data) { _onEvent(type, data); },
-      [this](bool up) {
-        const bool changed = connected != up;
-        connected = up;
-        if (changed) notify();
-      },
+      api.wsUrl(), *api.token,
+      [this](const std::string& type, const std::optional<json::value>& data) { _onEvent(type, data); },
+      [this](bool up) { _onStatus(up); },
       [this] {
-        if (endSession) endSession();
+        if (me) background(_clearSession(), "_clearSession");
       },
       clock_,
       [](std::size_t sent, std::size_t received) {
@@ -38,10 +38,128 @@ void AppState::stopRealtime() {
   g_main_context_unref(ctx);
 }
 
-void AppState::_onEvent(const std::string& type, const std::optional<boost::json::value>&) {
-  // Events are applied by the areas that own them as they join the state; until then an event
-  // of a type nobody handles is ignored.
-  (void)type;
+void AppState::_onStatus(bool up) {
+  if (up) background(_reportClient(), "_reportClient");
+  const bool changed = connected != up;
+  connected = up;
+  if (changed) notifyListeners();
+}
+
+namespace {
+
+// Work started by an event whose failure changes nothing: the next event or sync tries again.
+engine::Task<void> ignoringFailure(engine::Task<void> work, const char* what) {
+  try {
+    co_await std::move(work);
+  } catch (const std::exception& e) {
+    g_message("%s : %s", what, e.what());
+  }
+}
+
+engine::Task<void> addWrapsOf(e2ee::E2EEService* service, json::array wraps) {
+  co_await service->addWraps(std::move(wraps));
+}
+
+engine::Task<void> freshPeer(e2ee::E2EEService* service, std::int64_t user) {
+  co_await service->peers({user}, true);
+}
+
+}  // namespace
+
+void AppState::_onEvent(const std::string& type, const std::optional<json::value>& data) {
+  if (type == "keys") {
+    if (data && data->is_array() && !data->get_array().empty())
+      background(ignoringFailure(addWrapsOf(&e2ee(), data->get_array()), "clés reçues"), "addWraps");
+  } else if (type == "e2ee") {
+    background(refreshE2EE(), "refreshE2EE");
+  } else if (type == "e2ee_verified") {
+    background(e2ee().syncVerified(), "syncVerified");
+  } else if (type == "e2ee_peer") {
+    const json::value* user = data && data->is_object() ? data->get_object().if_contains("user_id") : nullptr;
+    if (user && user->is_int64())
+      background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
+  } else if (type == "ready") {
+    background(_onReady(), "ready");
+  } else if (store.onEvent) {
+    store.onEvent(type, data);
+  }
+}
+
+engine::Task<void> AppState::_onReady() {
+  const std::uint64_t generation = sessionGeneration_;
+  const bool resumeStart = std::exchange(sessionStartPending_, false);
+  if (resumeStart) {
+    // What the offline start could not do: reopen what waits for keys and start the encryption
+    // refresh before the sync brings the wraps.
+    if (store.reopenPending) store.reopenPending();
+    _startE2EERefresh();
+  }
+  try {
+    co_await sync();
+  } catch (const std::exception& e) {
+    g_message("synchronisation : %s", e.what());
+  }
+  if (generation != sessionGeneration_) co_return;
+  calls().onRealtimeReady();
+  try {
+    co_await refreshMe();
+  } catch (const std::exception&) {
+    // The account shown stays until the next refresh.
+  }
+  if (generation != sessionGeneration_) co_return;
+  if (resumeStart) {
+    if (store.repairEmptyMessages) store.repairEmptyMessages();
+    background([](AppState* self) -> engine::Task<void> { co_await self->signupOpen(); }(this), "signupOpen");
+  }
+  if (startedOffline) {
+    startedOffline = false;
+    if (!needsOnboarding()) {
+      platform_->pushRegister(api);
+      background(_refreshWebPush(), "_refreshWebPush");
+    }
+    notifyListeners();
+  }
+}
+
+engine::Task<void> AppState::sync() {
+  if (syncing_ || !api.token) co_return;
+  syncing_ = true;
+  std::exception_ptr failure;
+  try {
+    co_await _runSync();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  syncing_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+engine::Task<void> AppState::_runSync() {
+  const std::uint64_t generation = sessionGeneration_;
+  for (;;) {
+    const json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(syncCursor)}});
+    // A sync that outlived its session applies nothing to the next one.
+    if (generation != sessionGeneration_) co_return;
+    const json::object* page = reply.if_object();
+    if (!page) throw api::ApiException(200, "invalid_reply", "sync : réponse inattendue");
+    const json::value* wraps = page->if_contains("key_wraps");
+    if (wraps && wraps->is_array() && !wraps->get_array().empty()) {
+      try {
+        co_await e2ee().addWraps(wraps->get_array());
+      } catch (const std::exception& e) {
+        g_warning("sync : clés de conversation : %s", e.what());
+      }
+      if (generation != sessionGeneration_) co_return;
+    }
+    if (store.applySync) store.applySync(*page);
+    const std::int64_t before = syncCursor;
+    const json::value* cursor = page->if_contains("cursor");
+    if (cursor && cursor->is_int64()) syncCursor = cursor->get_int64();
+    const json::value* more = page->if_contains("has_more");
+    if (!(more && more->is_bool() && more->get_bool())) co_return;
+    // "More" from where we already are would ask the same page for ever.
+    if (syncCursor == before) throw api::ApiException(200, "invalid_reply", "sync : curseur immobile");
+  }
 }
 
 void AppState::_watchdog() {}

@@ -97,9 +97,18 @@ void replaceFile(const std::string& target, const std::string& temp, const Bytes
   }
 }
 
+[[noreturn]] void failRead(const std::string& path, int error) {
+  throw std::system_error(error, std::generic_category(), "lecture de " + path);
+}
+
+// Nothing only when there is no such file: any other failure is thrown, so that a file that exists
+// but cannot be read right now is never taken for an absent one.
 std::optional<Bytes> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    failRead(path, errno);
+  }
   struct stat st {};
   Bytes out(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
   std::size_t got = 0;
@@ -111,8 +120,9 @@ std::optional<Bytes> readFile(const std::string& path) {
     const ssize_t n = inPlace ? ::read(fd, out.data() + got, out.size() - got) : ::read(fd, extra, sizeof extra);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int error = errno;
       ::close(fd);
-      return std::nullopt;
+      failRead(path, error);
     }
     if (n == 0) break;
     if (!inPlace) out.insert(out.end(), extra, extra + n);

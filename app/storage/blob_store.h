@@ -24,7 +24,8 @@ class BlobStore {
  public:
   virtual ~BlobStore() = default;
 
-  // The blob's bytes; nothing when it cannot be read (missing file).
+  // The blob's bytes; nothing when there is no such blob. A blob that exists but cannot be read
+  // (an I/O error) throws std::system_error: it is not an absent one.
   virtual engine::Task<std::optional<Bytes>> read(std::string name) = 0;
   // Replaces the blob. Failures (disk full) propagate and leave the previous content intact.
   virtual engine::Task<void> write(std::string name, Bytes bytes) = 0;

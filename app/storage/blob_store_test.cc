@@ -47,12 +47,21 @@ TEST(FileBlobStore, KeepsEachBlobInAFileNamedAfterIt) {
   EXPECT_EQ(runUntilDone(store->read("conv/12")), bytesOf("new"));
 }
 
-TEST(FileBlobStore, MissingBlobsAreNoFailure) {
+TEST(FileBlobStore, MissingBlobsAreNoFailureButFailedReadsAre) {
   testing::TempDir dir;
   auto store = openBlobStore(dir.path());
   EXPECT_EQ(runUntilDone(store->read("meta")), std::nullopt);
   EXPECT_EQ(runUntilDone(store->length("meta")), 0);
   runUntilDone(store->remove("meta"));
+
+  // Something is there but reading it fails (EISDIR): not an absent blob.
+  fs::create_directory(dir.path() / "conv~1");
+  try {
+    runUntilDone(store->read("conv/1"));
+    ADD_FAILURE() << "a failed read passed for a missing blob";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::is_a_directory);
+  }
 }
 
 TEST(FileBlobStore, RefusesNamesWithoutAFileOfTheirOwn) {

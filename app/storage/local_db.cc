@@ -102,10 +102,8 @@ engine::Task<std::shared_ptr<LocalDb>> LocalDb::openOn(std::unique_ptr<BlobStore
   Bytes key = co_await _loadKey(preferences, secure, *store, create);
   std::optional<std::int64_t> chosen = preferences.getInt("cache_limit_bytes");
   if (chosen && *chosen < kMinimumLimit) chosen.reset();
-  // accountLimit never gives less than the smallest choice, so a smaller stored maximum was not
-  // written by this program; taken as it is, it would evict the whole cache.
-  std::int64_t accountMax = preferences.getInt("cache_account_max").value_or(kNoMaximum);
-  if (accountMax < kMinimumLimit) accountMax = kNoMaximum;
+  // Only an absent maximum means none: a stored value means here what setAccountMax makes of it.
+  const std::int64_t accountMax = preferences.getInt("cache_account_max").value_or(kNoMaximum);
   auto db = std::make_shared<LocalDb>(Token{}, std::move(store), std::move(key), chosen, accountMax, clock);
   co_await db->loadIndexes();
   co_return db;
@@ -173,7 +171,14 @@ engine::Task<void> LocalDb::debugEraseStore(BlobStore& store) {
 
 engine::Task<std::optional<Bytes>> LocalDb::_readSealed(std::string name) {
   SerialByName::Turn turn = co_await _serial.turn(name);
-  std::optional<Bytes> blob = co_await _store->read(name);
+  std::optional<Bytes> blob;
+  try {
+    blob = co_await _store->read(name);
+  } catch (const std::invalid_argument&) {
+    throw;  // a name that has no blob of its own: the caller's mistake, not the disk's
+  } catch (const std::exception& e) {
+    throw ReadError("lecture de " + name + " impossible : " + e.what());
+  }
   if (!blob || blob->size() < kSealedMinBytes) co_return std::nullopt;
   std::optional<Bytes> plain;
   bool damaged = false;
@@ -191,7 +196,7 @@ engine::Task<std::optional<Bytes>> LocalDb::_readSealed(std::string name) {
     damaged = true;
   } catch (const std::exception& e) {
     // Not the blob's fault (the crypto library failed): it stays for a later read.
-    g_warning("lecture de %s impossible : %s", name.c_str(), e.what());
+    throw ReadError("lecture de " + name + " impossible : " + e.what());
   }
   if (damaged) {
     _structured.erase(name);
@@ -215,14 +220,33 @@ engine::Task<void> LocalDb::_writeSealed(std::string name, Bytes bytes) {
   if (!isCacheEntry(name)) _structured[name] = length;
 }
 
-engine::Task<std::optional<boost::json::value>> LocalDb::readJson(std::string name) {
-  std::optional<Bytes> bytes = co_await _readSealed(std::move(name));
-  if (!bytes) co_return std::nullopt;
+std::optional<boost::json::value> JsonRead::valueOrThrow() const {
+  if (state == State::unreadable) throw ReadError(error);
+  return value;
+}
+
+engine::Task<JsonRead> LocalDb::readJson(std::string name) {
+  JsonRead read;
+  std::optional<Bytes> bytes;
+  try {
+    bytes = co_await _readSealed(std::move(name));
+  } catch (const ReadError& e) {
+    read.state = JsonRead::State::unreadable;
+    read.error = e.what();
+    co_return read;
+  }
+  if (!bytes) co_return read;
   boost::system::error_code ec;
   boost::json::value value =
       boost::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), ec);
-  if (ec) co_return std::nullopt;
-  co_return value;
+  if (ec) {
+    read.state = JsonRead::State::notJson;
+    read.error = ec.message();
+    co_return read;
+  }
+  read.state = JsonRead::State::found;
+  read.value = std::move(value);
+  co_return read;
 }
 
 engine::Task<void> LocalDb::writeJson(std::string name, boost::json::value value) {
@@ -259,15 +283,17 @@ engine::Task<std::vector<std::int64_t>> LocalDb::storedConversations() {
 }
 
 engine::Task<void> LocalDb::loadIndexes() {
-  if (auto index = co_await readJson(std::string(kImageIndex)); index && index->is_object()) {
-    for (const auto& [key, value] : index->as_object()) {
+  const JsonRead images = co_await readJson(std::string(kImageIndex));
+  if (images.value && images.value->is_object()) {
+    for (const auto& [key, value] : images.value->as_object()) {
       auto numbers = numbersOf(value, 2, 2);
       if (!numbers || !isEntryName(key) || (*numbers)[0] < 0) continue;
       _images.insert_or_assign(std::string(key), ImageEntry{(*numbers)[0], (*numbers)[1]});
     }
   }
-  if (auto index = co_await readJson(std::string(kMediaIndex)); index && index->is_object()) {
-    for (const auto& [key, value] : index->as_object()) {
+  const JsonRead media = co_await readJson(std::string(kMediaIndex));
+  if (media.value && media.value->is_object()) {
+    for (const auto& [key, value] : media.value->as_object()) {
       auto n = numbersOf(value, 4, 5);
       // An entry can only own the parts its size needs; a larger count would send forget() and
       // eviction through endless deletions.
@@ -278,6 +304,12 @@ engine::Task<void> LocalDb::loadIndexes() {
     }
   }
 
+  // An index that exists but could not be read lists entries nobody knows now: every part and
+  // picture would pass for an orphan. Nothing is deleted, and the store does not open with an empty
+  // index that its next save would write over the real one.
+  for (const JsonRead* index : {&images, &media}) {
+    if (index->state == JsonRead::State::unreadable) throw ReadError("index du cache illisible : " + index->error);
+  }
   std::vector<std::string> orphans;
   const std::vector<std::string> names = co_await _store->keys();
   for (const std::string& name : names) {
@@ -300,6 +332,7 @@ engine::Task<void> LocalDb::loadIndexes() {
 }
 
 engine::Task<void> LocalDb::wipe() {
+  ++_wipes;
   _indexTimer.cancel();
   _images.clear();
   _media.clear();

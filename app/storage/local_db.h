@@ -4,7 +4,9 @@
 // Sealed blob: nonce (12) ‖ ciphertext ‖ tag (16); the associated data is the blob's logical name
 // in UTF-8, so a blob copied under another name does not open. A blob that is absent, shorter than
 // 28 bytes or does not open reads as absent, never as an error; one that does not open is deleted
-// so that the next write rebuilds it. Sealing and opening above 64 KiB run on worker threads.
+// so that the next write rebuilds it. One that exists but cannot be read (an I/O error) is not
+// absent: that read fails and the blob stays. Sealing and opening above 64 KiB run on worker
+// threads.
 //
 // Writes of the same name land on disk in the order they were made. Every operation runs on the
 // main loop; a LocalDb is shared (std::shared_ptr) because its debounced index saves outlive the
@@ -53,6 +55,26 @@ class OpenError : public std::runtime_error {
 class StateError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A blob that exists but could not be read right now (an I/O error, a failure of the crypto
+// library). It stays on disk for a later attempt: it is neither absent nor damaged.
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What reading a JSON record found. A record that does not open under the store's key (damaged,
+// or another record's blob under its name) was deleted and reads as absent.
+struct JsonRead {
+  enum class State { found, absent, unreadable, notJson };
+  State state = State::absent;
+  std::optional<boost::json::value> value;  // set when found
+  std::string error;                         // why, when unreadable or not JSON
+
+  // The value; none when absent or not JSON. Throws ReadError when the record could not be read,
+  // for callers that must never take "unreadable" for "absent".
+  std::optional<boost::json::value> valueOrThrow() const;
 };
 
 // A source of byte chunks read one after another.
@@ -118,9 +140,11 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   LocalDb& operator=(const LocalDb&) = delete;
 
   // ---- records ----
-  engine::Task<std::optional<boost::json::value>> readJson(std::string name);
+  engine::Task<JsonRead> readJson(std::string name);
   engine::Task<void> writeJson(std::string name, boost::json::value value);
-  // The bytes of any blob through the seal: records, pictures and sealed media parts.
+  // The bytes of any blob through the seal: records, pictures and sealed media parts. Nothing when
+  // the blob is absent, too short or does not open (then it is deleted); throws ReadError when it
+  // could not be read.
   engine::Task<std::optional<Bytes>> _readSealed(std::string name);
   engine::Task<void> _writeSealed(std::string name, Bytes bytes);
   // Deletes a record and forgets its size.
@@ -129,6 +153,8 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   std::int64_t storedBytes(std::string_view name) const;
   // The ids of the conversation records ("conv/<id>") whose id is an integer.
   engine::Task<std::vector<std::int64_t>> storedConversations();
+  // Throws ReadError, after deleting nothing, when a cache index could not be read: the parts and
+  // pictures it lists would otherwise pass for orphans.
   engine::Task<void> loadIndexes();
   // Empties the store but keeps the key, so it can be written again at once.
   engine::Task<void> wipe();
@@ -212,6 +238,7 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   // Writes and deletions of one blob name, in order; index saves take the turn of a name no blob
   // can have, so they never overlap either.
   SerialByName _serial;
+  std::uint64_t _wipes = 0;  // wipes begun, so that raw writers started before one stop writing
   engine::Clock& _clock;
   std::string _location;
 };

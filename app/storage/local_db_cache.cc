@@ -273,10 +273,12 @@ engine::Task<std::unique_ptr<RawMediaWriter>> LocalDb::rawWriter(std::string nam
                                                                  OnStored onStored) {
   requireEntryName(name);
   if (!canStore(size)) co_return nullptr;
+  // Counted before the waits below: a wipe during them still ends this writer.
+  const std::uint64_t wipes = _wipes;
   co_await _dropFile(name);
   co_await _evict(size, name);
   _rawPart.erase(name);
-  co_return std::make_unique<RawMediaWriter>(shared_from_this(), name, kind, size, std::move(onStored));
+  co_return std::make_unique<RawMediaWriter>(shared_from_this(), name, kind, size, std::move(onStored), wipes);
 }
 
 engine::Task<bool> LocalDb::writeRawMedia(std::string name, MediaKind kind, ByteStream& stream, std::int64_t size,
@@ -356,8 +358,17 @@ engine::Task<void> LocalDb::_saveIndexes() {
 // ---- RawMediaWriter ---------------------------------------------------------------------------
 
 RawMediaWriter::RawMediaWriter(std::shared_ptr<LocalDb> db_, std::string name_, MediaKind kind_, std::int64_t expected_,
-                               LocalDb::OnStored onStored_)
-    : db(std::move(db_)), name(std::move(name_)), kind(kind_), expected(expected_), onStored(std::move(onStored_)) {}
+                               LocalDb::OnStored onStored_, std::uint64_t wipes)
+    : db(std::move(db_)),
+      name(std::move(name_)),
+      kind(kind_),
+      expected(expected_),
+      onStored(std::move(onStored_)),
+      _wipes(wipes) {}
+
+void RawMediaWriter::requireUnwiped() const {
+  if (db->_wipes != _wipes) throw StateError("cache local vidé pendant l'écriture");
+}
 
 engine::Task<void> RawMediaWriter::add(Bytes chunk) {
   _received += static_cast<std::int64_t>(chunk.size());
@@ -375,14 +386,19 @@ engine::Task<void> RawMediaWriter::add(Bytes chunk) {
 
 engine::Task<void> RawMediaWriter::_flush() {
   Bytes part = std::exchange(_buffer, Bytes());
+  std::string blob = partBlob(name, _parts);
+  // In the turn of its name: a wipe or a deletion of this part waits until the write landed.
+  SerialByName::Turn turn = co_await db->_serial.turn(blob);
+  requireUnwiped();
   // Raw parts are end-to-end encrypted already: written as they are, not sealed a second time.
-  co_await db->_store->write(partBlob(name, _parts), std::move(part));
+  co_await db->_store->write(std::move(blob), std::move(part));
   ++_parts;
   if (onStored) onStored(std::min(_received, _parts * LocalDb::kPartBytes));
 }
 
 engine::Task<void> RawMediaWriter::finish() {
   if (!_buffer.empty()) co_await _flush();
+  requireUnwiped();
   if (_received != expected) {
     throw StateError("fichier incomplet : " + std::to_string(_received) + " octets sur " + std::to_string(expected));
   }

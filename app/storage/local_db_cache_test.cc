@@ -2,6 +2,9 @@
 
 #include <boost/json.hpp>
 
+#include <system_error>
+
+#include "engine/completer.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "storage/local_db.h"
@@ -38,6 +41,55 @@ class ChunkStream final : public ByteStream {
   std::size_t next_ = 0;
   bool failAtEnd_;
 };
+
+// Hands out its chunks one by one, but the second and later only once `gate` is completed.
+class GatedStream final : public ByteStream {
+ public:
+  explicit GatedStream(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
+  engine::Task<std::optional<Bytes>> next() override {
+    if (next_ > 0) co_await gate.wait();
+    if (next_ < chunks_.size()) co_return chunks_[next_++];
+    co_return std::nullopt;
+  }
+  std::size_t handedOut() const { return next_; }
+  engine::Signal gate;
+
+ private:
+  std::vector<Bytes> chunks_;
+  std::size_t next_ = 0;
+};
+
+// The blobs of another store, but reading the one named `failing` fails as a disk error would.
+class FailingIndexStore final : public BlobStore {
+ public:
+  FailingIndexStore(std::unique_ptr<BlobStore> inner, std::string failing)
+      : inner_(std::move(inner)), failing_(std::move(failing)) {}
+  engine::Task<std::optional<Bytes>> read(std::string name) override {
+    if (name == failing_) throw std::system_error(EIO, std::generic_category(), "lecture de " + name);
+    co_return co_await inner_->read(std::move(name));
+  }
+  engine::Task<void> write(std::string name, Bytes bytes) override {
+    return inner_->write(std::move(name), std::move(bytes));
+  }
+  engine::Task<void> remove(std::string name) override { return inner_->remove(std::move(name)); }
+  engine::Task<std::int64_t> length(std::string name) override { return inner_->length(std::move(name)); }
+  engine::Task<std::vector<std::string>> keys() override { return inner_->keys(); }
+  engine::Task<void> clear() override { return inner_->clear(); }
+  engine::Task<void> removeLeftovers() override { return inner_->removeLeftovers(); }
+  std::string location() const override { return inner_->location(); }
+
+ private:
+  std::unique_ptr<BlobStore> inner_;
+  std::string failing_;
+};
+
+std::vector<std::string> partFiles(const fs::path& dir) {
+  std::vector<std::string> parts;
+  for (const auto& [file, content] : testing::snapshot(dir)) {
+    if (file.starts_with("med~")) parts.push_back(file);
+  }
+  return parts;
+}
 
 Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
   Bytes out(size);
@@ -97,6 +149,14 @@ TEST_F(LocalCacheTest, OpeningReadsTheLimitPreferences) {
   runUntilDone(prefs.setInt("cache_limit_bytes", 1073741824));
   runUntilDone(prefs.setInt("cache_account_max", 524288000));
   EXPECT_EQ(open()->limitBytes(), 524288000);
+
+  // A stored maximum means at open what setAccountMax made of it, small as it may be.
+  auto db = open();
+  runUntilDone(db->setAccountMax(52428800));
+  const std::int64_t set = db->limitBytes();
+  EXPECT_EQ(set, 52428800);
+  runUntilDone(prefs.setInt("cache_account_max", 52428800));
+  EXPECT_EQ(open()->limitBytes(), set);
 }
 
 TEST_F(LocalCacheTest, WhatFitsBesideTheRecords) {
@@ -189,7 +249,7 @@ TEST_F(LocalCacheTest, RawFilesGoInPartsOfOneMiB) {
   EXPECT_EQ(db->cachedBytes("a1"), 2621440);
 
   // The index keeps the kind by its fixed number (video is 1) and the raw marker.
-  const auto index = runUntilDone(db->readJson("medindex"));
+  const auto index = runUntilDone(db->readJson("medindex")).value;
   ASSERT_TRUE(index);
   const json::array& entry = index->at("a1").as_array();
   EXPECT_EQ(entry, (json::array{2621440, entry[1], 3, 1, 1}));
@@ -271,6 +331,66 @@ TEST_F(LocalCacheTest, PicturesAndTheirIndexSaves) {
   EXPECT_EQ(runUntilDone(db->readImage("p1")), std::nullopt);
   EXPECT_FALSE(db->isCached("p1"));
   EXPECT_FALSE(exists("img~p1"));
+}
+
+TEST_F(LocalCacheTest, AnIndexThatCannotBeReadCostsNoPart) {
+  auto db = open();
+  runUntilDone(db->writeImage("p1", pattern(100)));
+  const Bytes video = pattern(2621440);
+  ChunkStream stream({video});
+  // A finished raw file saves both indexes at once.
+  ASSERT_TRUE(runUntilDone(db->writeRawMedia("v1", MediaKind::video, stream, 2621440)));
+  db.reset();
+  const auto before = testing::snapshot(dir.path());
+
+  for (const char* index : {"medindex", "imgindex"}) {
+    SCOPED_TRACE(index);
+    auto failing = std::make_unique<FailingIndexStore>(openBlobStore(dir.path()), index);
+    try {
+      runUntilDone(LocalDb::openOn(std::move(failing), prefs, keyring, true, clock));
+      ADD_FAILURE() << "opened on an index that could not be read";
+    } catch (const ReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("index du cache illisible"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(testing::snapshot(dir.path()), before) << "nothing deleted, nothing written";
+  }
+
+  // The read fails no more: the next open serves the cached video.
+  db = open();
+  EXPECT_TRUE(db->isRawMedia("v1"));
+  EXPECT_TRUE(db->isCached("p1"));
+  EXPECT_EQ(runUntilDone(db->readRawPart("v1", 0, 2621440)), video);
+}
+
+TEST_F(LocalCacheTest, ARawWriteUnderWayDuringAWipeLeavesNothing) {
+  auto db = open();
+  const Bytes file = pattern(3 * MiB);
+  GatedStream stream({Bytes(file.begin(), file.begin() + 1536 * 1024), Bytes(file.begin() + 1536 * 1024, file.end())});
+  auto write = db->writeRawMedia("v2", MediaKind::video, stream, 3 * MiB);
+  write.start();
+  // The first part is on its way to the disk (a worker writes it) when the wipe begins.
+  ASSERT_EQ(stream.handedOut(), 1u);
+  auto wipe = db->wipe();
+  wipe.start();
+  zunt::testing::runLoopUntil([&] { return wipe.done(); });
+  wipe.result();
+  // The download goes on after the wipe, up to its end.
+  stream.gate.complete();
+  zunt::testing::runLoopUntil([&] { return write.done(); });
+  try {
+    write.result();
+    ADD_FAILURE() << "a write begun before the wipe was taken into the wiped cache";
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "cache local vidé pendant l'écriture");
+  }
+
+  EXPECT_FALSE(db->isCached("v2"));
+  EXPECT_EQ(db->usage().total(), 0);
+  EXPECT_TRUE(partFiles(dir.path()).empty()) << partFiles(dir.path())[0];
+  db.reset();
+  db = open();
+  EXPECT_FALSE(db->isCached("v2"));
+  EXPECT_EQ(db->usage().total(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/memory_preferences.h"
 #include "crypto/base64.h"
@@ -74,7 +75,7 @@ TEST_F(LocalDbTest, FirstOpenMakesAKeyAndTheNextOpenReadsWithIt) {
   db.reset();
 
   auto again = open(/*create=*/false);
-  EXPECT_EQ(runUntilDone(again->readJson("meta")), json::value(json::object{{"chats", 3}}));
+  EXPECT_EQ(runUntilDone(again->readJson("meta")).value, json::value(json::object{{"chats", 3}}));
   EXPECT_FALSE(prefs.contains("local_db_key")) << "the key is never written to the preferences";
 }
 
@@ -91,34 +92,57 @@ TEST_F(LocalDbTest, ARecordOpensOnlyUnderItsOwnName) {
   EXPECT_NE(fileText(file).substr(0, 12), first.substr(0, 12));
 
   fs::rename(file, dir.path() / "conv~6");
-  EXPECT_EQ(runUntilDone(db->readJson("conv/5")), std::nullopt);
-  EXPECT_EQ(runUntilDone(db->readJson("conv/6")), std::nullopt);
+  EXPECT_EQ(runUntilDone(db->readJson("conv/5")).state, JsonRead::State::absent);
+  EXPECT_EQ(runUntilDone(db->readJson("conv/6")).state, JsonRead::State::absent);
   EXPECT_FALSE(fs::exists(dir.path() / "conv~6")) << "a blob that does not open is deleted";
 }
 
-TEST_F(LocalDbTest, ShortAndDamagedBlobsReadAsAbsent) {
+TEST_F(LocalDbTest, WhatAReadOfARecordFinds) {
   auto db = open();
   runUntilDone(db->writeJson("e2ee", json::object{{"ready", true}}));
-  std::string damaged = fileText(dir.path() / "e2ee");
+  const std::string sealed = fileText(dir.path() / "e2ee");
+  std::string damaged = sealed;
   damaged[14] ^= 1;
+  runUntilDone(db->_writeSealed("e2ee", Bytes{'{', 'x'}));
+  const std::string notJson = fileText(dir.path() / "e2ee");
+  const fs::path file = dir.path() / "e2ee";
 
+  using State = JsonRead::State;
   struct Case {
     const char* name;
-    std::string bytes;
+    std::function<void()> put;
+    State state;
     bool kept;
   };
   const Case cases[] = {
-      {"27 bytes: too short to be a sealed blob, left alone", std::string(27, 'x'), true},
-      {"28 bytes with a wrong tag", std::string(28, 'x'), false},
-      {"one byte of the ciphertext changed", damaged, false},
+      {"as written", [&] { putFile(file, sealed); }, State::found, true},
+      {"no file", [] {}, State::absent, false},
+      {"27 bytes: too short to be a sealed blob, left alone", [&] { putFile(file, std::string(27, 'x')); },
+       State::absent, true},
+      {"28 bytes with a wrong tag", [&] { putFile(file, std::string(28, 'x')); }, State::absent, false},
+      {"one byte of the ciphertext changed", [&] { putFile(file, damaged); }, State::absent, false},
+      {"sealed, but not JSON", [&] { putFile(file, notJson); }, State::notJson, true},
+      // The read itself fails (EISDIR): the record is there, only not readable now.
+      {"a read that fails", [&] { fs::create_directory(file); }, State::unreadable, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    putFile(dir.path() / "e2ee", c.bytes);
-    EXPECT_EQ(runUntilDone(db->readJson("e2ee")), std::nullopt);
-    EXPECT_EQ(fs::exists(dir.path() / "e2ee"), c.kept);
+    fs::remove_all(file);
+    c.put();
+    const JsonRead read = runUntilDone(db->readJson("e2ee"));
+    EXPECT_EQ(read.state, c.state);
+    EXPECT_EQ(read.value.has_value(), c.state == State::found);
+    EXPECT_EQ(read.error.empty(), c.state != State::unreadable && c.state != State::notJson);
+    EXPECT_EQ(fs::exists(file), c.kept);
+    if (c.state == State::unreadable) {
+      EXPECT_THROW(read.valueOrThrow(), ReadError);
+      EXPECT_THROW(runUntilDone(db->_readSealed("e2ee")), ReadError);
+    } else {
+      EXPECT_EQ(read.valueOrThrow(), read.value);
+    }
   }
-  EXPECT_EQ(db->storedBytes("e2ee"), 0);
+  fs::remove_all(file);
+  EXPECT_EQ(db->storedBytes("e2ee"), 0) << "a deleted record is no longer counted";
 }
 
 TEST_F(LocalDbTest, SealsAndOpensInlineUpTo64KiB) {
@@ -264,7 +288,7 @@ TEST_F(LocalDbTest, StoredConversationsWipeAndErase) {
   EXPECT_EQ(db->usage().total(), 0);
   // The key stays: the emptied store takes new records at once.
   runUntilDone(db->writeJson("conv/3", json::array{}));
-  EXPECT_EQ(runUntilDone(db->readJson("conv/3")), json::value(json::array{}));
+  EXPECT_EQ(runUntilDone(db->readJson("conv/3")).value, json::value(json::array{}));
 
   db.reset();
   runUntilDone(LocalDb::eraseUnopened(dir.path()));

@@ -1,48 +1,34 @@
 #include <gtest/gtest.h>
 
-#include "state/app_state.h"
-#include "tests/support/loop.h"
-#include "testserver/test_server.h"
+#include "tests/state/state_fixture.h"
 
 namespace zunt::state {
 namespace {
 
-TEST(RealtimeLink, ConnectsWithTheSessionTokenAndEndsTheSessionOnRevocation) {
-  testserver::TestServer server;
-  server.listen();
-  auto session = server.createAccount("alice");
-  api::ApiClient api(server.origin());
-  api.token = session.token;
+using testing::StateTest;
+using zunt::testing::runUntilDone;
 
-  AppState state(api);
-  int notifications = 0, ended = 0;
-  state.addObserver([&] { ++notifications; });
-  state.endSession = [&] {
-    ++ended;
-    state.stopRealtime();
-  };
-  state._startRealtime();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return state.connected; }));
-  EXPECT_EQ(notifications, 1);
-
+TEST_F(StateTest, TheLinkEndsTheSessionWhenTheServerRevokesIt) {
+  signedIn();
+  AppState& s = make();
+  runUntilDone(s.init());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return s.connected; }));
+  settle();
   server.realtime().closeAll(4001, "session revoked");
-  ASSERT_TRUE(testing::runLoopUntil([&] { return ended == 1; }));
-  testing::drainLoop();
-  EXPECT_EQ(state.realtime(), nullptr);
-  EXPECT_EQ(ended, 1);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !s.me && !s.signingOut; }));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(s.realtime(), nullptr);
+  EXPECT_EQ(platform.pushUnregisters, 1);
 }
 
-TEST(RealtimeLink, RestartReplacesTheSocket) {
-  testserver::TestServer server;
-  server.listen();
-  auto session = server.createAccount("bob");
-  api::ApiClient api(server.origin());
-  api.token = session.token;
-  AppState state(api);
-  state._startRealtime();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return state.connected; }));
-  state._startRealtime();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return server.realtime().handshakes() == 2 && state.connected; }));
+TEST_F(StateTest, RestartReplacesTheSocket) {
+  auto session = signedIn("bob");
+  AppState& s = make();
+  s.api.token = session.token;
+  s._startRealtime();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return s.connected; }));
+  s._startRealtime();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return server.realtime().handshakes() == 2 && s.connected; }));
   ASSERT_TRUE(testing::runLoopUntil([&] { return server.realtime().openSockets(session.account->id) == 1; }));
 }
 

@@ -44,10 +44,10 @@ TEST(LocalStoreCrash, AWriterKilledBeforeTheRenameLeavesThePreviousRecord) {
 
   auto db = runUntilDone(LocalDb::open(prefs, keyring, {.create = false, .directory = dir.path()}));
   ASSERT_TRUE(db);
-  EXPECT_EQ(runUntilDone(db->readJson("conv/5")), json::value(json::object{{"v", "old"}}));
+  EXPECT_EQ(runUntilDone(db->readJson("conv/5")).value, json::value(json::object{{"v", "old"}}));
   EXPECT_FALSE(fs::exists(temp)) << "opening deletes what the killed write left";
   runUntilDone(db->writeJson("conv/5", json::object{{"v", "after"}}));
-  EXPECT_EQ(runUntilDone(db->readJson("conv/5")), json::value(json::object{{"v", "after"}}));
+  EXPECT_EQ(runUntilDone(db->readJson("conv/5")).value, json::value(json::object{{"v", "after"}}));
 }
 
 }  // namespace

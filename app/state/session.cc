@@ -1,0 +1,294 @@
+// Start-up, the start and the end of a signed-in session, sign-out and the refreshes.
+#include <glib.h>
+
+#include "api/models/app_language.h"
+#include "e2ee/e2ee_service.h"
+#include "state/app_state.h"
+#include "storage/local_db.h"
+#include "storage/token_store.h"
+
+namespace zunt::state {
+
+namespace json = boost::json;
+
+engine::Task<void> AppState::init() {
+  offline = false;
+  const std::string notedLocale = locale;
+  followSystemLanguage();
+  api.token = co_await storage::TokenStore::read(prefs, services_.secure);
+
+  platform_->onPictureInPicture = [this](bool on) { calls().setPictureInPicture(on); };
+  platform_->onHangUp = [this] { calls().hangup(); };
+  platform_->telecomEnd = [this](const std::string& id) { endCallFromSystem(id); };
+  platform_->telecomSpeaker = [this](const std::string& id, bool on) { calls().speakerFromSystem(id, on); };
+
+  checkForUpdate();
+  background(_loadFooter(), "_loadFooter");
+  background(
+      [](AppState* self) -> engine::Task<void> {
+        const bool supported = co_await self->platform_->gallerySupported();
+        if (supported == self->gallerySupported) co_return;
+        self->gallerySupported = supported;
+        self->notifyListeners();
+      }(this),
+      "gallerySupported");
+
+  if (api.token) {
+    e2eeLoaded = false;
+    if (!localDb_) {
+      if (services_.openLocalStore) {
+        localDb_ = co_await services_.openLocalStore();
+      } else {
+        storage::LocalDb::OpenOptions options;
+        options.directory = services_.localStoreDirectory;
+        options.clock = &clock_;
+        localDb_ = co_await storage::LocalDb::open(prefs, services_.secure, options);
+      }
+    }
+    co_await _loadWallpaper();
+    platform_->cleanVideoSources();
+    if (!me && store.loadLocal && co_await store.loadLocal()) {
+      ready = true;
+      notifyListeners();
+    }
+
+    std::optional<api::ApiException> failure;
+    bool otherFailure = false;
+    try {
+      const json::value reply = co_await api.get("/api/me");
+      me = api::Me::fromJson(reply);
+      if (store.applyCacheMax) store.applyCacheMax();
+      if (locale != notedLocale && me->locale != locale) background(setLocale(locale), "setLocale");
+      co_await _startSession();
+    } catch (const api::ApiException& e) {
+      failure = e;
+    } catch (const std::exception& e) {
+      // A reply of the wrong shape: the server is not usable now, as with a server error.
+      g_warning("démarrage : %s", e.what());
+      otherFailure = true;
+    }
+    if (failure && failure->status == 401) {
+      co_await _clearSession();
+    } else if (failure || otherFailure) {
+      if (!me) {
+        offline = true;
+      } else {
+        // Running from the local copy: its keys are restored now (from the local store only), and
+        // what the session start left undone runs when the link reports "ready".
+        startedOffline = true;
+        sessionStartPending_ = true;
+        if (!e2eeLoaded) co_await _restoreE2EE();
+        _startRealtime();
+      }
+    }
+  }
+
+  ready = true;
+  notifyListeners();
+}
+
+engine::Task<void> AppState::_restoreE2EE() {
+  e2ee().userId = me ? std::optional<std::int64_t>(me->id) : std::nullopt;
+  e2eeGeneration_ = sessionGeneration_;
+  e2eeLoaded = false;
+  try {
+    co_await e2ee().restore();
+  } catch (const std::exception& e) {
+    g_warning("clés de chiffrement illisibles : %s", e.what());
+  }
+  e2eeLoaded = true;
+}
+
+engine::Task<void> AppState::_startSession() {
+  co_await _restoreE2EE();
+  if (store.reopenPending) store.reopenPending();
+  co_await sync();
+  _startE2EERefresh();
+  if (store.repairEmptyMessages) store.repairEmptyMessages();
+  background(
+      [](AppState* self) -> engine::Task<void> { co_await self->signupOpen(); }(this), "signupOpen");
+  _startRealtime();
+  if (!needsOnboarding()) {
+    platform_->pushRegister(api);
+    background(_refreshWebPush(), "_refreshWebPush");
+  }
+}
+
+void AppState::_startE2EERefresh() {
+  engine::Signal done;
+  e2eeRefresh = done;
+  background(
+      [](AppState* self, engine::Signal signal) -> engine::Task<void> {
+        co_await self->refreshE2EE();
+        signal.complete();
+      }(this, done),
+      "refreshE2EE");
+}
+
+engine::Task<void> AppState::_clearSession() {
+  if (signingOut) co_return;
+  signingOut = true;
+  notifyListeners();
+  std::exception_ptr failure;
+  try {
+    co_await _endSession();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  signingOut = false;
+  notifyListeners();
+  if (failure) std::rethrow_exception(failure);
+}
+
+engine::Task<void> AppState::_endSession() {
+  // From here on no saver writes: neither the snapshot nor the "e2ee" record of this account.
+  ++sessionGeneration_;
+  e2eeGeneration_.reset();
+  sessionStartPending_ = false;
+
+  // The frame being drawn ends first.
+  co_await engine::yieldNow();
+  calls().reset();
+  if (store.dropPendingSave) store.dropPendingSave();
+  snapshotDirty = false;
+  startedOffline = false;
+  // No event may arrive while the store is wiped.
+  stopRealtime();
+  watchdog_.cancel();
+
+  co_await _wipeLocal();
+  platform_->cleanVideoSources();
+
+  {
+    engine::Signal disabled;
+    background(
+        [](AppState* self, engine::Signal signal) -> engine::Task<void> {
+          try {
+            co_await self->platform_->webPushDisable(self->prefs);
+          } catch (const std::exception& e) {
+            g_warning("web push : %s", e.what());
+          }
+          signal.complete();
+        }(this, disabled),
+        "webPushDisable");
+    co_await disabled.waitFor(clock_, kWebPushWait);
+  }
+
+  api.token.reset();
+  co_await storage::TokenStore::clear(prefs, services_.secure);
+  co_await platform_->pushUnregister();
+  _notifyTimer.cancel();
+  _notifySent.reset();
+  co_await platform_->appleClearKeyring();
+  co_await _endOnboarding();
+
+  me.reset();
+  connected = false;
+  if (store.clear) store.clear();
+  appLocked = false;
+  if (store.closeLocks) store.closeLocks();
+  messagePace.clear();
+  reactionPace.clear();
+  e2ee().reset();
+  syncCursor = 0;
+  notifyListeners();
+}
+
+engine::Task<void> AppState::_wipeLocal() {
+  if (!localDb_) {
+    co_await storage::LocalDb::eraseUnopened(services_.localStoreDirectory.empty() ? storage::localStoreDirectory()
+                                                                                   : services_.localStoreDirectory);
+  } else {
+    co_await localDb_->wipe();
+  }
+  wallpaperPhoto.reset();
+  if (device().wallpaper() == "photo") co_await setWallpaper("");
+  if (device().saveToGallery()) co_await device().setSaveToGallery(false);
+}
+
+engine::Task<void> AppState::_endOnboarding() {
+  onboardingPassword.reset();
+  for (const char* key :
+       {"onboarding_user", "onboarding_done", "onboarding_invited", "onboarding_passkey", "onboarding_terms"}) {
+    co_await prefs.remove(key);
+  }
+}
+
+engine::Task<void> AppState::logout() {
+  try {
+    co_await api.post("/api/auth/logout");
+  } catch (...) {
+    // Signed out here whatever the server says.
+  }
+  co_await _clearSession();
+}
+
+engine::Task<void> AppState::refreshMe() {
+  const json::value reply = co_await api.get("/api/me");
+  me = api::Me::fromJson(reply);
+  if (store.applyCacheMax) store.applyCacheMax();
+  notifyListeners();
+}
+
+engine::Task<void> AppState::refreshE2EE() {
+  if (!e2eeLoaded) co_return;
+  try {
+    co_await e2ee().refresh("linux", "linux");
+  } catch (const std::exception& e) {
+    g_warning("chiffrement de bout en bout : %s", e.what());
+  }
+  notifyListeners();
+}
+
+std::optional<api::Restriction> AppState::restriction() const {
+  if (!me) return std::nullopt;
+  const json::value* entry = me->raw.if_contains("restriction");
+  if (!entry) return std::nullopt;
+  try {
+    return api::Restriction::maybe(*entry, api::timeNow());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+engine::Task<bool> AppState::signupOpen() {
+  json::value reply;
+  try {
+    reply = co_await api.get("/api/auth/signup");
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  const json::object* info = reply.if_object();
+  if (!info) co_return false;
+  const auto isTrue = [info](const char* key) {
+    const json::value* v = info->if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+  };
+  const json::value* invites = info->if_contains("invites");
+  const json::value* terms = info->if_contains("terms");
+  std::int64_t termsVersion = 0;
+  if (terms && terms->is_int64()) termsVersion = terms->get_int64();
+  if (terms && terms->is_uint64()) termsVersion = static_cast<std::int64_t>(terms->get_uint64());
+  if (terms && terms->is_double()) {
+    const double d = terms->get_double();
+    // A number of any kind is truncated; one no integer can hold reads as none.
+    termsVersion = d > -9.2e18 && d < 9.2e18 ? static_cast<std::int64_t>(d) : 0;
+  }
+
+  const bool passkeys = isTrue("passkeys");
+  const bool passkeysChanged = passkeys != passkeysOffered;
+  passkeysOffered = passkeys;
+  invitesOpen = !(invites && invites->is_bool() && !invites->get_bool());
+  signupTermsVersion = termsVersion;
+  callRelayForced = isTrue("call_relay");
+  if (passkeysChanged) notifyListeners();
+  co_return isTrue("open");
+}
+
+bool AppState::needsOnboarding() const {
+  if (onboardingStarting) return true;
+  if (!me) return false;
+  return prefs.getInt("onboarding_user") == me->id;
+}
+
+}  // namespace zunt::state
