@@ -66,7 +66,7 @@ TEST_F(PairCodeViewTest, TheDrawnCodeReadsAsThePairingTextInBothThemes) {
     SCOPED_TRACE(dark ? "dark" : "light");
     widgets::applyTheme(screen, widgets::buildTheme(brightness, state::AccentColor::blue, false));
     Gtk::OffscreenWindow window;
-    PairCodeView view(code, std::string("e2ee_pair_private"), 180);
+    PairCodeView view(code, std::string("e2ee_waiting_code"), 180);
     view.set_margin_top(16);
     view.set_margin_bottom(16);
     view.set_margin_start(16);
