@@ -10,8 +10,9 @@ using namespace zunt::engine;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Bytes bytes(data, data + size);
   try {
-    const Value v = standard_codec::decodeValue(bytes);
-    if (standard_codec::decodeValue(standard_codec::encodeValue(v)) != v) std::abort();
+    // Compared as bytes: a NaN double never equals itself, yet must survive the round trip.
+    const Bytes once = standard_codec::encodeValue(standard_codec::decodeValue(bytes));
+    if (standard_codec::encodeValue(standard_codec::decodeValue(once)) != once) std::abort();
   } catch (const CodecError&) {
   }
   try {

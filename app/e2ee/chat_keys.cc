@@ -72,21 +72,37 @@ Task<json::value> E2EEService::newEpoch(Conversation conversation) {
 }
 
 Task<bool> E2EEService::addWraps(json::array wraps) {
+  WrapChecks checks;
+  co_return co_await _addWraps(std::move(wraps), checks);
+}
+
+Task<bool> E2EEService::_addWraps(json::array wraps, WrapChecks& checks) {
   bool added = false;
-  Reloaded reloaded;
   std::exception_ptr failure;
   try {
     for (const json::value& item : wraps) {
-      const json::object& wrap = objectOf(item, "clé de conversation");
-      const std::int64_t conversationId = intOf(wrap, "conversation_id");
-      const std::int64_t epoch = intOf(wrap, "epoch");
+      std::int64_t conversationId = 0;
+      std::int64_t epoch = 0;
+      try {
+        const json::object& wrap = objectOf(item, "clé de conversation");
+        conversationId = intOf(wrap, "conversation_id");
+        epoch = intOf(wrap, "epoch");
+        intOf(wrap, "generation");
+        bytesOf(wrap, "wrapped");
+      } catch (const TypeError& e) {
+        // Never openable, so never kept: one bad element must not cost the others their turn.
+        g_message("clé de conversation mal formée ignorée : %s", e.what());
+        continue;
+      }
+      const json::object& wrap = item.get_object();
       if (const auto* held = chatKeys.find(conversationId); held != nullptr && held->contains(epoch)) continue;
-      const WrapOutcome outcome = co_await _openWrapOutcome(wrap, &reloaded);
+      const WrapOutcome outcome = co_await _openWrapOutcome(wrap, checks);
       switch (outcome) {
         case WrapOutcome::added:
           added = true;
           break;
-        case WrapOutcome::notYet: {
+        case WrapOutcome::notYet:
+        case WrapOutcome::interrupted: {
           bool waiting = false;
           for (const json::object& pending : pendingWraps)
             waiting = waiting || sameEpoch(pending, conversationId, epoch);
@@ -98,7 +114,7 @@ Task<bool> E2EEService::addWraps(json::array wraps) {
       }
     }
   } catch (...) {
-    // What was opened before the malformed element is kept, saved and used all the same.
+    // What was opened before the failure is kept, saved and used all the same.
     failure = std::current_exception();
   }
   std::exception_ptr saveFailure;
@@ -114,11 +130,12 @@ Task<bool> E2EEService::addWraps(json::array wraps) {
 }
 
 Task<bool> E2EEService::_openWrap(json::object wrap) {
-  const WrapOutcome outcome = co_await _openWrapOutcome(std::move(wrap), nullptr);
+  WrapChecks checks;
+  const WrapOutcome outcome = co_await _openWrapOutcome(std::move(wrap), checks);
   co_return outcome == WrapOutcome::added;
 }
 
-Task<E2EEService::WrapOutcome> E2EEService::_openWrapOutcome(json::object wrap, Reloaded* reloaded) {
+Task<E2EEService::WrapOutcome> E2EEService::_openWrapOutcome(json::object wrap, WrapChecks& checks) {
   const std::optional<std::int64_t> wrapGeneration = optInt(wrap, "generation");
   const crypto::AgreementKey* held = wrapGeneration ? userKeys.find(*wrapGeneration) : nullptr;
   if (held == nullptr || !userId) co_return WrapOutcome::notYet;
@@ -142,10 +159,16 @@ Task<E2EEService::WrapOutcome> E2EEService::_openWrapOutcome(json::object wrap, 
   }
   if (!creator || !creatorDevice || !signature) co_return WrapOutcome::notYet;
 
+  const auto interrupted = [&checks](std::exception_ptr why) {
+    if (!checks.interruption) checks.interruption = std::move(why);
+    return WrapOutcome::interrupted;
+  };
+
   // The server relays wraps: without this check a stranger, with the server's help, could plant the
   // key of a new epoch of a conversation that is not theirs.
-  const Membership membership = co_await _membership(conversationId, *creator, reloaded);
-  if (membership == Membership::unknown) co_return WrapOutcome::notYet;
+  std::exception_ptr unknownBecause;
+  const Membership membership = co_await _membership(conversationId, *creator, &checks.reloaded, &unknownBecause);
+  if (membership == Membership::unknown) co_return interrupted(unknownBecause);
   if (membership == Membership::notMember) {
     g_message("clé de conversation refusée (conversation %lld, époque %lld) : l'utilisateur %lld n'en est pas membre",
               static_cast<long long>(conversationId), static_cast<long long>(epoch), static_cast<long long>(*creator));
@@ -156,7 +179,7 @@ Task<E2EEService::WrapOutcome> E2EEService::_openWrapOutcome(json::object wrap, 
   try {
     signPub = co_await _deviceSignPub(*creator, *creatorDevice);
   } catch (const std::exception&) {
-    co_return WrapOutcome::notYet;
+    co_return interrupted(std::current_exception());
   }
   if (!signPub) co_return WrapOutcome::notYet;
 
@@ -177,7 +200,7 @@ Task<E2EEService::WrapOutcome> E2EEService::_openWrapOutcome(json::object wrap, 
 }
 
 Task<E2EEService::Membership> E2EEService::_membership(std::int64_t conversationId, std::int64_t user,
-                                                       Reloaded* reloaded) {
+                                                       Reloaded* reloaded, std::exception_ptr* failure) {
   if (conversationOf) {
     const Conversation* held = conversationOf(conversationId);
     if (held != nullptr && held->member(user) != nullptr) co_return Membership::member;
@@ -190,14 +213,17 @@ Task<E2EEService::Membership> E2EEService::_membership(std::int64_t conversation
       result.conversation = co_await _reload(conversationId);
     } catch (const ApiException& e) {
       // The server says the account has no such conversation: nobody there can be vouched for.
-      result.failed = e.status != 403 && e.status != 404;
+      if (e.status != 403 && e.status != 404) result.failure = std::current_exception();
     } catch (const std::exception&) {
-      result.failed = true;
+      result.failure = std::current_exception();
     }
     seen.emplace(conversationId, std::move(result));
   }
   const ReloadResult& result = seen.at(conversationId);
-  if (result.failed) co_return Membership::unknown;
+  if (result.failure) {
+    if (failure != nullptr) *failure = result.failure;
+    co_return Membership::unknown;
+  }
   if (result.conversation && result.conversation->member(user) != nullptr) co_return Membership::member;
   co_return Membership::notMember;
 }

@@ -116,13 +116,31 @@ TEST_F(WrapTest, ACreatorUnknownLocallyIsLookedForInAFreshCopy) {
   EXPECT_EQ(service.pendingWraps.size(), 1u);
 }
 
-TEST_F(WrapTest, AMalformedWrapFailsTheCallButKeepsWhatOpenedBefore) {
-  const json::array wraps{alice.wrapFor(bob, kConversation, 4, Bytes(32, 4)), json::object{{"epoch", 5}}};
-  EXPECT_THROW(add(wraps), TypeError);
-  EXPECT_NE(key(4), nullptr);
+TEST_F(WrapTest, AMalformedWrapCostsTheOthersNothing) {
+  TestAccount newerBob = bob;
+  newerBob.generation = 2;
+  newerBob.userKey = crypto::AgreementKey::generate();
+  TestAccount laterBob = bob;
+  laterBob.generation = 3;
+  const json::object opens = alice.wrapFor(newerBob, kConversation, 4, Bytes(32, 4));
+  const json::object waits = alice.wrapFor(laterBob, kConversation, 5, Bytes(32, 5));
+  // As a stored record from an older version may hold them: the malformed one first.
+  service.pendingWraps = {json::object{{"conversation_id", kConversation}, {"epoch", 6}}, opens, waits};
+
+  // Bob's user key of generation 2 arrives.
+  service.userKeys.set(2, newerBob.userKey);
+  runUntilDone(service._openRawWraps());
+  ASSERT_NE(key(4), nullptr);
+  EXPECT_EQ(*key(4), Bytes(32, 4));
   EXPECT_EQ(reopened, 1);
-  ASSERT_EQ(record.writes.size(), 1u);
-  EXPECT_TRUE(record.writes[0].at("ck").at("7").as_object().contains("4"));
+  ASSERT_FALSE(record.writes.empty());
+  EXPECT_EQ(record.writes.back().at("wraps"), json::array{waits}) << "none malformed, none lost";
+
+  // From the server too, the call goes past a bad element to the good ones.
+  EXPECT_TRUE(add({json::value(3), json::object{{"conversation_id", kConversation}, {"epoch", "7"}},
+                   alice.wrapFor(bob, kConversation, 8, Bytes(32, 8))}));
+  EXPECT_NE(key(8), nullptr);
+  EXPECT_EQ(service.pendingWraps.size(), 1u);
 }
 
 TEST_F(WrapTest, OnlyAReadyDeviceMakesEpochsOrSends) {

@@ -24,6 +24,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -167,7 +168,8 @@ class E2EEService {
   // to the server. The server's updated conversation record.
   Task<boost::json::value> newEpoch(Conversation conversation);
   // Opens the wraps addressed to this account; keeps those that cannot be opened yet. True when a
-  // chat key was added.
+  // chat key was added. A malformed element is logged and skipped; the others are still opened or
+  // kept.
   Task<bool> addWraps(boost::json::array wraps);
   Task<bool> _openWrap(boost::json::object wrap);
   Task<void> _openRawWraps();
@@ -180,6 +182,12 @@ class E2EEService {
   // The content object, or none while the chat key is not available. Throws KeysReplacedException,
   // crypto::FormatError for a message that can never be opened, or the errors of its calls.
   Task<std::optional<boost::json::object>> open(Message message);
+  // `open` in its two steps. The turn comes before any work of the opening's own, and the
+  // opening's working state is made only once the turn is granted: thousands of openings started
+  // together then cost the loop that starts them little more than queueing them. `message` must
+  // outlive the task (the caller awaits it at once, holding the message in its own frame).
+  LoopBudget::Turn _openTurn() { return _budget.turn(); }
+  Task<std::optional<boost::json::object>> _openInTurn(const Message& message, LoopBudget::SliceId slice);
   bool _onlyForReplacedKeys(const boost::json::array& wraps) const;
   Task<std::optional<std::int64_t>> _signedByFormerDevice(boost::json::array wraps);
 
@@ -271,17 +279,28 @@ class E2EEService {
   int backgroundTasks() const { return *_background; }
 
  private:
-  enum class WrapOutcome { added, notYet, refused };
+  // `interrupted`: a check of the wrap could not be made (no answer from the server while learning
+  // its creator's membership or device key). Unlike a refusal, it proves nothing about the wrap.
+  enum class WrapOutcome { added, notYet, interrupted, refused };
   enum class Membership { member, notMember, unknown };
   // Conversations fetched again during one addWraps call, so that each is fetched at most once.
   struct ReloadResult {
-    bool failed = false;  // no answer: membership unknown
+    std::exception_ptr failure;  // no answer: membership unknown
     std::optional<Conversation> conversation;
   };
   using Reloaded = std::map<std::int64_t, ReloadResult>;
+  // What one addWraps call learnt on the way: the conversations fetched again, and the first
+  // failure that interrupted the checks of a wrap.
+  struct WrapChecks {
+    Reloaded reloaded;
+    std::exception_ptr interruption;
+  };
 
-  Task<WrapOutcome> _openWrapOutcome(boost::json::object wrap, Reloaded* reloaded);
-  Task<Membership> _membership(std::int64_t conversationId, std::int64_t user, Reloaded* reloaded);
+  Task<bool> _addWraps(boost::json::array wraps, WrapChecks& checks);
+  Task<WrapOutcome> _openWrapOutcome(boost::json::object wrap, WrapChecks& checks);
+  // `failure` receives why the membership is unknown.
+  Task<Membership> _membership(std::int64_t conversationId, std::int64_t user, Reloaded* reloaded,
+                               std::exception_ptr* failure = nullptr);
   Task<std::optional<Conversation>> _reload(std::int64_t conversationId);
   void _mergeDocument(const boost::json::object& document);
   Task<void> _runRestore();

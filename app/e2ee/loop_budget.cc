@@ -3,6 +3,9 @@
 namespace zunt::e2ee {
 
 LoopBudget::~LoopBudget() {
+  for (Waiter& w : queue_) {
+    if (w.turn != nullptr) w.turn->waiter_ = nullptr;
+  }
   if (idle_ != nullptr) {
     g_source_destroy(idle_);
     g_source_unref(idle_);
@@ -12,15 +15,17 @@ LoopBudget::~LoopBudget() {
 bool LoopBudget::grantNow() {
   const gint64 now = g_get_monotonic_time();
   if (!sliceOpen_) {
-    openSlice(now);
+    openSlice(now, slice_ / 2);
     return true;
   }
-  return queue_.empty() && now - sliceStart_ < slice_;
+  return queue_.empty() && now - sliceStart_ < sliceLength_;
 }
 
-void LoopBudget::openSlice(gint64 now) {
+void LoopBudget::openSlice(gint64 now, gint64 length) {
   sliceOpen_ = true;
   sliceStart_ = now;
+  sliceLength_ = length;
+  ++sliceId_;
   if (idle_ != nullptr) return;
   // The slice ends when the loop reaches this source, that is once nothing of higher priority is
   // ready any more.
@@ -38,13 +43,14 @@ gboolean LoopBudget::onIdle(gpointer self) {
   budget->idle_ = nullptr;  // the context drops the source once this returns
   budget->sliceOpen_ = false;
   if (budget->queue_.empty()) return G_SOURCE_REMOVE;
-  budget->openSlice(g_get_monotonic_time());
+  budget->openSlice(g_get_monotonic_time(), budget->slice_);
   // Every slice lets at least one waiter through, whatever the others cost.
   bool first = true;
-  while (!budget->queue_.empty() && (first || g_get_monotonic_time() - budget->sliceStart_ < budget->slice_)) {
-    Waiter next = std::move(budget->queue_.front());
+  while (!budget->queue_.empty() && (first || g_get_monotonic_time() - budget->sliceStart_ < budget->sliceLength_)) {
+    const Waiter next = budget->queue_.front();
     budget->queue_.pop_front();
-    if (*next.abandoned) continue;
+    if (next.turn == nullptr) continue;
+    next.turn->waiter_ = nullptr;
     first = false;
     next.handle.resume();
   }

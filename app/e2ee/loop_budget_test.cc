@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "engine/completer.h"
 #include "engine/task.h"
 #include "tests/support/loop.h"
 
@@ -64,6 +66,39 @@ TEST(LoopBudget, AWaiterDestroyedBeforeItsTurnIsNotResumed) {
   last.start();
   zunt::testing::runLoopUntil([&] { return last.done(); });
   EXPECT_EQ(done, (std::vector<int>{1, 3}));
+}
+
+engine::Task<void> twoSteps(LoopBudget* budget, const engine::Signal* answer, std::vector<bool>* inSlice) {
+  const LoopBudget::SliceId slice = co_await budget->turn();
+  inSlice->push_back(budget->inSlice(slice));
+  co_await answer->wait();  // as for a reply of the server
+  inSlice->push_back(budget->inSlice(slice));
+}
+
+TEST(LoopBudget, ATurnLastsUntilTheLoopReachesTheEndOfItsSlice) {
+  LoopBudget budget;
+  engine::Signal answer;
+  std::vector<bool> inSlice;
+  auto task = twoSteps(&budget, &answer, &inSlice);
+  task.start();
+  zunt::testing::drainLoop();  // the loop had nothing else to do: the slice is over
+  answer.complete();
+  zunt::testing::runLoopUntil([&] { return task.done(); });
+  EXPECT_EQ(inSlice, (std::vector<bool>{true, false}));
+}
+
+TEST(LoopBudget, WaitersMayOutliveTheBudget) {
+  auto budget = std::make_unique<LoopBudget>(std::chrono::microseconds(0));
+  std::vector<int> done;
+  auto first = work(budget.get(), 1, &done);
+  first.start();
+  auto queued = work(budget.get(), 2, &done);
+  queued.start();
+  ASSERT_EQ(budget->waiting(), 1u);
+  budget.reset();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(done, (std::vector<int>{1}));
+  // `queued` is destroyed at the end of the test, after the budget it waited in.
 }
 
 }  // namespace

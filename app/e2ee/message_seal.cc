@@ -79,8 +79,13 @@ Task<json::object> E2EEService::seal(Conversation conversation, json::object con
 }
 
 Task<std::optional<json::object>> E2EEService::open(Message message) {
+  const LoopBudget::SliceId slice = co_await _openTurn();
+  co_return co_await _openInTurn(message, slice);
+}
+
+Task<std::optional<json::object>> E2EEService::_openInTurn(const Message& message, LoopBudget::SliceId slice) {
   if (!message.e2ee) throw std::invalid_argument("message sans contenu chiffré");
-  const zunt::api::E2EEPayload payload = *message.e2ee;
+  const zunt::api::E2EEPayload& payload = *message.e2ee;
   const std::int64_t conversationId = message.conversationId;
   const std::int64_t epoch = payload.epoch;
   const std::string key = epochKey(conversationId, epoch);
@@ -94,9 +99,12 @@ Task<std::optional<json::object>> E2EEService::open(Message message) {
                                            zunt::api::Query{{"epoch", std::to_string(epoch)}});
       if (!reply.is_array()) throw TypeError("clés de conversation : liste attendue");
       const json::array wraps = reply.get_array();
-      co_await addWraps(wraps);
+      WrapChecks checks;
+      co_await _addWraps(wraps, checks);
       chatKey = _chatKey(conversationId, epoch);
       if (!chatKey) {
+        // A wrap whose checks found no answer proves nothing yet: the fetch does not count.
+        if (checks.interruption) std::rethrow_exception(checks.interruption);
         if (_onlyForReplacedKeys(wraps)) {
           lostEpochs.set(key, std::nullopt);
         } else {
@@ -108,8 +116,9 @@ Task<std::optional<json::object>> E2EEService::open(Message message) {
       failure = std::current_exception();
     }
     if (failure) {
-      // Only an answer that was fully taken in counts as fetched: after a network failure the next
-      // attempt asks again instead of leaving the epoch's messages pending until the next run.
+      // Only an answer that was fully taken in counts as fetched: after a network failure, in the
+      // fetch or in the checks of its wraps, the next attempt asks again instead of leaving the
+      // epoch's messages pending until the next run.
       fetchedEpochs.erase(key);
       std::rethrow_exception(failure);
     }
@@ -143,7 +152,8 @@ Task<std::optional<json::object>> E2EEService::open(Message message) {
                                                      payload.deviceId, message.kind)
                                : crypto::messageAad(conversationId, epoch, sender, payload.deviceId,
                                                     message.clientId.value_or(""), message.kind, payload.version);
-  co_await _budget.turn();
+  // After a wait for the server (wraps, a device key, a membership) the slice may be over.
+  if (!_budget.inSlice(slice)) co_await _budget.turn();
   if (!crypto::verifySignature(*signPub, crypto::messageSigInput(aad, payload.ciphertext), payload.signature)) {
     throw crypto::FormatError("signature invalide");
   }
@@ -190,9 +200,11 @@ Task<std::optional<std::int64_t>> E2EEService::_signedByFormerDevice(json::array
 }
 
 Task<OpenOutcome> openOutcome(E2EEService& service, Message message) {
+  // The turn first: an opening waiting for its turn holds no more than this frame.
+  const LoopBudget::SliceId slice = co_await service._openTurn();
   OpenOutcome outcome;
   try {
-    outcome.content = co_await service.open(std::move(message));
+    outcome.content = co_await service._openInTurn(message, slice);
     outcome.state = outcome.content ? zunt::api::E2EEState::open : zunt::api::E2EEState::pending;
   } catch (const KeysReplacedException& e) {
     outcome.state = zunt::api::E2EEState::lost;

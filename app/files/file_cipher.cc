@@ -146,12 +146,13 @@ Bytes openChunks(ByteView key, const FilePrefix& prefix, std::uint64_t first, st
   return out;
 }
 
-Bytes decryptFile(ByteView key, ByteView container) {
+ByteSlice decryptFile(ByteView key, ByteView container) {
   const FilePrefix prefix = readPrefix(container);
   const ByteView body = container.subspan(kFileHeaderBytes);
   if (body.size() < kFileTagBytes) corrupt();
   const std::uint64_t n = ceilDiv(body.size(), kSealedChunkBytes);
-  return openChunks(key, prefix, 0, n, body);
+  return ByteSlice::filled(openedSize(body.size()),
+                           [&](std::span<std::uint8_t> out) { openChunksInto(key, prefix, 0, n, body, out); });
 }
 
 }  // namespace zunt::files

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "crypto/bytes.h"
+#include "files/byte_slice.h"
 
 namespace zunt::files {
 
@@ -74,7 +75,9 @@ Bytes decryptChunk(ByteView key, const FilePrefix& prefix, std::uint64_t index, 
 // Opens consecutive sealed chunks first, first + 1, ... of a file of `total` chunks.
 Bytes openChunks(ByteView key, const FilePrefix& prefix, std::uint64_t first, std::uint64_t total, ByteView sealed);
 
-// The whole plaintext of a whole container; the chunk count follows from its size.
-Bytes decryptFile(ByteView key, ByteView container);
+// The whole plaintext of a whole container; the chunk count follows from its size. The result is
+// a fresh buffer written once by the cipher, never zero-filled first: for a large file, filling it
+// with zeros cost more than decrypting into it.
+ByteSlice decryptFile(ByteView key, ByteView container);
 
 }  // namespace zunt::files

@@ -52,7 +52,7 @@ TEST(FileCipher, MatchesAnIndependentImplementation) {
   const Bytes three = container(pattern(2 * 65536 + 3));
   EXPECT_EQ(three.size(), 131136u);
   EXPECT_EQ(hex(crypto::sha256(three)), "d79dfa6a916ddced1230f8c9aa700416a3cc74fe117106eb7dbe217228bb8c49");
-  EXPECT_EQ(decryptFile(kKey, three), pattern(2 * 65536 + 3));
+  EXPECT_EQ(decryptFile(kKey, three).copy(), pattern(2 * 65536 + 3));
 }
 
 TEST(FileCipher, NonceCarriesPrefixBigEndianIndexAndFinalFlag) {
@@ -82,7 +82,7 @@ TEST(FileCipher, SizesFollowTheChunking) {
     const Bytes plain = pattern(c.length);
     const Bytes sealed = container(plain);
     EXPECT_EQ(sealed.size(), c.containerSize);
-    EXPECT_EQ(decryptFile(kKey, sealed), plain);
+    EXPECT_EQ(decryptFile(kKey, sealed).copy(), plain);
   }
   EXPECT_THROW(sealedSize(kMaxPlaintextBytes + 1), crypto::RangeError);
 }
@@ -149,7 +149,7 @@ TEST(FileCipher, EmptyContainerIsExactly29Bytes) {
 TEST(FileCipher, ChunkIndexCrossesTheByteBoundary) {
   const Bytes plain = pattern(257 * 65536 + 5);
   const Bytes good = container(plain);
-  ASSERT_EQ(decryptFile(kKey, good), plain);
+  ASSERT_EQ(decryptFile(kKey, good).copy(), plain);
   Bytes swapped = good;
   const auto chunk = [&](std::size_t i) {
     return swapped.begin() + static_cast<std::ptrdiff_t>(kFileHeaderBytes + i * kSealedChunkBytes);

@@ -87,7 +87,7 @@ TEST_F(Container, SealedSizesAndRoundTrips) {
     const Bytes plain = pattern(length);
     const Bytes sealed = seal(plain);
     EXPECT_EQ(sealed.size(), sealedSize(length));
-    EXPECT_EQ(decryptFile(key, sealed), plain);
+    EXPECT_EQ(decryptFile(key, sealed).copy(), plain);
   }
 }
 

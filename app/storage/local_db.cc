@@ -169,16 +169,19 @@ engine::Task<void> LocalDb::debugEraseStore(BlobStore& store) {
 
 // ---- records ----------------------------------------------------------------------------------
 
-engine::Task<std::optional<Bytes>> LocalDb::_readSealed(std::string name) {
-  SerialByName::Turn turn = co_await _serial.turn(name);
-  std::optional<Bytes> blob;
+engine::Task<std::optional<Bytes>> LocalDb::readBlob(std::string name) {
   try {
-    blob = co_await _store->read(name);
+    co_return co_await _store->read(name);
   } catch (const std::invalid_argument&) {
     throw;  // a name that has no blob of its own: the caller's mistake, not the disk's
   } catch (const std::exception& e) {
     throw ReadError("lecture de " + name + " impossible : " + e.what());
   }
+}
+
+engine::Task<std::optional<Bytes>> LocalDb::_readSealed(std::string name) {
+  SerialByName::Turn turn = co_await _serial.turn(name);
+  std::optional<Bytes> blob = co_await readBlob(name);
   if (!blob || blob->size() < kSealedMinBytes) co_return std::nullopt;
   std::optional<Bytes> plain;
   bool damaged = false;

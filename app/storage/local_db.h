@@ -160,7 +160,9 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   engine::Task<void> wipe();
 
   // ---- cache ----
-  // Entry names are chosen by the conversation store ("a<id>", "p<id>").
+  // Entry names are chosen by the conversation store ("a<id>", "p<id>"). Reads throw ReadError (a
+  // part or picture that exists but could not be read) and keep the entry for a later attempt; an
+  // entry whose blob does not open is dropped.
   engine::Task<void> writeImage(std::string name, Bytes bytes);
   engine::Task<std::optional<Bytes>> readImage(std::string name);
   // A writer for a raw (still end-to-end encrypted) file of `size` bytes, or nothing when it does
@@ -224,6 +226,8 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   engine::Task<void> _saveIndexes();
   static engine::Task<void> saveIndexesOf(std::shared_ptr<LocalDb> self);
   engine::Task<void> removeBlobs(std::vector<std::string> names);
+  // A blob's bytes as stored; nothing when absent, ReadError when it could not be read.
+  engine::Task<std::optional<Bytes>> readBlob(std::string name);
 
   std::unique_ptr<BlobStore> _store;
   std::int64_t _limitBytes;

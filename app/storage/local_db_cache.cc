@@ -307,7 +307,7 @@ engine::Task<Bytes> LocalDb::readRawPart(std::string name, std::int64_t start, s
     const std::int64_t part = p / kPartBytes;
     auto cached = _rawPart.find(name);
     if (cached == _rawPart.end() || cached->second.first != part) {
-      std::optional<Bytes> blob = co_await _store->read(partBlob(name, part));
+      std::optional<Bytes> blob = co_await readBlob(partBlob(name, part));
       if (!blob) throw StateError("media part missing");
       cached = _rawPart.insert_or_assign(name, std::make_pair(part, std::move(*blob))).first;
     }

@@ -360,6 +360,16 @@ TEST_F(LocalCacheTest, AnIndexThatCannotBeReadCostsNoPart) {
   EXPECT_TRUE(db->isRawMedia("v1"));
   EXPECT_TRUE(db->isCached("p1"));
   EXPECT_EQ(runUntilDone(db->readRawPart("v1", 0, 2621440)), video);
+
+  // A part that cannot be read is not a missing one: the read fails and the entry stays.
+  // (Part 0: the last read left part 2 in memory.)
+  const fs::path part = dir.path() / "med~v1~0";
+  fs::remove(part);
+  fs::create_directory(part);
+  EXPECT_THROW(runUntilDone(db->readRawPart("v1", 0, 10)), ReadError);
+  EXPECT_TRUE(db->isRawMedia("v1"));
+  fs::remove(part);
+  EXPECT_THROW(runUntilDone(db->readRawPart("v1", 0, 10)), StateError) << "media part missing";
 }
 
 TEST_F(LocalCacheTest, ARawWriteUnderWayDuringAWipeLeavesNothing) {

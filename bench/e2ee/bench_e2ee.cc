@@ -1,7 +1,8 @@
 // Opening (signature check and decryption) of 10,000 messages of one epoch, the way the application
 // does it: one after another, or all at once as when a key arrives for many pending messages.
 // Besides messages per second, each run reports the longest time the main loop was held without
-// being able to do anything else ("max_block_ms"): one loop iteration, or the inline start.
+// being able to do anything else ("max_block_ms"): one loop iteration, or the stretch that starts
+// the openings (their first turns run inline), whichever is longer. The goal is one frame (16 ms).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -133,18 +134,23 @@ void BM_OpenOneAfterAnother(benchmark::State& state) {
 void BM_OpenAllAtOnce(benchmark::State& state) {
   Fixture& f = fixture();
   double maxBlock = 0;
-  double spawnMs = 0;
+  double startMs = 0;
   for (auto _ : state) {
     int opened = 0;
     const gint64 start = g_get_monotonic_time();
     for (const Message& m : f.messages) engine::spawn(openOne(&f.bobSide, &m, &opened));
-    spawnMs = std::max(spawnMs, static_cast<double>(g_get_monotonic_time() - start) / 1000.0);
-    maxBlock = std::max(maxBlock, driveLoop([&] { return opened == kMessages; }));
+    const double started = static_cast<double>(g_get_monotonic_time() - start) / 1000.0;
+    startMs = std::max(startMs, started);
+    maxBlock = std::max({maxBlock, started, driveLoop([&] { return opened == kMessages; })});
+    // What a running application's loop would do next: the budget's last slice ends, so the next
+    // burst starts as a fresh one would.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
   state.counters["max_block_ms"] = maxBlock;
-  // The caller's own loop that starts 10,000 openings, the first slice of them run inline.
-  state.counters["spawn_ms"] = spawnMs;
+  // The caller's own loop that starts 10,000 openings, the openings granted at once included.
+  state.counters["start_ms"] = startMs;
 }
 
 BENCHMARK(BM_VerifyAndDecrypt)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -43,9 +43,9 @@ T run(zunt::engine::Task<T> task) {
   return task.result();
 }
 
-// One GCM pass over the whole file on one context, into a buffer made beforehand: the ceiling of
-// one core.
-void rawGcm(bool encrypt, const Bytes& in, std::vector<unsigned char>& out) {
+// One GCM pass over the whole file on one context into `out`: the ceiling of one core. Encrypting
+// writes the tag after the ciphertext; decrypting reads it after `in`'s ciphertext.
+void rawGcm(bool encrypt, const Bytes& in, std::span<unsigned char> out) {
   static const unsigned char nonce[12] = {};
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int n = 0;
@@ -64,22 +64,26 @@ void rawGcm(bool encrypt, const Bytes& in, std::vector<unsigned char>& out) {
   benchmark::DoNotOptimize(out.data());
 }
 
-// The machine is shared, so its speed drifts: every iteration runs raw GCM and then the container
-// on the same bytes, and both speeds are reported from the same iterations. The iteration time is
-// the container's.
-template <typename Container>
-void pairedWithRaw(benchmark::State& state, bool encrypt, Container&& container) {
-  Bytes rawInput = plaintext();
-  std::vector<unsigned char> rawOutput(kFileBytes + 16);
-  if (!encrypt) {
-    rawGcm(true, plaintext(), rawOutput);
-    rawInput.assign(rawOutput.begin(), rawOutput.end());
-  }
+// The file sealed by one raw GCM pass, with its tag: what the raw side of an opening decrypts.
+const Bytes& rawSealed() {
+  static const Bytes sealed = [] {
+    Bytes out(kFileBytes + 16);
+    rawGcm(true, plaintext(), out);
+    return out;
+  }();
+  return sealed;
+}
+
+// The machine is shared, so its speed drifts: every iteration runs the raw pass and then the
+// container on the same bytes, and both speeds are reported from the same iterations. The
+// iteration time is the container's.
+template <typename Raw, typename Container>
+void pairedWithRaw(benchmark::State& state, Raw&& raw, Container&& container) {
   double rawSeconds = 0;
   double containerSeconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    rawGcm(encrypt, rawInput, rawOutput);
+    raw();
     const auto t1 = std::chrono::steady_clock::now();
     container();
     const auto t2 = std::chrono::steady_clock::now();
@@ -93,11 +97,20 @@ void pairedWithRaw(benchmark::State& state, bool encrypt, Container&& container)
   state.counters["vs_raw"] = rawSeconds / containerSeconds;
 }
 
+// Raw GCM into one buffer made beforehand, as the streams fill slices that the allocator hands
+// back again and again.
+template <typename Container>
+void pairedWithRawInPlace(benchmark::State& state, bool encrypt, Container&& container) {
+  std::vector<unsigned char> out(kFileBytes + 16);
+  const Bytes& in = encrypt ? plaintext() : rawSealed();
+  pairedWithRaw(state, [&] { rawGcm(encrypt, in, out); }, std::forward<Container>(container));
+}
+
 // The upload path: 1 MiB slices read from the source and sealed on a worker in runs of four, one
 // run in flight.
 void BM_SealStream(benchmark::State& state) {
   auto source = std::make_shared<BytesSource>(std::make_shared<const Bytes>(plaintext()));
-  pairedWithRaw(state, true, [&] {
+  pairedWithRawInPlace(state, true, [&] {
     auto stream = sealStream(key(), source);
     std::size_t total = 0;
     while (auto piece = run(stream->next())) total += piece->size();
@@ -109,7 +122,7 @@ void BM_SealStream(benchmark::State& state) {
 // decrypted where it lies, across the 65,552-byte chunk boundaries.
 void BM_OpenStream(benchmark::State& state) {
   auto shared = std::make_shared<const Bytes>(container());
-  pairedWithRaw(state, false, [&] {
+  pairedWithRawInPlace(state, false, [&] {
     std::vector<ByteSlice> pieces;
     for (std::size_t at = 0; at < shared->size(); at += 65536) {
       pieces.emplace_back(shared, at, std::min<std::size_t>(65536, shared->size() - at));
@@ -121,13 +134,20 @@ void BM_OpenStream(benchmark::State& state) {
   });
 }
 
-// A whole container into one new 64 MiB buffer: the fresh pages of that buffer cost more than
-// the cipher (raw GCM writes into a buffer made beforehand).
+// A whole container into one new 64 MiB buffer, beside raw GCM into a new buffer made the same
+// way: both pay for the fresh pages, neither for zero-filling them.
 void BM_DecryptFile(benchmark::State& state) {
-  pairedWithRaw(state, false, [&] {
-    Bytes plain = decryptFile(key(), container());
-    benchmark::DoNotOptimize(plain.data());
-  });
+  pairedWithRaw(
+      state,
+      [&] {
+        ByteSlice plain =
+            ByteSlice::filled(kFileBytes, [&](std::span<std::uint8_t> out) { rawGcm(false, rawSealed(), out); });
+        benchmark::DoNotOptimize(plain.data());
+      },
+      [&] {
+        ByteSlice plain = decryptFile(key(), container());
+        benchmark::DoNotOptimize(plain.data());
+      });
 }
 
 constexpr int kRepetitions = 9;

@@ -68,22 +68,32 @@ Server& server() {
   return s;
 }
 
-// The file to send, written once.
-const std::string& filePath() {
-  static const std::string path = [] {
+// The file to send, written once and deleted when the program ends. The path lives in the same
+// object as the clean-up, so it cannot be gone when the clean-up runs.
+struct UploadFile {
+  UploadFile() {
     gchar* name = nullptr;
     const int fd = g_file_open_tmp("zunt-bench-upload-XXXXXX", &name, nullptr);
+    if (fd < 0) throw std::runtime_error("cannot create the benchmark file");
+    path = name;
+    g_free(name);
     const files::Bytes bytes = crypto::randomBytes(kUploadBytes);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    if (!written) {
+      g_unlink(path.c_str());
       throw std::runtime_error("cannot write the benchmark file");
     }
-    close(fd);
-    std::string p = name;
-    g_free(name);
-    std::atexit([] { g_unlink(filePath().c_str()); });
-    return p;
-  }();
-  return path;
+  }
+  ~UploadFile() { g_unlink(path.c_str()); }
+  UploadFile(const UploadFile&) = delete;
+  UploadFile& operator=(const UploadFile&) = delete;
+  std::string path;
+};
+
+const std::string& filePath() {
+  static const UploadFile file;
+  return file.path;
 }
 
 // A plain PUT of `body` to a fresh storage URL, as a client with nothing to seal would send it.

@@ -133,6 +133,23 @@ TEST_F(EpochTest, AFailedFetchIsTriedAgainOnTheNextOpening) {
   EXPECT_EQ(testing::requestsTo(server, "GET", keysPath()), 2);
 }
 
+TEST_F(EpochTest, AWrapWhoseChecksFoundNoAnswerIsFetchedAgain) {
+  runUntilDone(alice.e2ee.newEpoch(fetched(alice)));
+  const Message m =
+      testing::message(1, conversationId, alice.id(),
+                       runUntilDone(alice.e2ee.seal(fetched(alice), {{"text", "un"}}, "c1", "text")), "c1");
+  // The wraps arrive, but the lookup of their creator's device key does not.
+  server.script(
+      {.method = "GET", .path = "/api/e2ee/users", .status = 503, .body = R"({"error": "unavailable"})", .times = 1});
+
+  const OpenOutcome waiting = runUntilDone(openOutcome(bob.e2ee, m));
+  EXPECT_EQ(waiting.state, E2EEState::pending);
+  EXPECT_FALSE(waiting.error.empty());
+  const OpenOutcome opened = runUntilDone(openOutcome(bob.e2ee, m));
+  EXPECT_EQ(opened.state, E2EEState::open) << opened.error;
+  EXPECT_EQ(testing::requestsTo(server, "GET", keysPath()), 2);
+}
+
 TEST_F(EpochTest, AFetchThatBroughtNothingIsNotRepeated) {
   // Bob asks for an epoch that nobody made: the answer is empty and proves nothing.
   json::object payload{{"epoch", 9}, {"device_id", 1}, {"version", 0}, {"ciphertext", "AAAA"}, {"signature", "AAAA"}};

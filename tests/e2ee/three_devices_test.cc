@@ -3,6 +3,7 @@
 // device loses its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "e2ee/message_seal.h"
@@ -14,6 +15,14 @@ namespace {
 namespace json = boost::json;
 using zunt::api::E2EEState;
 using zunt::testing::runUntilDone;
+
+std::vector<testserver::ReceivedRequest> postsTo(const testserver::TestServer& server, const std::string& path) {
+  std::vector<testserver::ReceivedRequest> posts;
+  for (const auto& request : server.requests()) {
+    if (request.method == "POST" && request.path == path) posts.push_back(request);
+  }
+  return posts;
+}
 
 bool lists(const std::vector<E2EEDevice>& devices, std::int64_t id) {
   for (const E2EEDevice& d : devices) {
@@ -71,9 +80,19 @@ TEST(ThreeDevices, ApprovedAndRecoveredDevicesReadWhatWasSealedBefore) {
   }
   ASSERT_NE(listed, nullptr);
   runUntilDone(laptop.e2ee.revoke(*listed));
+  server.clearRequests();
   refresh(desktop);
   zunt::testing::runLoopUntil([&] { return desktop.e2ee.backgroundTasks() == 0; });
-  EXPECT_EQ(desktop.e2ee.userKeyGeneration, 2);
+  // Without a new generation the checks on the tablet below would hold whatever happened.
+  ASSERT_EQ(desktop.e2ee.userKeyGeneration, 2);
+  const auto rotations = postsTo(server, "/api/e2ee/user-keys");
+  ASSERT_EQ(rotations.size(), 1u);
+  const json::value rotation = json::parse(rotations[0].body);
+  std::vector<std::int64_t> bundled;
+  for (const json::value& b : rotation.at("bundles").as_array()) bundled.push_back(b.at("device_id").as_int64());
+  std::sort(bundled.begin(), bundled.end());
+  EXPECT_EQ(bundled, (std::vector<std::int64_t>{*desktop.e2ee.deviceId, *laptop.e2ee.deviceId}))
+      << "the new keys are sealed for the remaining devices only";
   for (testing::Client* remaining : {&desktop, &laptop}) {
     refresh(*remaining);
     EXPECT_EQ(remaining->e2ee.status, E2EEStatus::ready);
@@ -86,7 +105,10 @@ TEST(ThreeDevices, ApprovedAndRecoveredDevicesReadWhatWasSealedBefore) {
   EXPECT_FALSE(seenByBob.find(desktop.id())->deviceKeys.contains(tabletId));
   EXPECT_EQ(seenByBob.find(desktop.id())->deviceKeys.size(), 2u);
   EXPECT_EQ(seenByBob.find(desktop.id())->generation, 2);
+  // The tablet reads the account like the others and learns of generation 2, which a device that
+  // was not removed takes from its bundle on this very refresh; it has no bundle, so no key.
   refresh(tablet);
+  EXPECT_EQ(tablet.e2ee.userKeyGeneration, 2);
   EXPECT_FALSE(tablet.e2ee.userKeys.contains(2));
 }
 

@@ -125,7 +125,7 @@ class TransferTest : public ::testing::Test {
   }
 
   Bytes opened(const Upload& u, std::int64_t id) {
-    return decryptFile(u.key, crypto::asBytes(store().bytes(*store().find(id)).value()));
+    return decryptFile(u.key, crypto::asBytes(store().bytes(*store().find(id)).value())).copy();
   }
 
   testserver::TestServer server;
@@ -386,13 +386,13 @@ TEST_F(DownloadTest, NoLinkOfferedIsRememberedToo) {
   EXPECT_EQ(streamed(), pattern(200000));
   EXPECT_EQ(linkRequests(), 1u);
   EXPECT_TRUE(requestsTo("/storage/").empty());
-  EXPECT_EQ(decryptFile(u.key, runUntilDone(api.download(id))), pattern(200000));
+  EXPECT_EQ(decryptFile(u.key, runUntilDone(api.download(id))).copy(), pattern(200000));
 }
 
 TEST_F(DownloadTest, LinksThatAreNotHttpsAreNotFollowed) {
   store().faults.storageOrigin = "file://";
   EXPECT_EQ(streamed(), pattern(200000));
-  EXPECT_EQ(decryptFile(u.key, runUntilDone(api.download(id))), pattern(200000));
+  EXPECT_EQ(decryptFile(u.key, runUntilDone(api.download(id))).copy(), pattern(200000));
   EXPECT_TRUE(requestsTo("/storage/").empty());
   EXPECT_TRUE(requestsTo("file:").empty());
 }
