@@ -144,6 +144,7 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
   icon->set_from_icon_name(iconOf(section, selected, false), Gtk::ICON_SIZE_LARGE_TOOLBAR);
   icon->set_pixel_size(section == ShellSection::locked ? 24 : onBar ? 30 : 26);
   icon->set_size_request(56, 34);
+  if (section == ShellSection::locked) lockedIcon_ = icon;
   pill->add(*icon);
   if (section == ShellSection::chats || section == ShellSection::contacts) {
     auto* badge = Gtk::make_managed<Gtk::Label>();
@@ -189,10 +190,14 @@ void AppShell::refresh() {
   }
   applyLayout(width, height);
 
-  // Locked conversations come with the conversation store: until then the rail has no locked button.
-  const bool anyLocked = false;
+  const bool anyLocked = !state_.lockedIds.empty();
   lockedButton_->set_visible(anyLocked);
   lockedDivider_->set_visible(anyLocked);
+  if (lockedIcon_) {
+    const char* padlock = iconOf(ShellSection::locked, section_ == ShellSection::locked, state_.locksOpen);
+    lockedIcon_->set_from_icon_name(padlock, Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    lockedIcon_->set_name(state_.locksOpen ? "padlock-open" : "padlock-closed");
+  }
   for (auto& [section, badge] : badges_) {
     const std::int64_t count = shellBadge(section, 0, 0);
     badge->set_text(count > 99 ? "99+" : std::to_string(count));

@@ -47,6 +47,7 @@ class AppShell : public Gtk::Overlay {
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Button* lockedButton_ = nullptr;
+  Gtk::Image* lockedIcon_ = nullptr;
   Gtk::Separator* lockedDivider_ = nullptr;
   std::unique_ptr<ShellBanner> restrictionBanner_;
   std::unique_ptr<ShellBanner> storageBanner_;

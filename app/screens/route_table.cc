@@ -83,7 +83,8 @@ RouteGates gatesOf(const state::AppState& state) {
 BackState backStateOf(const state::AppState& state) {
   BackState back;
   back.signedIn = state.me.has_value() && !state.signingOut;
-  // Locked and archived conversations come with the conversation store.
+  back.isLocked = [&state](std::int64_t id) { return state.isLocked(id); };
+  back.isArchived = [&state](std::int64_t id) { return state.isArchived(id); };
   return back;
 }
 

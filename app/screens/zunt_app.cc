@@ -3,6 +3,7 @@
 #include "l10n/tr.h"
 #include "screens/app_shell.h"
 #include "state/app_state.h"
+#include "widgets/chat_lock.h"
 #include "widgets/theme.h"
 
 namespace zunt::screens {
@@ -98,7 +99,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   state_.addObserver([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) _onStateChanged();
   });
-  router_->signalChanged().connect([this] { applyThemeOf(); });
+  router_->signalChanged().connect([this] { _relockOutside(); });
   rebuild();
 }
 
@@ -172,6 +173,20 @@ void ZuntApp::rebuild() {
       if (alive.lock()) promptUpdate();
     });
   }
+}
+
+void ZuntApp::_relockOutside() {
+  if (!state_.locksOpen || widgets::inLockedArea(state_, router_->path())) return;
+  // After the navigation has finished: not during the router's own notification.
+  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock() && state_.locksOpen && !widgets::inLockedArea(state_, router_->path())) state_.closeLocks();
+  });
+}
+
+void ZuntApp::_closeIdleLocks() {
+  const bool inside = widgets::inLockedArea(state_, router_->path());
+  state_.closeLocks();
+  if (inside) router_->go("/");
 }
 
 void ZuntApp::promptUpdate() {

@@ -42,6 +42,9 @@ class ZuntApp {
   // Sign-in until the session offers it; the "/login" page uses it.
   void setLogin(std::function<engine::Task<void>(std::string, std::string)> login) { pages_.login = std::move(login); }
 
+  // The locked area's idle watch expired: close it, and leave a page inside it for "/".
+  void _closeIdleLocks();
+
   // The system back action (Escape, the mouse's back button): a pushed page is popped first,
   // else the routed page leads to its parent location. False when nothing handled it.
   bool handleBack();
@@ -60,6 +63,7 @@ class ZuntApp {
   void applyThemeOf();
   void showMessage(const std::string& text, engine::Duration duration);
   void promptUpdate();
+  void _relockOutside();
 
   state::AppState& state_;
   platform::DesktopService& desktop_;

@@ -109,5 +109,18 @@ TEST_F(AppShellTest, TheLockedSectionShowsTheChatsTabOnTheBarAndTheRailFollows) 
   EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible()) << "no locked chats, no locked button";
 }
 
+TEST_F(AppShellTest, TheLockedButtonComesWithLockedChatsAndOpensItsPadlock) {
+  auto& built = shell(screens::ShellSection::chats, 900, 600);
+  EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible());
+  state->lockedIds = {3};
+  built.refresh();
+  EXPECT_TRUE(find(window, "rail-locked_chats")->get_visible());
+  EXPECT_NE(find(window, "padlock-closed"), nullptr);
+  state->locksOpen = true;
+  built.refresh();
+  EXPECT_NE(find(window, "padlock-open"), nullptr);
+  save("locked");
+}
+
 }  // namespace
 }  // namespace zunt::state::testing

@@ -123,6 +123,30 @@ TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
   EXPECT_FALSE(app.handleBack()) << "on / the platform's default applies";
 }
 
+TEST_F(ZuntAppTest, LeavingTheLockedAreaClosesItAndItsIdleExpiryLeadsHome) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  state->lockedIds = {12};
+  state->openLocks();
+  ASSERT_TRUE(state->locksOpen);
+  app.router().go("/locked");
+  app.router().go("/c/12");
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(state->locksOpen) << "from /locked to one of its chats";
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/locked") << "back from a locked chat";
+  app.router().go("/calls");
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(state->locksOpen) << "leaving the locked area";
+
+  state->openLocks();
+  app.router().go("/c/12");
+  app._closeIdleLocks();
+  EXPECT_FALSE(state->locksOpen);
+  EXPECT_EQ(app.router().location(), "/");
+}
+
 TEST_F(ZuntAppTest, TheBlockStatusLastsSixSecondsAndEachUpdateIsOfferedOnce) {
   signedIn();
   auto& app = start();
