@@ -5,6 +5,7 @@
 #include "api/models/me.h"
 #include "l10n/tr.h"
 #include "tests/state/state_fixture.h"
+#include "widgets/theme.h"
 
 namespace zunt::state::testing {
 namespace {
@@ -16,8 +17,14 @@ class AppShellTest : public StateTest {
     Gtk::Main::init_gtkmm_internals();
     make();
     state->me = api::Me::fromJson(server.createAccount("alice").account->toJson());
+    // The application's theme, as the root view applies it.
+    theme = std::make_unique<toolkit::ScreenTheme>();
+    widgets::applyTheme(*theme, widgets::buildTheme(toolkit::Brightness::light, AccentColor::blue, true));
   }
-  void TearDown() override { delete window; }
+  void TearDown() override {
+    delete window;
+    theme.reset();
+  }
 
   screens::AppShell& shell(screens::ShellSection section, int width, int height) {
     body = Gtk::make_managed<Gtk::Label>("body");
@@ -61,6 +68,7 @@ class AppShellTest : public StateTest {
     return nullptr;
   }
 
+  std::unique_ptr<toolkit::ScreenTheme> theme;
   Gtk::Window* window = nullptr;
   Gtk::Label* body = nullptr;
   std::string went;
