@@ -16,6 +16,7 @@
 #include "screens/zunt_app.h"
 #include "state/app_state.h"
 #include "storage/blob_store.h"
+#include "toolkit/icon.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ Application& application() {
 extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engine::EngineHost& host) {
   // 1. The bindings, before any channel, preference or lifecycle call.
   Gtk::Main::init_gtkmm_internals();
+  zunt::toolkit::setIconThemeDirectory(host.assetsPath() + "/icons");
   Application& app = application();
   // 2-3. No push service and no native cipher on the desktop: nothing to wait for.
   // 4. The preferences store.

@@ -2,6 +2,7 @@
 
 #include "l10n/tr.h"
 #include "state/app_state.h"
+#include "toolkit/icon.h"
 #include "widgets/account_texts.h"
 
 namespace zunt::screens {
@@ -36,21 +37,11 @@ void styleOnce() {
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
-const char* iconOf(ShellSection section, bool selected, bool locksOpen) {
-  switch (section) {
-    case ShellSection::chats:
-      return "mail-unread-symbolic";
-    case ShellSection::calls:
-      return "call-start-symbolic";
-    case ShellSection::contacts:
-      return "system-users-symbolic";
-    case ShellSection::locked:
-      return locksOpen ? "changes-allow-symbolic" : "changes-prevent-symbolic";
-    case ShellSection::settings:
-      return "avatar-default-symbolic";
-  }
-  (void)selected;
-  return "image-missing";
+// The destination's glyph: filled when selected; the locked area's padlock opens while it is open.
+std::string iconOf(ShellSection section, bool selected, bool locksOpen) {
+  if (section == ShellSection::locked) return locksOpen ? "lock_open" : "lock";
+  const ShellDest& dest = shellDest(section);
+  return selected ? dest.selectedIcon : dest.icon;
 }
 
 }  // namespace
@@ -78,7 +69,7 @@ AppShell::AppShell(state::AppState& state, Navigate navigate, ShellSection secti
   rail_.pack_end(*me, Gtk::PACK_SHRINK);
   auto* about = Gtk::make_managed<Gtk::Button>();
   about->set_name("shell-about");
-  about->set_image_from_icon_name("help-about-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  about->set_image(*Gtk::make_managed<toolkit::Icon>("info_outlined", 24));
   about->set_relief(Gtk::RELIEF_NONE);
   about->set_tooltip_text(l10n::tr("about"));
   about->set_halign(Gtk::ALIGN_CENTER);
@@ -140,9 +131,8 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
   pillBox->set_halign(Gtk::ALIGN_CENTER);
   auto* pill = Gtk::make_managed<Gtk::Overlay>();
   pillBox->pack_start(*pill, Gtk::PACK_SHRINK);
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name(iconOf(section, selected, false), Gtk::ICON_SIZE_LARGE_TOOLBAR);
-  icon->set_pixel_size(section == ShellSection::locked ? 24 : onBar ? 30 : 26);
+  auto* icon = Gtk::make_managed<toolkit::Icon>(iconOf(section, selected, false),
+                                                section == ShellSection::locked ? 24 : onBar ? 30 : 26);
   icon->set_size_request(56, 34);
   if (section == ShellSection::locked) lockedIcon_ = icon;
   pill->add(*icon);
@@ -194,8 +184,7 @@ void AppShell::refresh() {
   lockedButton_->set_visible(anyLocked);
   lockedDivider_->set_visible(anyLocked);
   if (lockedIcon_) {
-    const char* padlock = iconOf(ShellSection::locked, section_ == ShellSection::locked, state_.locksOpen);
-    lockedIcon_->set_from_icon_name(padlock, Gtk::ICON_SIZE_LARGE_TOOLBAR);
+    lockedIcon_->setIcon(iconOf(ShellSection::locked, section_ == ShellSection::locked, state_.locksOpen));
     lockedIcon_->set_name(state_.locksOpen ? "padlock-open" : "padlock-closed");
   }
   for (auto& [section, badge] : badges_) {
@@ -208,7 +197,7 @@ void AppShell::refresh() {
   if (restriction && restrictionBanner_) restrictionBanner_->setText(widgets::restrictionText(*restriction));
   if (restriction && !restrictionBanner_) {
     // Its page joins with the restriction page of the building blocks.
-    restrictionBanner_ = std::make_unique<ShellBanner>("action-unavailable-symbolic",
+    restrictionBanner_ = std::make_unique<ShellBanner>("do_not_disturb_on",
                                                        widgets::restrictionText(*restriction), [] {});
     restrictionBanner_->set_name("restriction-banner");
     column_.pack_start(*restrictionBanner_, Gtk::PACK_SHRINK);
@@ -228,7 +217,7 @@ void AppShell::refresh() {
   }
   const auto storageText = storageBannerText(pct);
   if (storageText && !storageBanner_) {
-    storageBanner_ = std::make_unique<ShellBanner>("dialog-warning-symbolic", *storageText, [] {});
+    storageBanner_ = std::make_unique<ShellBanner>("warning", *storageText, [] {});
     storageBanner_->set_name("storage-banner");
     column_.pack_start(*storageBanner_, Gtk::PACK_SHRINK);
     column_.reorder_child(*storageBanner_, restrictionBanner_ ? 1 : 0);

@@ -17,6 +17,9 @@
 namespace zunt::state {
 class AppState;
 }
+namespace zunt::toolkit {
+class Icon;
+}
 
 namespace zunt::screens {
 
@@ -47,7 +50,7 @@ class AppShell : public Gtk::Overlay {
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Button* lockedButton_ = nullptr;
-  Gtk::Image* lockedIcon_ = nullptr;
+  toolkit::Icon* lockedIcon_ = nullptr;
   Gtk::Separator* lockedDivider_ = nullptr;
   std::unique_ptr<ShellBanner> restrictionBanner_;
   std::unique_ptr<ShellBanner> storageBanner_;

@@ -26,12 +26,11 @@ ShellBanner::ShellBanner(const std::string& iconName, const std::string& text, s
   styleOnce();
   get_style_context()->add_class("shell-banner");
   set_visible_window(true);
-  icon_.set_from_icon_name(iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
-  icon_.set_pixel_size(20);
+  icon_.setIcon(iconName);
   text_.set_text(text);
   text_.set_xalign(0);
   text_.set_line_wrap(true);
-  chevron_.set_from_icon_name("go-next-symbolic", Gtk::ICON_SIZE_BUTTON);
+
   row_.set_margin_start(16);
   row_.set_margin_top(10);
   row_.set_margin_end(8);

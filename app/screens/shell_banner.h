@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/icon.h"
+
 namespace zunt::screens {
 
 class ShellBanner : public Gtk::EventBox {
@@ -16,9 +18,9 @@ class ShellBanner : public Gtk::EventBox {
 
  private:
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 12};
-  Gtk::Image icon_;
+  toolkit::Icon icon_{"", 20};
   Gtk::Label text_;
-  Gtk::Image chevron_;
+  toolkit::Icon chevron_{"chevron_right", 24};
   std::function<void()> onTap_;
 };
 

@@ -10,11 +10,11 @@ bool splitLayout(int width, int height) { return railLayout(width, height) && wi
 
 const ShellDest& shellDest(ShellSection section) {
   static const ShellDest kDests[] = {
-      {ShellSection::chats, "chat-outline", "chat", "conversations", "nav_conversations", "/"},
-      {ShellSection::calls, "call-outline", "call", "calls_title", "nav_calls_title", "/calls"},
-      {ShellSection::contacts, "group-outline", "group", "contacts", "nav_contacts", "/contacts"},
-      {ShellSection::locked, "lock-outline", "lock", "locked_chats", nullptr, "/locked"},
-      {ShellSection::settings, "person-outline", "person", "settings", "nav_me", "/settings"},
+      {ShellSection::chats, "chat_outlined", "chat", "conversations", "nav_conversations", "/"},
+      {ShellSection::calls, "call_outlined", "call", "calls_title", "nav_calls_title", "/calls"},
+      {ShellSection::contacts, "people_outlined", "people", "contacts", "nav_contacts", "/contacts"},
+      {ShellSection::locked, "lock_outlined", "lock", "locked_chats", nullptr, "/locked"},
+      {ShellSection::settings, "account_circle_outlined", "account_circle", "settings", "nav_me", "/settings"},
   };
   return kDests[static_cast<int>(section)];
 }

@@ -5,6 +5,7 @@
 #include "api/models/me.h"
 #include "l10n/tr.h"
 #include "tests/state/state_fixture.h"
+#include "toolkit/icon.h"
 #include "widgets/theme.h"
 
 namespace zunt::state::testing {
@@ -15,6 +16,7 @@ class AppShellTest : public StateTest {
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
     Gtk::Main::init_gtkmm_internals();
+    toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
     make();
     state->me = api::Me::fromJson(server.createAccount("alice").account->toJson());
     // The application's theme, as the root view applies it.

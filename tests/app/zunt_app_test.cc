@@ -4,6 +4,7 @@
 
 #include "screens/app_shell.h"
 #include "tests/state/state_fixture.h"
+#include "toolkit/icon.h"
 
 namespace zunt::state::testing {
 namespace {
@@ -13,6 +14,7 @@ class ZuntAppTest : public StateTest {
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
     Gtk::Main::init_gtkmm_internals();
+    toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
   }
   void TearDown() override {
     root.reset();
