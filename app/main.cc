@@ -17,6 +17,7 @@
 #include "state/app_state.h"
 #include "storage/blob_store.h"
 #include "toolkit/icon.h"
+#include "widgets/brand.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   // 1. The bindings, before any channel, preference or lifecycle call.
   Gtk::Main::init_gtkmm_internals();
   zunt::toolkit::setIconThemeDirectory(host.assetsPath() + "/icons");
+  zunt::widgets::setAssetsDirectory(host.assetsPath());
   Application& app = application();
   // 2-3. No push service and no native cipher on the desktop: nothing to wait for.
   // 4. The preferences store.

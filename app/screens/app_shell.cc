@@ -4,6 +4,8 @@
 #include "state/app_state.h"
 #include "toolkit/icon.h"
 #include "widgets/account_texts.h"
+#include "widgets/avatar.h"
+#include "widgets/brand.h"
 
 namespace zunt::screens {
 
@@ -18,6 +20,8 @@ const char* kShellCss =
     ".shell-dest.selected label.shell-label { font-weight: bold; color: @on_surface; }"
     ".shell-badge { background-color: @error; color: @on_error; border-radius: 8px; font-size: 10px; "
     "  padding: 0 4px; min-width: 8px; }"
+    ".shell-me-ring { border: 2px solid transparent; border-radius: 50%; }"
+    ".shell-me-ring.selected { border-color: @primary; }"
     ".shell-bar { border-radius: 36px; background-image: linear-gradient(alpha(white, 0.62), alpha(white, 0.42)); "
     "  border: 1px solid alpha(black, 0.10); box-shadow: 0 2px 8px alpha(black, 0.12); padding: 4px; }";
 
@@ -53,8 +57,8 @@ AppShell::AppShell(state::AppState& state, Navigate navigate, ShellSection secti
   rail_.set_name("shell-rail");
   rail_.get_style_context()->add_class("shell-rail");
   rail_.set_size_request(80, -1);
-  auto* brand = Gtk::make_managed<Gtk::Label>();
-  brand->set_markup("<b>P</b>");
+  auto* brand = Gtk::make_managed<widgets::ZuntAvatar>(44, true, widgets::ZuntFace::app);
+  brand->set_halign(Gtk::ALIGN_CENTER);
   brand->set_margin_top(16);
   brand->set_margin_bottom(12);
   rail_.pack_start(*brand, Gtk::PACK_SHRINK);
@@ -131,11 +135,30 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
   pillBox->set_halign(Gtk::ALIGN_CENTER);
   auto* pill = Gtk::make_managed<Gtk::Overlay>();
   pillBox->pack_start(*pill, Gtk::PACK_SHRINK);
-  auto* icon = Gtk::make_managed<toolkit::Icon>(iconOf(section, selected, false),
-                                                section == ShellSection::locked ? 24 : onBar ? 30 : 26);
-  icon->set_size_request(56, 34);
-  if (section == ShellSection::locked) lockedIcon_ = icon;
-  pill->add(*icon);
+  if (section == ShellSection::settings && state_.me) {
+    // The own avatar; on the rail inside a ring shown while the settings are the section.
+    widgets::AvatarParams me;
+    me.name = state_.me->displayName;
+    me.radius = onBar ? 15 : 16;
+    me.userId = state_.me->id;
+    me.avatarVersion = state_.me->avatarVersion;
+    auto* ring = Gtk::make_managed<Gtk::Box>();
+    ring->get_style_context()->add_class("shell-me-ring");
+    if (selected && !onBar) ring->get_style_context()->add_class("selected");
+    ring->set_halign(Gtk::ALIGN_CENTER);
+    ring->set_valign(Gtk::ALIGN_CENTER);
+    ring->pack_start(*Gtk::make_managed<widgets::Avatar>(me), Gtk::PACK_SHRINK);
+    auto* holder = Gtk::make_managed<Gtk::Box>();
+    holder->set_size_request(56, 34);
+    holder->set_center_widget(*ring);
+    pill->add(*holder);
+  } else {
+    auto* icon = Gtk::make_managed<toolkit::Icon>(iconOf(section, selected, false),
+                                                  section == ShellSection::locked ? 24 : onBar ? 30 : 26);
+    icon->set_size_request(56, 34);
+    if (section == ShellSection::locked) lockedIcon_ = icon;
+    pill->add(*icon);
+  }
   if (section == ShellSection::chats || section == ShellSection::contacts) {
     auto* badge = Gtk::make_managed<Gtk::Label>();
     badge->get_style_context()->add_class("shell-badge");

@@ -6,6 +6,7 @@
 #include "l10n/tr.h"
 #include "tests/state/state_fixture.h"
 #include "toolkit/icon.h"
+#include "widgets/brand.h"
 #include "widgets/theme.h"
 
 namespace zunt::state::testing {
@@ -17,6 +18,7 @@ class AppShellTest : public StateTest {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
     Gtk::Main::init_gtkmm_internals();
     toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
     make();
     state->me = api::Me::fromJson(server.createAccount("alice").account->toJson());
     // The application's theme, as the root view applies it.

@@ -157,7 +157,7 @@ TEST_F(ClientShellTest, ASignedInClientShowsTheShellAndFollowsTheRail) {
   EXPECT_NE(pixel(home, 40, 400), pixel(home, 600, 400)) << "the rail stands apart from the body";
 
   // The rail's destinations, top to bottom, then back to the chats.
-  const std::pair<const char*, int> stops[] = {{"2-calls", 125}, {"3-contacts", 185}, {"4-settings", 710}, {"5-chats", 68}};
+  const std::pair<const char*, int> stops[] = {{"2-calls", 160}, {"3-contacts", 220}, {"4-settings", 712}, {"5-chats", 100}};
   GdkPixbuf* previous = home;
   for (const auto& [name, y] : stops) {
     click(*window, 40, y);

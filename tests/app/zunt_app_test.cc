@@ -5,6 +5,7 @@
 #include "screens/app_shell.h"
 #include "tests/state/state_fixture.h"
 #include "toolkit/icon.h"
+#include "widgets/brand.h"
 
 namespace zunt::state::testing {
 namespace {
@@ -15,6 +16,7 @@ class ZuntAppTest : public StateTest {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
     Gtk::Main::init_gtkmm_internals();
     toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
   }
   void TearDown() override {
     root.reset();
