@@ -22,8 +22,7 @@ const char* kShellCss =
     "  padding: 0 4px; min-width: 8px; }"
     ".shell-me-ring { border: 2px solid transparent; border-radius: 50%; }"
     ".shell-me-ring.selected { border-color: @primary; }"
-    ".shell-bar { border-radius: 36px; background-image: linear-gradient(alpha(white, 0.62), alpha(white, 0.42)); "
-    "  border: 1px solid alpha(black, 0.10); box-shadow: 0 2px 8px alpha(black, 0.12); padding: 4px; }";
+    ".shell-bar .shell-dest.selected .shell-pill { background-color: alpha(black, 0.08); }";
 
 void styleOnce() {
   static bool done = false;
@@ -31,7 +30,10 @@ void styleOnce() {
   done = true;
   auto provider = Gtk::CssProvider::create();
   try {
-    provider->load_from_data(kShellCss);
+    // Text and icons on the bar's glass carry its shadow (the light theme's; the dark one's is
+    // the same blur in black).
+    provider->load_from_data(std::string(kShellCss) + ".shell-bar label, .shell-bar image { -gtk-icon-shadow: " +
+                             widgets::glassShadow(false) + "; text-shadow: " + widgets::glassShadow(false) + "; }");
   } catch (const Glib::Error&) {
     // The theme's colours are not defined yet: the shell keeps GTK's look.
     return;
@@ -91,14 +93,18 @@ AppShell::AppShell(state::AppState& state, Navigate navigate, ShellSection secti
 
   bar_.set_name("shell-bar");
   bar_.get_style_context()->add_class("shell-bar");
-  bar_.set_homogeneous(true);
+  tabs_.set_homogeneous(true);
+  tabs_.set_margin_top(4);
+  tabs_.set_margin_bottom(4);
+  bar_.add(tabs_);
+  bar_.setBackdrop(&column_);
   bar_.set_valign(Gtk::ALIGN_END);
   bar_.set_margin_start(14);
   bar_.set_margin_end(14);
   bar_.set_margin_bottom(10);
   bar_.set_size_request(-1, 70);
   for (ShellSection s : {ShellSection::chats, ShellSection::calls, ShellSection::contacts, ShellSection::settings})
-    bar_.pack_start(*destination(s, true), Gtk::PACK_EXPAND_WIDGET);
+    tabs_.pack_start(*destination(s, true), Gtk::PACK_EXPAND_WIDGET);
   add_overlay(bar_);
 
   show_all();
@@ -202,6 +208,7 @@ void AppShell::refresh() {
     height = top->get_allocated_height();
   }
   applyLayout(width, height);
+  bar_.invalidateBackdrop();
 
   const bool anyLocked = !state_.lockedIds.empty();
   lockedButton_->set_visible(anyLocked);

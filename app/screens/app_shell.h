@@ -13,6 +13,7 @@
 
 #include "screens/shell_banner.h"
 #include "screens/shell_layout.h"
+#include "widgets/glass.h"
 
 namespace zunt::state {
 class AppState;
@@ -48,7 +49,9 @@ class AppShell : public Gtk::Overlay {
   Gtk::Box rail_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Separator divider_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL};
+  // The bottom bar: glass over the body, its tabs inside.
+  widgets::GlassSurface bar_{36, widgets::GlassSurface::Fill::glass, 3.5};
+  Gtk::Box tabs_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Button* lockedButton_ = nullptr;
   toolkit::Icon* lockedIcon_ = nullptr;
   Gtk::Separator* lockedDivider_ = nullptr;

@@ -7,6 +7,7 @@
 #include "tests/state/state_fixture.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
+#include "widgets/glass.h"
 #include "widgets/theme.h"
 
 namespace zunt::state::testing {
@@ -132,6 +133,48 @@ TEST_F(AppShellTest, TheLockedButtonComesWithLockedChatsAndOpensItsPadlock) {
   built.refresh();
   EXPECT_NE(find(window, "padlock-open"), nullptr);
   save("locked");
+}
+
+TEST_F(AppShellTest, GlassBlursWhatLiesBehindAndTheCircleIsAButton) {
+  // A red backdrop with a white stripe: under glass the stripe's edge is blurred into the red.
+  window = new Gtk::Window();
+  window->set_default_size(200, 120);
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  auto* backdrop = Gtk::make_managed<Gtk::DrawingArea>();
+  backdrop->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgb(1, 0, 0);
+    cr->paint();
+    cr->set_source_rgb(1, 1, 1);
+    cr->rectangle(0, 0, 100, 120);
+    cr->fill();
+    return true;
+  });
+  overlay->add(*backdrop);
+  auto* label = Gtk::make_managed<Gtk::Label>("");
+  int taps = 0;
+  auto* circle = Gtk::make_managed<widgets::GlassCircle>(62, *label, "Assistant", [&] { ++taps; });
+  circle->set_halign(Gtk::ALIGN_CENTER);
+  circle->set_valign(Gtk::ALIGN_CENTER);
+  circle->setBackdrop(backdrop);
+  overlay->add_overlay(*circle);
+  window->add(*overlay);
+  window->show_all();
+  save("glass");
+  GdkWindow* w = window->get_window()->gobj();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 200, 120);
+  ASSERT_NE(shot, nullptr);
+  const guchar* p = gdk_pixbuf_get_pixels(shot) + 60 * gdk_pixbuf_get_rowstride(shot) + 101 * gdk_pixbuf_get_n_channels(shot);
+  EXPECT_GT(p[1], 0x60) << "the white beside the edge shows through blurred";
+  EXPECT_LT(p[1], 0xF8);
+  g_object_unref(shot);
+  EXPECT_EQ(circle->get_tooltip_text(), "Assistant");
+  EXPECT_EQ(circle->get_accessible()->get_name(), "Assistant");
+  GdkEventButton release{};
+  release.type = GDK_BUTTON_RELEASE;
+  release.button = 1;
+  release.window = circle->get_window()->gobj();
+  gtk_widget_event(GTK_WIDGET(circle->gobj()), reinterpret_cast<GdkEvent*>(&release));
+  EXPECT_EQ(taps, 1);
 }
 
 }  // namespace
