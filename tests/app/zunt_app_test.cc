@@ -67,6 +67,29 @@ TEST_F(ZuntAppTest, ANewLanguageRebuildsThePageWhereItStands) {
   EXPECT_EQ(desktop.language(), state->locale);
 }
 
+TEST_F(ZuntAppTest, TheSignInFormSignsInAndLeadsHome) {
+  auto session = server.createAccount("bob");
+  auto& app = start();
+  app.setLogin([this](std::string email, std::string password) {
+    return state->login(std::move(email), std::move(password));
+  });
+  initialised();
+  ASSERT_EQ(app.router().location(), "/login");
+  Gtk::Widget* form = app.router().widget().get_visible_child();
+  std::map<std::string, Gtk::Widget*> fields;
+  for (Gtk::Widget* child : dynamic_cast<Gtk::Box*>(form)->get_children()) fields[child->get_name()] = child;
+  dynamic_cast<Gtk::Entry*>(fields["login-email"])->set_text(session.account->email);
+  dynamic_cast<Gtk::Entry*>(fields["login-password"])->set_text("wrong");
+  dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
+  runLoopUntil([&] { return !dynamic_cast<Gtk::Label*>(fields["login-error"])->get_text().empty(); });
+  EXPECT_EQ(app.router().location(), "/login");
+
+  dynamic_cast<Gtk::Entry*>(fields["login-password"])->set_text(session.password);
+  dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return app.router().location() == "/"; }));
+  settle();
+}
+
 TEST_F(ZuntAppTest, OfflineRetryRunsInitAgain) {
   signedIn();
   server.script({.path = "/api/me", .drop = true});
