@@ -39,9 +39,9 @@ std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
     account.setPassword(password);
     account.termsVersion = 1;
     account.termsRequired = 1;
-    // Made by the client's own code, so a client checks the code against it as it would its own.
-    account.chatLockVerifier = crypto::ChatLockCode::verifier(code);
     Account& stored = state.addAccount(std::move(account));
+    // Made by the client's own code, so a client checks the code against it as it would its own.
+    state.chatLocks.of(stored.id).verifier = crypto::ChatLockCode::verifier(code);
     out.push_back({stored.email, password, code, state.issueToken(stored)});
   }
   return out;

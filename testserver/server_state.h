@@ -36,7 +36,6 @@ struct Account {
   bool loginEmailCode = false;
   std::int64_t termsVersion = 0;
   std::int64_t termsRequired = 0;
-  std::string chatLockVerifier;  // the secret code's verifier; empty while none is set
   bool e2eeRequired = false;
   std::string handsfreePhone;
   bool handsfreeHidden = false;

@@ -4,6 +4,7 @@
 
 #include "screens/app_shell.h"
 #include "tests/state/state_fixture.h"
+#include "testserver/demo_accounts.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
 
@@ -88,6 +89,21 @@ TEST_F(ZuntAppTest, TheSignInFormSignsInAndLeadsHome) {
   dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
   ASSERT_TRUE(runLoopUntil([&] { return app.router().location() == "/"; }));
   settle();
+}
+
+TEST_F(ZuntAppTest, ADemoAccountSignsInOnboardedWithItsSecretCode) {
+  const auto demo = testserver::seedDemoAccounts(server.state(), 1).at(0);
+  auto& app = start();
+  initialised();
+  runUntilDone(state->login(demo.email, demo.password));
+  settle();
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(state->needsTerms());
+  EXPECT_FALSE(state->needsSecretCode());
+  EXPECT_FALSE(state->needsE2EESetup());
+  EXPECT_EQ(app.router().location(), "/");
+  ASSERT_TRUE(runLoopUntil([&] { return state->lockVerifier.has_value(); }));
+  EXPECT_TRUE(runUntilDone(state->checkLockCode(demo.secretCode)));
 }
 
 TEST_F(ZuntAppTest, OfflineRetryRunsInitAgain) {
