@@ -106,6 +106,24 @@ TEST_F(ZuntAppTest, ADemoAccountSignsInOnboardedWithItsSecretCode) {
   EXPECT_TRUE(runUntilDone(state->checkLockCode(demo.secretCode)));
 }
 
+TEST_F(ZuntAppTest, ReduceMotionTurnsTransitionsOff) {
+  signedIn();
+  start();
+  initialised();
+  auto animations = [] {
+    gboolean on = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &on, nullptr);
+    return on == TRUE;
+  };
+  const bool desktop = animations();
+  runUntilDone(state->device().setReduceMotion(true));  // the device's change notifies the state
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(animations());
+  runUntilDone(state->device().setReduceMotion(false));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(animations(), desktop);
+}
+
 TEST_F(ZuntAppTest, OfflineRetryRunsInitAgain) {
   signedIn();
   server.script({.path = "/api/me", .drop = true});
