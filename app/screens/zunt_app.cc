@@ -95,6 +95,9 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
         [this](GdkEventButton* event) { return event->button == 8 && handleBack(); }, false);
   });
   desktop_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
+  // Keyboard dismissal has nothing to do on the desktop (no pointer is recorded), and the call
+  // overlay joins with the calls; the idle relock watches the whole application.
+  idleWatch_ = std::make_unique<widgets::LockedChatsIdleWatch>(state_, [this] { _closeIdleLocks(); }, root_);
   brightness_.addListener([this](toolkit::Brightness) { applyThemeOf(); });
   state_.addObserver([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) _onStateChanged();
@@ -105,6 +108,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
 
 ZuntApp::~ZuntApp() {
   alive_.reset();
+  idleWatch_.reset();
   coalesce_.disconnect();
   messageTimer_.cancel();
   desktop_.onOpenRoute = nullptr;
@@ -137,6 +141,7 @@ void ZuntApp::applyThemeOf() {
 }
 
 void ZuntApp::rebuild() {
+  idleWatch_->stateChanged();
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
   // Signed out (or signing out) the tray shows no count. Signed in, the count is the conversation
@@ -184,9 +189,12 @@ void ZuntApp::_relockOutside() {
 }
 
 void ZuntApp::_closeIdleLocks() {
-  const bool inside = widgets::inLockedArea(state_, router_->path());
-  state_.closeLocks();
-  if (inside) router_->go("/");
+  // Inside the locked area, leaving it closes it (the relock handler); elsewhere, close it now.
+  if (widgets::inLockedArea(state_, router_->path())) {
+    router_->go("/");
+  } else {
+    state_.closeLocks();
+  }
 }
 
 void ZuntApp::promptUpdate() {

@@ -16,6 +16,7 @@
 #include "toolkit/platform_brightness.h"
 #include "toolkit/router.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/locked_chats_idle_watch.h"
 
 namespace zunt::state {
 class AppState;
@@ -52,6 +53,7 @@ class ZuntApp {
   // Which layer shows: "spinner", "offline" or "app".
   std::string layer() const { return root_.get_visible_child_name(); }
   bool lockGateShown() const { return lockGate_.get_visible(); }
+  widgets::LockedChatsIdleWatch& idleWatch() { return *idleWatch_; }
   bool messageShown() const { return messageBar_.get_reveal_child(); }
   std::string messageText() const { return messageText_.get_text(); }
   // How many update prompts were shown.
@@ -85,6 +87,7 @@ class ZuntApp {
   toolkit::PlatformBrightness brightness_;
   std::string themeKey_;
   std::string shownLocale_;
+  std::unique_ptr<widgets::LockedChatsIdleWatch> idleWatch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

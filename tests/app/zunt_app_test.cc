@@ -201,11 +201,31 @@ TEST_F(ZuntAppTest, LeavingTheLockedAreaClosesItAndItsIdleExpiryLeadsHome) {
   zunt::testing::drainLoop();
   EXPECT_FALSE(state->locksOpen) << "leaving the locked area";
 
+  // Two minutes without activity on a locked chat: home, and the area closes.
   state->openLocks();
   app.router().go("/c/12");
-  app._closeIdleLocks();
-  EXPECT_FALSE(state->locksOpen);
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(app.idleWatch().timing());
+  clock.advance(std::chrono::seconds(119));
+  state->activityHook();  // typing in the chat
+  clock.advance(std::chrono::seconds(119));
+  EXPECT_TRUE(state->locksOpen);
+  clock.advance(std::chrono::seconds(1));
+  zunt::testing::drainLoop();
   EXPECT_EQ(app.router().location(), "/");
+  EXPECT_FALSE(state->locksOpen);
+  EXPECT_FALSE(app.idleWatch().timing());
+
+  // Elsewhere the expiry only closes the area.
+  state->openLocks();
+  app.router().go("/calls");
+  zunt::testing::drainLoop();
+  state->openLocks();
+  zunt::testing::drainLoop();
+  clock.advance(std::chrono::seconds(120));
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(state->locksOpen);
+  EXPECT_EQ(app.router().location(), "/calls");
 }
 
 TEST_F(ZuntAppTest, TheBlockStatusLastsSixSecondsAndEachUpdateIsOfferedOnce) {
