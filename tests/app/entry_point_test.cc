@@ -84,16 +84,16 @@ TEST(EntryPoint, TheFirstFrameShowsTheSpinnerAndHidingWritesTheCountersAfterTraf
   zunt_app_main(host);
   ASSERT_NE(host.root_, nullptr);
   gtk_widget_show(host.window_);
-  // The first frames run while the account is on its way: the spinner, never a half-built page.
-  drainLoop();
-  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(host.root_)), "spinner");
-
-  // Hidden before any byte went out: nothing to write.
+  // Hidden before any byte went out (nothing has run on the loop yet): nothing to write.
   gtk_widget_hide(host.window_);
   drainLoop();
   EXPECT_EQ(preferencesText(prefsFile).find("data_usage"), std::string::npos);
 
+  // The first frames run while the account is on its way: the spinner, never a half-built page.
   gtk_widget_show(host.window_);
+  drainLoop();
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(host.root_)), "spinner");
+
   ASSERT_TRUE(runLoopUntil([&] { return std::string(gtk_stack_get_visible_child_name(GTK_STACK(host.root_))) == "app"; },
                            10000));
   gtk_widget_hide(host.window_);
