@@ -195,8 +195,7 @@ void AppShell::applyLayout(int width, int height) {
   const bool rail = railLayout(width, height);
   rail_.set_visible(rail);
   divider_.set_visible(rail);
-  // The conversation store's selection joins here; none yet.
-  bar_.set_visible(!rail && !barHidden(section_, hideBar_, false));
+  bar_.set_visible(!rail && !barHidden(section_, hideBar_, state_.chatSelection.has_value()));
 }
 
 void AppShell::refresh() {
@@ -218,7 +217,8 @@ void AppShell::refresh() {
     lockedIcon_->set_name(state_.locksOpen ? "padlock-open" : "padlock-closed");
   }
   for (auto& [section, badge] : badges_) {
-    const std::int64_t count = shellBadge(section, 0, 0);
+    const std::int64_t count =
+        shellBadge(section, state_.totalUnread, static_cast<std::int64_t>(state_.incomingRequests.size()));
     badge->set_text(count > 99 ? "99+" : std::to_string(count));
     badge->set_visible(count > 0);
   }

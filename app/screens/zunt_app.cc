@@ -144,10 +144,8 @@ void ZuntApp::rebuild() {
   idleWatch_->stateChanged();
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
-  // Signed out (or signing out) the tray shows no count. Signed in, the count is the conversation
-  // store's unread total, 0 until that store exists.
-  const std::int64_t totalUnread = 0;
-  desktop_.setUnread(signedIn ? totalUnread : 0, state_.device().iconBadge());
+  // Signed out (or signing out) the tray shows no count.
+  desktop_.setUnread(signedIn ? state_.totalUnread : 0, state_.device().iconBadge());
   applyThemeOf();
   if (!state_.ready) {
     root_.set_visible_child("spinner");

@@ -38,6 +38,7 @@
 #include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
 #include "api/models/session_info.h"
+#include "api/models/user_info.h"
 #include "api/realtime.h"
 #include "api/send_pace.h"
 #include "engine/clock.h"
@@ -263,6 +264,12 @@ class AppState {
   static constexpr const char* kLockedConversationsKey = "locked_conversations";
   static constexpr const char* kLockFailuresKey = "lock_code_failures";
   static constexpr const char* kLockWaitUntilKey = "lock_code_wait_until";
+  // The conversation store's share that the frame reads, empty until that store fills it: the
+  // unread total over the conversations neither locked nor archived, the open contact requests
+  // addressed to this user, and the chat list's multi-selection (none while not selecting).
+  std::int64_t totalUnread = 0;
+  std::vector<api::ContactRequest> incomingRequests;
+  std::optional<std::set<std::int64_t>> chatSelection;
   // The ids of the chat-locked conversations, as the server's lock state gave them.
   std::set<std::int64_t> lockedIds;
   // The archived conversations; the conversation store keeps them.

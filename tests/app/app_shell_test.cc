@@ -122,6 +122,40 @@ TEST_F(AppShellTest, TheLockedSectionShowsTheChatsTabOnTheBarAndTheRailFollows) 
   EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible()) << "no locked chats, no locked button";
 }
 
+TEST_F(AppShellTest, BadgesCountUnreadChatsAndIncomingRequestsAndASelectionHidesTheChatsBar) {
+  auto& built = shell(screens::ShellSection::chats, 600, 500);
+  auto badgeOn = [&](const std::string& tab) -> std::string {
+    std::string text;
+    std::function<void(Gtk::Widget*)> walk = [&](Gtk::Widget* w) {
+      if (w->get_style_context()->has_class("shell-badge") && w->get_visible())
+        text = dynamic_cast<Gtk::Label*>(w)->get_text();
+      if (auto* c = dynamic_cast<Gtk::Container*>(w))
+        for (Gtk::Widget* child : c->get_children()) walk(child);
+    };
+    walk(find(window, tab));
+    return text;
+  };
+  state->totalUnread = 4;
+  state->incomingRequests.resize(2);
+  built.refresh();
+  EXPECT_EQ(badgeOn("bar-conversations"), "4");
+  EXPECT_EQ(badgeOn("bar-contacts"), "2") << "incoming requests, not contacts";
+  EXPECT_EQ(badgeOn("bar-calls_title"), "") << "calls never show a badge";
+  EXPECT_TRUE(built.showsBar());
+  state->chatSelection = std::set<std::int64_t>{1};
+  built.refresh();
+  EXPECT_FALSE(built.showsBar());
+  state->chatSelection.reset();
+  built.refresh();
+  EXPECT_TRUE(built.showsBar());
+}
+
+TEST_F(AppShellTest, ASelectionKeptInTheStateLeavesTheBarOfOtherSections) {
+  state->chatSelection = std::set<std::int64_t>{1};
+  auto& built = shell(screens::ShellSection::contacts, 600, 500);
+  EXPECT_TRUE(built.showsBar());
+}
+
 TEST_F(AppShellTest, TheLockedButtonComesWithLockedChatsAndOpensItsPadlock) {
   auto& built = shell(screens::ShellSection::chats, 900, 600);
   EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible());
