@@ -2,6 +2,7 @@
 
 #include <gtkmm/separator.h>
 
+#include "api/models/app_language.h"
 #include "toolkit/theme_css.h"
 #include "widgets/kit_style.h"
 #include "widgets/paint.h"
@@ -27,6 +28,14 @@ Gtk::Label& styledLabel(const Glib::ustring& text, std::initializer_list<const c
 }
 
 }  // namespace
+
+Glib::ustring backTooltip() {
+  const std::string& lang = api::appLanguage();
+  if (lang == "fr") return "Retour";
+  if (lang == "de") return "Zurück";
+  if (lang == "it") return "Indietro";
+  return "Back";
+}
 
 SettingsScaffold::SettingsScaffold(const Glib::ustring& title, Gtk::Widget& body)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), bar_(title) {

@@ -26,6 +26,9 @@ namespace zunt::widgets {
 
 inline constexpr int kSettingsMaxWidth = 720;
 
+// The back button's tooltip in the application's language (the toolkit's own word for it).
+Glib::ustring backTooltip();
+
 // A page with its title bar and body, both on the settings background. Pages whose body is no
 // plain list (help, contact form, profile, restriction) use it directly.
 class SettingsScaffold : public Gtk::Box {
