@@ -104,6 +104,13 @@ void ChoiceTile::on_size_allocate(Gtk::Allocation& allocation) {
     value_.queue_resize();
   }
   toolkit::ListTile::on_size_allocate(allocation);
+  // Room the row leaves over goes to the title, never to the value.
+  Gtk::Allocation value = value_.get_allocation();
+  if (value.get_width() > limit) {
+    value.set_x(value.get_x() + value.get_width() - limit);
+    value.set_width(limit);
+    value_.size_allocate(value);
+  }
 }
 
 }  // namespace zunt::widgets

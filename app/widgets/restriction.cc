@@ -37,8 +37,9 @@ RestrictionBar::RestrictionBar(const api::Restriction& restriction, std::functio
 }
 
 RestrictionPage::RestrictionPage(Source restriction)
-    : SettingsScaffold(l10n::tr("restriction_title"), holder_), source_(std::move(restriction)) {
+    : SettingsScaffold(l10n::tr("restriction_title")), source_(std::move(restriction)) {
   set_name("restriction-page");
+  setBody(holder_);
   bar().setBack([this] {
     if (auto* nav = toolkit::Navigator::of(*this)) nav->pop();
   }, backTooltip());

@@ -37,12 +37,16 @@ Glib::ustring backTooltip() {
   return "Back";
 }
 
-SettingsScaffold::SettingsScaffold(const Glib::ustring& title, Gtk::Widget& body)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), bar_(title) {
+SettingsScaffold::SettingsScaffold(const Glib::ustring& title) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), bar_(title) {
   get_style_context()->add_class("settings-page");
   pack_start(bar_, Gtk::PACK_SHRINK);
-  pack_start(body, Gtk::PACK_EXPAND_WIDGET);
 }
+
+SettingsScaffold::SettingsScaffold(const Glib::ustring& title, Gtk::Widget& body) : SettingsScaffold(title) {
+  setBody(body);
+}
+
+void SettingsScaffold::setBody(Gtk::Widget& body) { pack_start(body, Gtk::PACK_EXPAND_WIDGET); }
 
 SettingsPage::SettingsPage(const Glib::ustring& title, const std::vector<Gtk::Widget*>& children)
     : SettingsPage(title, Gtk::make_managed<Gtk::ScrolledWindow>(), Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL),

@@ -36,6 +36,11 @@ class SettingsScaffold : public Gtk::Box {
   SettingsScaffold(const Glib::ustring& title, Gtk::Widget& body);
   toolkit::TopBar& bar() { return bar_; }
 
+ protected:
+  // For pages whose body is a member of their own, built after the scaffold: setBody follows.
+  explicit SettingsScaffold(const Glib::ustring& title);
+  void setBody(Gtk::Widget& body);
+
  private:
   toolkit::TopBar bar_;
 };
