@@ -6,6 +6,7 @@
 #include "widgets/account_texts.h"
 #include "widgets/avatar.h"
 #include "widgets/brand.h"
+#include "widgets/restriction.h"
 
 namespace zunt::screens {
 
@@ -226,9 +227,9 @@ void AppShell::refresh() {
   const auto restriction = state_.restriction();
   if (restriction && restrictionBanner_) restrictionBanner_->setText(widgets::restrictionText(*restriction));
   if (restriction && !restrictionBanner_) {
-    // Its page joins with the restriction page of the building blocks.
-    restrictionBanner_ = std::make_unique<ShellBanner>("do_not_disturb_on",
-                                                       widgets::restrictionText(*restriction), [] {});
+    restrictionBanner_ = std::make_unique<ShellBanner>(
+        "do_not_disturb_on", widgets::restrictionText(*restriction),
+        [this] { engine::spawn(widgets::openRestriction(*this, state_), "restriction"); });
     restrictionBanner_->set_name("restriction-banner");
     column_.pack_start(*restrictionBanner_, Gtk::PACK_SHRINK);
     column_.reorder_child(*restrictionBanner_, 0);
