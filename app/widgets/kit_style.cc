@@ -63,6 +63,7 @@ constexpr const char* kKitCss = R"css(
 .password-help { color: @on_surface_variant; }
 .menu-item-danger, .menu-item-danger label { color: @error; }
 .menu-item-icon { color: @on_surface_variant; }
+.lock-gate-icon { color: @primary; }
 )css";
 
 }  // namespace
