@@ -1,8 +1,22 @@
 #include "widgets/locked_chats_idle_watch.h"
 
+#include <vector>
+
 #include "state/app_state.h"
 
 namespace zunt::widgets {
+
+namespace {
+
+// The watches alive; while there is one, GDK hands every event to onEvent before GTK sees it.
+std::vector<LockedChatsIdleWatch*>& watches() {
+  static std::vector<LockedChatsIdleWatch*> all;
+  return all;
+}
+
+void forwardToGtk(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+
+}  // namespace
 
 // The state's activity hook while it is this watch's: a later watch may have replaced it.
 struct LockedChatsIdleWatch::Hook {
@@ -15,15 +29,22 @@ struct LockedChatsIdleWatch::Hook {
 };
 
 LockedChatsIdleWatch::LockedChatsIdleWatch(state::AppState& app, std::function<void()> onIdle, Gtk::Widget& content)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), app_(app), onIdle_(std::move(onIdle)) {
+    : app_(app), onIdle_(std::move(onIdle)) {
   set_name("locked-chats-idle-watch");
-  pack_start(content, Gtk::PACK_EXPAND_WIDGET);
+  // An input window below the content that asks for pointer moves and scrolls: without it the
+  // display sends no moves over views that do not ask for them themselves.
+  set_visible_window(false);
+  add_events(Gdk::POINTER_MOTION_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::BUTTON_PRESS_MASK |
+             Gdk::TOUCH_MASK | Gdk::TOUCHPAD_GESTURE_MASK);
+  add(content);
   std::weak_ptr<bool> weak = alive_;
   app_.addObserver([this, weak] {
     const auto held = weak.lock();
     if (held && *held) applyState();
   });
   app_.activityHook = Hook{this, alive_};
+  if (watches().empty()) gdk_event_handler_set(&LockedChatsIdleWatch::onEvent, nullptr, nullptr);
+  watches().push_back(this);
   applyState();
 }
 
@@ -33,7 +54,8 @@ LockedChatsIdleWatch::~LockedChatsIdleWatch() {
   if (const Hook* hook = app_.activityHook.target<Hook>(); hook != nullptr && hook->owner == this) {
     app_.activityHook = nullptr;
   }
-  watchToplevel(nullptr);
+  std::erase(watches(), this);
+  if (watches().empty()) gdk_event_handler_set(&forwardToGtk, nullptr, nullptr);
 }
 
 void LockedChatsIdleWatch::applyState() {
@@ -64,27 +86,15 @@ void LockedChatsIdleWatch::fire() {
   if (onIdle_) onIdle_();
 }
 
-void LockedChatsIdleWatch::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
-  Gtk::Box::on_hierarchy_changed(previousToplevel);
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(gobj()));
-  watchToplevel(gtk_widget_is_toplevel(top) ? top : nullptr);
+void LockedChatsIdleWatch::onEvent(GdkEvent* event, gpointer) {
+  // A copy: a watch may go away while the event is handled.
+  const std::vector<LockedChatsIdleWatch*> current = watches();
+  for (LockedChatsIdleWatch* watch : current) watch->seen(event);
+  // Seen, never consumed: GTK handles the event as if nothing watched.
+  gtk_main_do_event(event);
 }
 
-void LockedChatsIdleWatch::watchToplevel(GtkWidget* toplevel) {
-  if (toplevel == toplevel_) return;
-  if (toplevel_ != nullptr) {
-    g_signal_handler_disconnect(toplevel_, handler_);
-    g_object_remove_weak_pointer(G_OBJECT(toplevel_), reinterpret_cast<gpointer*>(&toplevel_));
-    handler_ = 0;
-  }
-  toplevel_ = toplevel;
-  if (toplevel_ != nullptr) {
-    g_object_add_weak_pointer(G_OBJECT(toplevel_), reinterpret_cast<gpointer*>(&toplevel_));
-    handler_ = g_signal_connect(toplevel_, "captured-event", G_CALLBACK(&LockedChatsIdleWatch::onCapturedEvent), this);
-  }
-}
-
-gboolean LockedChatsIdleWatch::onCapturedEvent(GtkWidget*, GdkEvent* event, gpointer self) {
+void LockedChatsIdleWatch::seen(GdkEvent* event) {
   switch (event->type) {
     case GDK_BUTTON_PRESS:
     case GDK_MOTION_NOTIFY:
@@ -95,13 +105,15 @@ gboolean LockedChatsIdleWatch::onCapturedEvent(GtkWidget*, GdkEvent* event, gpoi
     case GDK_TOUCH_UPDATE:
     case GDK_TOUCHPAD_SWIPE:
     case GDK_TOUCHPAD_PINCH:
-      static_cast<LockedChatsIdleWatch*>(self)->activity();
       break;
     default:
-      break;
+      return;
   }
-  // Seen, never consumed: the views under it handle the event as if nothing watched.
-  return FALSE;
+  if (event->any.window == nullptr) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(gobj()));
+  if (!gtk_widget_is_toplevel(top) || gtk_widget_get_window(top) == nullptr) return;
+  if (gdk_window_get_toplevel(event->any.window) != gtk_widget_get_window(top)) return;
+  activity();
 }
 
 }  // namespace zunt::widgets

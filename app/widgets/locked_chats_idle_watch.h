@@ -1,11 +1,11 @@
 // Closes the locked area after two minutes without activity, never during a call. It wraps the
 // whole application content and notices activity without consuming it: pointer presses, moves,
-// scrolls, touchpad pans and pinches and every key event seen on its toplevel window (in the
-// capture phase, before any view handles them), and the state's activity hook (typing in a chat,
-// dropping files into one).
+// scrolls, touchpad pans and pinches and every key event that the display sends to its toplevel
+// window (seen as GDK hands them to GTK, before any view handles them), and the state's activity
+// hook (typing in a chat, dropping files into one).
 #pragma once
 
-#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@ class AppState;
 
 namespace zunt::widgets {
 
-class LockedChatsIdleWatch : public Gtk::Box {
+class LockedChatsIdleWatch : public Gtk::EventBox {
  public:
   static constexpr engine::Duration kIdle = std::chrono::seconds(120);
 
@@ -30,21 +30,16 @@ class LockedChatsIdleWatch : public Gtk::Box {
   void activity();
   bool timing() const { return timer_.active(); }
 
- protected:
-  void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
-
  private:
   struct Hook;
-  static gboolean onCapturedEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void onEvent(GdkEvent* event, gpointer);
+  void seen(GdkEvent* event);
   void applyState();
   void fire();
-  void watchToplevel(GtkWidget* toplevel);
 
   state::AppState& app_;
   std::function<void()> onIdle_;
   engine::Timer timer_;
-  GtkWidget* toplevel_ = nullptr;
-  gulong handler_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
