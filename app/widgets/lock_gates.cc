@@ -72,6 +72,7 @@ LockedGate::LockedGate(state::AppState& app, const Glib::ustring& title, std::fu
   unlock_.set_margin_top(24);
   unlock_.signal_clicked().connect([this] { unlock(false); });
   useCode_.set_name("locked-gate-use-code");
+  useCode_.set_no_show_all(true);
   useCode_.set_halign(Gtk::ALIGN_CENTER);
   useCode_.set_margin_top(8);
   useCode_.signal_clicked().connect([this] { unlock(true); });
@@ -140,6 +141,7 @@ AppLockScreen::AppLockScreen(state::AppState& app)
   unlock_.set_margin_top(24);
   unlock_.signal_clicked().connect([this] { attempt(false); });
   useCode_.set_name("app-lock-use-code");
+  useCode_.set_no_show_all(true);
   useCode_.set_halign(Gtk::ALIGN_CENTER);
   useCode_.set_margin_top(8);
   useCode_.signal_clicked().connect([this] { attempt(true); });
