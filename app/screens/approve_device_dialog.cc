@@ -242,6 +242,7 @@ struct ApprovalDialog {
   std::optional<toolkit::DialogScope<bool>> scope;
   bool wrong = false;
   bool busy = false;
+  int windowWidth = 0;
 
   bool open() const { return scope && scope->isOpen(); }
   bool hasPairTag() const { return device.pairTag.has_value(); }
@@ -312,12 +313,15 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
   self->approval = approval;
   self->device = device;
   self->context = &context;
+  if (Gtk::Widget* top = context.get_toplevel(); top != nullptr && top->get_is_toplevel())
+    self->windowWidth = top->get_allocated_width();
   const std::string name = device.name.empty() ? device.platform : device.name;
   toolkit::DialogOptions options;
   const auto build = [self, name, &options](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     self->scope = scope;
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    column->set_size_request(kDialogWidth, -1);
+    // At most 360 wide: the labels wrap at that measure, and the dialog narrows with the window.
+    column->set_size_request(std::min(kDialogWidth, std::max(0, self->windowWidth - 2 * 40 - 48)), -1);
     auto* body = Gtk::make_managed<Gtk::Label>(
         l10n::tr(self->hasPairTag() ? "e2ee_approve_body" : "e2ee_approve_old_app", {{"name", name}}));
     body->set_name("approval-body");

@@ -179,7 +179,8 @@ void capitaliseTyping(Gtk::Entry& entry) {
   auto guard = std::make_shared<bool>(false);
   entry.signal_insert_text().connect(
       [&entry, guard](const Glib::ustring& text, int* position) {
-        if (*guard) return;
+        // Typing only: a pasted text (a scanned QR text) stays as it is.
+        if (*guard || text.size() != 1) return;
         const Glib::ustring upper = text.uppercase();
         if (upper == text) return;
         entry.signal_insert_text().emission_stop();
