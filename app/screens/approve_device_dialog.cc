@@ -77,10 +77,11 @@ void reveal(Gtk::Widget& widget) {
   });
 }
 
-ApprovalButton::ApprovalButton(std::string icon, std::uint32_t argb, Glib::ustring label, bool enabled,
-                               bool inlineLayout)
+ApprovalButton::ApprovalButton(std::string icon, std::uint32_t darkArgb, std::uint32_t lightArgb, Glib::ustring label,
+                               bool enabled, bool inlineLayout)
     : icon_(std::move(icon)),
-      argb_(argb),
+      darkArgb_(darkArgb),
+      lightArgb_(lightArgb),
       inline_(inlineLayout),
       box_(inlineLayout ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL, inlineLayout ? 12 : 4) {
   get_style_context()->add_class("approval-button");
@@ -93,6 +94,7 @@ ApprovalButton::ApprovalButton(std::string icon, std::uint32_t argb, Glib::ustri
   label_.set_text(label);
   label_.get_style_context()->add_class("label-large");
   label_.set_xalign(inline_ ? 0.0F : 0.5F);
+  if (inline_) set_hexpand(true);
   box_.pack_start(circle_, Gtk::PACK_SHRINK);
   box_.pack_start(label_, inline_ ? Gtk::PACK_EXPAND_WIDGET : Gtk::PACK_SHRINK);
   add(box_);
@@ -103,7 +105,7 @@ ApprovalButton::ApprovalButton(std::string icon, std::uint32_t argb, Glib::ustri
 }
 
 bool ApprovalButton::drawCircle(const Cairo::RefPtr<Cairo::Context>& cr) {
-  Gdk::RGBA colour = rgba(argb_);
+  Gdk::RGBA colour = rgba(darkScheme(*this) ? darkArgb_ : lightArgb_);
   if (!get_sensitive()) {
     Gdk::RGBA onSurface;
     if (!get_style_context()->lookup_color("on_surface", onSurface)) onSurface.set_rgba(0, 0, 0);
@@ -163,7 +165,8 @@ void ApprovalButtons::update(Actions actions) {
 
 int ApprovalButtons::windowWidth() {
   Gtk::Widget* top = get_toplevel();
-  return top && top->get_is_toplevel() ? top->get_allocated_width() : kDialogWidth + 128;
+  if (top && top->get_is_toplevel()) return top->get_allocated_width();
+  return hint_ > 0 ? hint_ : kDialogWidth + 128;
 }
 
 std::vector<int> ApprovalButtons::labelWidths(const std::vector<Glib::ustring>& labels) {
@@ -196,7 +199,6 @@ void ApprovalButtons::rebuild() {
   for (Gtk::Widget* child : get_children()) remove(*child);
   owned_.clear();
   buttons_.clear();
-  const bool dark = darkScheme(*this);
   std::vector<std::pair<const Entry*, std::function<void()>>> entries{{&kDecline, actions_.decline},
                                                                       {&kLater, actions_.later}};
   if (actions_.showApprove) entries.emplace_back(&kApprove, actions_.approve);
@@ -208,7 +210,7 @@ void ApprovalButtons::rebuild() {
   set_homogeneous(layout_.row && layout_.equalShares);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [entry, action] = entries[i];
-    auto button = std::make_unique<ApprovalButton>(entry->icon, dark ? entry->dark : entry->light, labels[i],
+    auto button = std::make_unique<ApprovalButton>(entry->icon, entry->dark, entry->light, labels[i],
                                                    static_cast<bool>(action), !layout_.row);
     button->set_name(std::string("approval-") + entry->icon);
     if (action) button->signal_clicked().connect(action);
@@ -359,12 +361,16 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
       self->field = field;
     }
     auto* bar = Gtk::make_managed<ApprovalButtons>(ApprovalButtons::Actions{});
+    bar->setWindowWidthHint(self->windowWidth);
     self->bar = bar;
     ApprovalDialog::refresh(self);
     // The field does not take the focus by itself: the later button does.
     if (!self->bar->buttons().empty()) options.focus = self->bar->buttons()[1];
-    Gtk::Widget& panel = toolkit::detail::alertBody({}, l10n::tr("e2ee_approve_title"), {}, column, {bar});
+    Gtk::Widget& panel = toolkit::detail::alertBody({}, l10n::tr("e2ee_approve_title"), {}, column, {});
     panel.set_name("approval-dialog");
+    // The bar spans the dialog's width, under the scrolling content.
+    bar->set_margin_top(24);
+    if (auto* box = dynamic_cast<Gtk::Box*>(&panel)) box->pack_start(*bar, Gtk::PACK_SHRINK);
     if (Gtk::ScrolledWindow* scroller = scrollerAbove(*column)) {
       std::weak_ptr<ApprovalDialog> weak = self;
       scroller->get_vadjustment()->signal_changed().connect([weak] {

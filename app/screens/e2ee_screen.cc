@@ -203,7 +203,7 @@ engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
     keyLabel->set_selectable(true);
     keyLabel->set_can_focus(false);
     keyLabel->set_line_wrap(true);
-    keyLabel->set_line_wrap_mode(Pango::WRAP_CHAR);
+    keyLabel->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     keyLabel->set_xalign(0);
     keyLabel->set_margin_top(16);
     Pango::AttrList attributes = codeAttributes(18);

@@ -147,14 +147,17 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
 // the label when `inline`. Drawn in the on-surface colour at 38 % when it has no action.
 class ApprovalButton : public Gtk::Button {
  public:
-  ApprovalButton(std::string icon, std::uint32_t argb, Glib::ustring label, bool enabled, bool inlineLayout);
+  // The entry's colours in the dark and in the light scheme.
+  ApprovalButton(std::string icon, std::uint32_t darkArgb, std::uint32_t lightArgb, Glib::ustring label, bool enabled,
+                 bool inlineLayout);
   bool inlineLayout() const { return inline_; }
   Gtk::Label& label() { return label_; }
 
  private:
   bool drawCircle(const Cairo::RefPtr<Cairo::Context>& cr);
   std::string icon_;
-  std::uint32_t argb_;
+  std::uint32_t darkArgb_;
+  std::uint32_t lightArgb_;
   bool inline_;
   std::string labelColour_;
   Gtk::Box box_;
@@ -174,6 +177,8 @@ class ApprovalButtons : public Gtk::Box {
   explicit ApprovalButtons(Actions actions);
   // Lays the entries out again for the window's width and the current actions.
   void update(Actions actions);
+  // The window's width to lay out for until the bar is in a window.
+  void setWindowWidthHint(int width) { hint_ = width; }
   const ApprovalLayout& layout() const { return layout_; }
   std::vector<ApprovalButton*> buttons() const { return buttons_; }
 
@@ -188,6 +193,7 @@ class ApprovalButtons : public Gtk::Box {
   Actions actions_;
   ApprovalLayout layout_{true, true};
   int builtForWidth_ = -1;
+  int hint_ = 0;
   std::vector<ApprovalButton*> buttons_;
   std::vector<std::unique_ptr<Gtk::Widget>> owned_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
