@@ -333,6 +333,37 @@ TEST_F(ChatLockGui, UnlockingAChatAsksTheCodeThenTellsItIsDone) {
   EXPECT_EQ(firstLabel(*host->messageBars().current()), "Discussion déverrouillée");
 }
 
+TEST_F(ChatLockGui, ChangingTheCodeStoresTheNewOneAndSaysSo) {
+  state::AppState& app = started(true);
+  show(page);
+  auto changed = run([](Gtk::Widget& p, state::AppState& a) -> engine::Task<bool> {
+    co_await changeLockCode(p, a);
+    co_return true;
+  }(page, app));
+  ASSERT_EQ(host->modalCount(), 1u);
+  EXPECT_NE(find(*host->topPanel(), "new-code-dialog"), nullptr);
+  field("new-code-field").setText("715930");
+  field("new-code-confirm").setText("715930");
+  field("new-code-confirm").entry().activate();
+  ASSERT_TRUE(runLoopUntil([&] { return changed->answer.has_value(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return host->messageBars().current() != nullptr; }));
+  EXPECT_EQ(firstLabel(*host->messageBars().current()), "Code secret modifié");
+  ASSERT_TRUE(app.lockVerifier);
+  EXPECT_TRUE(crypto::ChatLockCode::check("715930", *app.lockVerifier));
+  EXPECT_FALSE(crypto::ChatLockCode::check(kCode, *app.lockVerifier));
+}
+
+TEST_F(ChatLockGui, NoFirstCodeIsOfferedBeforeTheLockStateIsKnown) {
+  session = server.createAccount("alice");
+  state = std::make_unique<state::AppState>(api, prefs, services());
+  api.token = session.token;
+  show(page);
+  auto ensured = run(ensureLockCode(page, *state));
+  ASSERT_TRUE(ensured->answer.has_value());
+  EXPECT_FALSE(*ensured->answer);
+  EXPECT_EQ(host->modalCount(), 0u) << "a code saved now could replace the account's own";
+}
+
 TEST_F(ChatLockGui, TheLockedAreaClosesAfterTwoIdleMinutesButNeverDuringACall) {
   state::AppState& app = started(false);
   int idles = 0;
