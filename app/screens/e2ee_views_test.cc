@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
+#include "testserver/test_server.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/motion.h"
 #include "toolkit/overlay_host.h"
@@ -341,6 +342,28 @@ TEST_F(E2EEViews, AServerRefusalKeepsTheDialogWithAMessageBar) {
   EXPECT_EQ(fake.revoked, 0);
 }
 
+TEST_F(E2EEViews, ADeviceNotReadyToApproveSaysSoAndSendsNothing) {
+  testserver::TestServer server;
+  server.listen();
+  auto session = server.createAccount("alice");
+  api::ApiClient api{server.origin()};
+  api.token = session.token;
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore secure;
+  state::AppState app(api, prefs, state::AppStateServices{.secure = secure});
+  show(1100);
+  auto closed = run(approveDeviceDialog(page, app, newDevice(true)));
+  field("approval-code-field").entry().set_text(kPairCode);
+  dynamic_cast<Gtk::Button&>(widget("approval-check")).clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return host->messageBars().current() != nullptr; }));
+  EXPECT_EQ(host->modalCount(), 1u) << "the dialog stays for another try";
+  for (const auto& request : server.requests()) EXPECT_NE(request.method, "POST") << request.path;
+  host->dismissTop();
+  ASSERT_TRUE(runLoopUntil([&] { return closed->done; }));
+  app.dispose();
+  drainLoop();
+}
+
 TEST_F(E2EEViews, TheButtonBarIsARowWhenWideAndAColumnWhenNarrow) {
   for (const auto& [width, row] : {std::pair{1100, true}, std::pair{300, false}}) {
     SCOPED_TRACE(width);
@@ -366,6 +389,35 @@ TEST_F(E2EEViews, TheButtonBarIsARowWhenWideAndAColumnWhenNarrow) {
     host.reset();
     window.reset();
   }
+}
+
+// Between the two: equal shares no longer fit but the own widths do; the buttons keep their own
+// widths and spread to both ends.
+TEST_F(E2EEViews, WhenEqualSharesDoNotFitTheOwnWidthsSpreadToBothEnds) {
+  bool seen = false;
+  for (int width = 300; width <= 360 && !seen; width += 2) {
+    show(width);
+    FakeApproval fake;
+    auto closed = run(approveDeviceDialog(page, fake.ops(), newDevice(true)));
+    auto& bar = dynamic_cast<ApprovalButtons&>(widget("approval-buttons"));
+    if (bar.layout().row && !bar.layout().equalShares) {
+      SCOPED_TRACE(width);
+      seen = true;
+      const auto buttons = bar.buttons();
+      const auto first = buttons.front()->get_allocation();
+      const auto last = buttons.back()->get_allocation();
+      const auto all = bar.get_allocation();
+      EXPECT_EQ(first.get_x(), all.get_x());
+      EXPECT_EQ(last.get_x() + last.get_width(), all.get_x() + all.get_width());
+      EXPECT_FALSE(buttons.front()->inlineLayout());
+      bothThemes("e2ee_approval_spread");
+    }
+    host->dismissTop();
+    ASSERT_TRUE(runLoopUntil([&] { return closed->done; }));
+    host.reset();
+    window.reset();
+  }
+  EXPECT_TRUE(seen) << "no window width gave a row of own widths";
 }
 
 }  // namespace
