@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 
 #include <cmath>
 
@@ -60,6 +61,8 @@ void reveal(Gtk::Widget& widget) {
     Gtk::Widget* w = Glib::wrap(raw);
     Gtk::ScrolledWindow* scroller = w && gtk_widget_get_mapped(raw) ? scrollerAbove(*w) : nullptr;
     Gtk::Widget* content = scroller ? scroller->get_child() : nullptr;
+    // Offsets count in the scrolled content's own coordinates, not the viewport's.
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(content)) content = viewport->get_child();
     if (content != nullptr) {
       const Glib::RefPtr<Gtk::Adjustment> v = scroller->get_vadjustment();
       int x = 0, y = 0;

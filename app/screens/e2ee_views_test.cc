@@ -420,5 +420,35 @@ TEST_F(E2EEViews, WhenEqualSharesDoNotFitTheOwnWidthsSpreadToBothEnds) {
   EXPECT_TRUE(seen) << "no window width gave a row of own widths";
 }
 
+TEST_F(E2EEViews, RevealMovesAViewIntoSightByTheLeastDistance) {
+  Gtk::ScrolledWindow scroller;
+  scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  std::vector<std::unique_ptr<Gtk::Label>> rows;
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back(std::make_unique<Gtk::Label>("row " + std::to_string(i)));
+    rows.back()->set_size_request(-1, 50);
+    column.pack_start(*rows.back(), Gtk::PACK_SHRINK);
+  }
+  scroller.add(column);
+  page.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET);
+  show(400, 500);
+  const auto v = scroller.get_vadjustment();
+  const double page = v->get_page_size();
+  ASSERT_GT(page, 0);
+  reveal(*rows[3]);
+  settle();
+  EXPECT_EQ(v->get_value(), 0) << "already in sight: nothing moves";
+  reveal(*rows[20]);
+  settle();
+  EXPECT_EQ(v->get_value(), 21 * 50 - page) << "moved until its bottom edge shows";
+  reveal(*rows[2]);
+  settle();
+  EXPECT_EQ(v->get_value(), 2 * 50) << "moved back until its top edge shows";
+  reveal(*rows[39]);
+  settle();
+  EXPECT_EQ(v->get_value(), v->get_upper() - page);
+}
+
 }  // namespace
 }  // namespace zunt::screens

@@ -276,6 +276,10 @@ TEST_F(ChatLockGui, WithoutACodeNothingIsAskedAndSensitiveActionsCreateOne) {
     EXPECT_EQ(field("new-code-confirm").supportingLabel().get_text(), c.error);
   }
   EXPECT_EQ(requestsTo(server, "PUT", "/api/me/chat-lock-code"), 0);
+  screenshot("chat_lock_new_code_error_light");
+  useTheme(toolkit::Brightness::dark);
+  screenshot("chat_lock_new_code_error_dark");
+  useTheme(toolkit::Brightness::light);
   field("new-code-field").setText("12ab34");
   EXPECT_EQ(field("new-code-field").text(), "") << "letters never reach the field";
 
