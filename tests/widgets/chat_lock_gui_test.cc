@@ -215,7 +215,7 @@ TEST_F(ChatLockGui, AWrongCodeThenTheWaitsCountedDownThenTheRightCode) {
   }
   EXPECT_EQ(prefs.getInt("lock_code_failures"), 5);
   EXPECT_EQ(f.supportingLabel().get_text(), "Trop d'essais. Réessayez dans 29 s.");
-  EXPECT_FALSE(f.get_sensitive());
+  EXPECT_FALSE(f.entry().get_sensitive());
   screenshot("chat_lock_code_wait_light");
   useTheme(toolkit::Brightness::dark);
   screenshot("chat_lock_code_wait_dark");
@@ -233,7 +233,7 @@ TEST_F(ChatLockGui, AWrongCodeThenTheWaitsCountedDownThenTheRightCode) {
 
   clock.advance(28s);
   settle();
-  EXPECT_TRUE(f.get_sensitive());
+  EXPECT_TRUE(f.entry().get_sensitive());
   EXPECT_EQ(f.supportingLabel().get_text(), "Code incorrect") << "the last error returns";
 
   submitCode(kCode);
