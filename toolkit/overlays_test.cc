@@ -230,6 +230,24 @@ TEST_F(Overlays, BottomSheetRisesFromTheBottomAndReturnsTheChoice) {
   EXPECT_EQ(task.result(), "de");
 }
 
+TEST_F(Overlays, DraggingTheSheetDownDismissesItOrLetsItSettleBack) {
+  auto task = pick(*host);
+  task.start();
+  advance(Duration(250));
+  Gtk::Widget& sheet = *host->topPanel();
+  const int placed = top(sheet);
+  const int height = sheet.get_allocated_height();
+  // A slow, short drag on the handle: the sheet follows, then settles back.
+  testing::dragAt(sheet, sheet.get_allocated_width() / 2, 20, 0, height / 4, 16);
+  testing::settle(window);
+  EXPECT_FALSE(task.done());
+  EXPECT_EQ(top(sheet), placed);
+  // Past half its height: gone.
+  testing::dragAt(sheet, sheet.get_allocated_width() / 2, 20, 0, height * 3 / 5, 40);
+  testing::runLoopUntil([&] { return task.done(); });
+  EXPECT_EQ(task.result(), std::nullopt);
+}
+
 TEST_F(Overlays, BottomSheetDismissedByEscapeGivesNone) {
   auto task = pick(*host);
   task.start();
