@@ -1,0 +1,327 @@
+#include "screens/e2ee_screen_page.h"
+
+#include "e2ee/e2ee_service.h"
+#include "l10n/tr.h"
+#include "screens/e2ee_actions.h"
+#include "screens/e2ee_screen.h"
+#include "screens/e2ee_screen_model.h"
+#include "state/app_state.h"
+#include "toolkit/button.h"
+#include "toolkit/card.h"
+#include "toolkit/divider.h"
+#include "toolkit/icon.h"
+#include "toolkit/list_tile.h"
+#include "toolkit/navigator.h"
+
+namespace zunt::screens {
+
+using e2ee::E2EEStatus;
+using l10n::tr;
+
+E2EEScreen::E2EEScreen(state::AppState& state)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), bar_(tr("e2ee_title")),
+      observer_(state, *this, [this] { refresh(); }) {
+  set_name("e2ee-screen");
+  bar_.setBack(
+      [this] {
+        if (auto* navigator = toolkit::Navigator::of(*this)) navigator->pop();
+      },
+      tr("back"));
+  pack_start(bar_, Gtk::PACK_SHRINK);
+  progress_.set_name("e2ee-progress");
+  progress_.set_no_show_all(true);
+  pack_start(progress_, Gtk::PACK_SHRINK);
+  pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
+  content_.column().set_margin_start(0);
+  content_.column().set_margin_end(0);
+  content_.column().set_margin_top(8);
+  observer_.afterFirstFrame([this, alive = observer_.alive()] {
+    if (*alive) engine::spawn(state_.refreshE2EE(), "refreshE2EE");
+  });
+  refresh();
+}
+
+E2EEScreen::~E2EEScreen() = default;
+
+void E2EEScreen::setBusy(bool busy) {
+  busy_ = busy;
+  refresh();
+}
+
+Gtk::Widget& E2EEScreen::header() {
+  const StatusHeader h = statusHeader(state_.e2ee().status);
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
+  row->set_name("e2ee-header");
+  row->set_margin_start(16);
+  row->set_margin_end(16);
+  row->set_margin_top(16);
+  row->set_margin_bottom(16);
+  auto* icon = Gtk::make_managed<IconDisc>(28, h.icon, 28, h.green ? Tint::e2ee() : Tint::of("primary"));
+  icon->set_name("e2ee-header-icon");
+  row->pack_start(*icon, Gtk::PACK_SHRINK);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  auto* title = Gtk::make_managed<Gtk::Label>(tr(h.titleKey));
+  title->set_name("e2ee-header-title");
+  title->set_xalign(0);
+  title->set_line_wrap(true);
+  styled(*title, "title-medium");
+  texts->pack_start(*title, Gtk::PACK_SHRINK);
+  if (!h.textKey.empty()) {
+    auto* text = Gtk::make_managed<Gtk::Label>(tr(h.textKey));
+    text->set_name("e2ee-header-text");
+    text->set_xalign(0);
+    text->set_line_wrap(true);
+    styled(*text, "body-medium");
+    setTextColor(*text, Tint::of("on_surface_variant"));
+    texts->pack_start(*text, Gtk::PACK_SHRINK);
+  }
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  return *row;
+}
+
+Gtk::Widget& E2EEScreen::tappableRow(const char* name, const char* icon, const std::string& title,
+                                     const std::string& subtitle, std::function<void()> onTap, bool errorIcon) {
+  auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
+  card->set_margin_start(16);
+  card->set_margin_end(16);
+  auto* tile = Gtk::make_managed<toolkit::ListTile>(title, subtitle);
+  tile->set_name(name);
+  tile->setLeadingIcon(icon);
+  if (errorIcon) tile->setDestructive(true);
+  tile->setActivatable(!busy_);
+  tile->set_sensitive(!busy_);
+  tile->signalActivate().connect(std::move(onTap));
+  card->content().pack_start(*tile, Gtk::PACK_SHRINK);
+  return *card;
+}
+
+Gtk::Widget& E2EEScreen::deviceSection() {
+  e2ee::E2EEService& e2ee = state_.e2ee();
+  const std::vector<DeviceRow> rows = deviceRows(e2ee.devices, e2ee.badDevices, e2ee.status);
+  auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+  section->set_name("e2ee-devices");
+  auto* title = Gtk::make_managed<Gtk::Label>(tr("e2ee_devices"));
+  title->set_xalign(0);
+  title->set_margin_start(16);
+  title->set_margin_top(16);
+  title->set_margin_bottom(8);
+  styled(*title, "title-small");
+  setTextColor(*title, Tint::of("primary"));
+  section->pack_start(*title, Gtk::PACK_SHRINK);
+  auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
+  card->set_margin_start(16);
+  card->set_margin_end(16);
+  bool first = true;
+  for (const DeviceRow& row : rows) {
+    if (!first) card->content().pack_start(*Gtk::make_managed<toolkit::Divider>(Gtk::ORIENTATION_HORIZONTAL, 56), Gtk::PACK_SHRINK);
+    first = false;
+    auto* tile = Gtk::make_managed<toolkit::ListTile>(row.title, tr(row.subtitleKey));
+    tile->set_name("device-" + std::to_string(row.id));
+    auto* icon = Gtk::make_managed<toolkit::Icon>(row.icon, 24);
+    if (row.warning) {
+      setTextColor(*icon, Tint::of("error"));
+      setTextColor(tile->subtitleLabel(), Tint::of("error"));
+      tile->setThreeLine(true);
+    }
+    tile->setLeading(icon);
+    const auto found = std::find_if(e2ee.devices.begin(), e2ee.devices.end(),
+                                    [&row](const e2ee::E2EEDevice& d) { return d.id == row.id; });
+    const e2ee::E2EEDevice device = *found;
+    if (row.action == DeviceAction::approve) {
+      auto* approve = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("e2ee_approve"));
+      approve->set_name("device-approve-" + std::to_string(row.id));
+      approve->set_valign(Gtk::ALIGN_CENTER);
+      approve->set_sensitive(!busy_);
+      approve->signal_clicked().connect([this, device] {
+        // The page stays busy while the dialog is open.
+        engine::spawn(_run([this, device] { return interim::approveDeviceDialog(*this, state_, device); }), "approve");
+      });
+      tile->setTrailing(approve);
+    } else {
+      auto* close = Gtk::make_managed<toolkit::IconButton>(
+          "close", tr(row.action == DeviceAction::remove ? "e2ee_remove_access" : "e2ee_decline"));
+      close->set_name("device-remove-" + std::to_string(row.id));
+      close->set_valign(Gtk::ALIGN_CENTER);
+      close->set_sensitive(!busy_);
+      close->signal_clicked().connect([this, device] { engine::spawn(_remove(device), "remove"); });
+      tile->setTrailing(close);
+    }
+    card->content().pack_start(*tile, Gtk::PACK_SHRINK);
+  }
+  section->pack_start(*card, Gtk::PACK_SHRINK);
+  return *section;
+}
+
+void E2EEScreen::refresh() {
+  e2ee::E2EEService& e2ee = state_.e2ee();
+  progress_.set_visible(busy_);
+  content_.clear();
+  auto& column = content_.column();
+  column.pack_start(header(), Gtk::PACK_SHRINK);
+  const ScreenSections sections = screenSections(e2ee.status);
+
+  if (sections.activate) {
+    auto* activate = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("e2ee_activate"), "lock");
+    activate->set_name("e2ee-activate");
+    activate->set_halign(Gtk::ALIGN_START);
+    activate->set_margin_start(16);
+    activate->set_sensitive(!busy_);
+    activate->signal_clicked().connect([this] { engine::spawn(_activate(false), "activate"); });
+    column.pack_start(*activate, Gtk::PACK_SHRINK);
+  }
+  if (sections.waiting) {
+    for (Gtk::Widget* warning : interim::waitingWarnings(e2ee)) column.pack_start(*warning, Gtk::PACK_SHRINK);
+    if (const auto code = e2ee.pairCode()) {
+      auto* pair = Gtk::make_managed<PairCodeView>(*code, std::string("e2ee_waiting_code"), 180);
+      pair->set_name("e2ee-pair-code");
+      pair->set_margin_start(16);
+      pair->set_margin_end(16);
+      pair->set_margin_top(8);
+      pair->set_margin_bottom(8);
+      column.pack_start(*pair, Gtk::PACK_SHRINK);
+    }
+    auto* recover = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::outlined, tr("e2ee_use_recovery"), "key");
+    recover->set_name("e2ee-recover");
+    recover->set_halign(Gtk::ALIGN_START);
+    recover->set_margin_start(16);
+    recover->set_sensitive(!busy_);
+    recover->signal_clicked().connect([this] { engine::spawn(_recover(), "recover"); });
+    column.pack_start(*recover, Gtk::PACK_SHRINK);
+  }
+  if (sections.recovery) {
+    column.pack_start(interim::infoSection("e2ee_recovery_enter", "e2ee_recovery_info_title", "e2ee_recovery_info"),
+                      Gtk::PACK_SHRINK);
+    const auto renew = [this] { engine::spawn(_newRecoveryKey(), "newRecoveryKey"); };
+    const auto renewButton = [this, renew] {
+      auto* button = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("e2ee_new_recovery_title"));
+      button->set_name("e2ee-renew-button");
+      button->set_sensitive(!busy_);
+      button->signal_clicked().connect(renew);
+      return button;
+    };
+    switch (recoveryView(e2ee.recoveryUnsigned, e2ee.recoveryUntagged)) {
+      case RecoveryView::rejectedNotice: {
+        auto* actions = Gtk::make_managed<Gtk::FlowBox>();
+        actions->set_selection_mode(Gtk::SELECTION_NONE);
+        actions->set_column_spacing(8);
+        actions->set_row_spacing(4);
+        actions->add(*renewButton());
+        actions->add(interim::contactButton());
+        column.pack_start(interim::notice("e2ee_recovery_rejected_title", "e2ee_recovery_rejected", true, actions),
+                          Gtk::PACK_SHRINK);
+        break;
+      }
+      case RecoveryView::oldKindNotice:
+        column.pack_start(interim::notice("e2ee_recovery_old_title", "e2ee_recovery_old", false, renewButton()),
+                          Gtk::PACK_SHRINK);
+        break;
+      case RecoveryView::renewRow:
+        column.pack_start(tappableRow("e2ee-renew", "key", tr("e2ee_new_recovery_title"), tr("e2ee_new_recovery_sub"),
+                                      renew),
+                          Gtk::PACK_SHRINK);
+        break;
+    }
+  }
+  if (sections.reset) {
+    column.pack_start(interim::infoSection("e2ee_reset_section", "e2ee_reset", "e2ee_reset_info"), Gtk::PACK_SHRINK);
+    column.pack_start(tappableRow("e2ee-reset", "restart_alt", tr("e2ee_reset"), tr("e2ee_reset_sub"),
+                                  [this] { engine::spawn(_activate(true), "reset"); }, true),
+                      Gtk::PACK_SHRINK);
+  }
+  if (!deviceRows(e2ee.devices, e2ee.badDevices, e2ee.status).empty()) column.pack_start(deviceSection(), Gtk::PACK_SHRINK);
+  auto* bottom = Gtk::make_managed<Gtk::Box>();
+  bottom->set_size_request(-1, 24);
+  column.pack_start(*bottom, Gtk::PACK_SHRINK);
+  column.show_all();
+}
+
+engine::Task<void> E2EEScreen::_run(std::function<engine::Task<void>()> action) {
+  const auto alive = observer_.alive();
+  setBusy(true);
+  co_await runAction(*this, action());
+  if (!*alive) co_return;
+  setBusy(false);
+}
+
+engine::Task<void> E2EEScreen::_activate(bool reset) {
+  if (reset) {
+    co_await _reset();
+    co_return;
+  }
+  const auto alive = observer_.alive();
+  std::optional<std::string> key;
+  co_await _run([this, &key]() -> engine::Task<void> {
+    return [](state::AppState* s, std::optional<std::string>* out) -> engine::Task<void> {
+      *out = co_await s->activateE2EE();
+    }(&state_, &key);
+  });
+  if (key && *alive) co_await interim::showRecoveryKey(*this, *key);
+}
+
+engine::Task<void> E2EEScreen::_newRecoveryKey() {
+  const auto alive = observer_.alive();
+  if (!co_await interim::confirmSensitive(*this, state_) || !*alive) co_return;
+  const std::optional<std::string> password = co_await askPassword(
+      *this, tr("e2ee_new_recovery_title"), tr("e2ee_new_recovery_desc"), tr("e2ee_new_recovery_button"));
+  if (!password || !*alive) co_return;
+  std::optional<std::string> key;
+  co_await _run([this, &key, &password]() -> engine::Task<void> {
+    return [](e2ee::E2EEService* e, std::string typed, std::optional<std::string>* out) -> engine::Task<void> {
+      *out = co_await e->newRecoveryKey(std::move(typed));
+    }(&state_.e2ee(), *password, &key);
+  });
+  if (key && *alive) co_await interim::showRecoveryKey(*this, *key);
+}
+
+engine::Task<void> E2EEScreen::_recover() {
+  const auto alive = observer_.alive();
+  const std::optional<std::string> text = co_await interim::enterRecoveryKey(*this);
+  if (!text || !*alive) co_return;
+  // A failure shows its own text and is no verdict on the key.
+  bool restored = true;
+  co_await _run([this, &restored, &text]() -> engine::Task<void> {
+    return [](state::AppState* s, std::string typed, bool* out) -> engine::Task<void> {
+      *out = co_await s->recoverE2EE(std::move(typed));
+    }(&state_, *text, &restored);
+  });
+  if (!restored && *alive) showMessage(*this, tr("e2ee_recovery_wrong"));
+}
+
+engine::Task<void> E2EEScreen::_reset() {
+  const auto alive = observer_.alive();
+  if (!co_await confirmDialog(*this, tr("e2ee_reset_confirm"), true) || !*alive) co_return;
+  // The password goes as typed: a blank at either end is part of it.
+  const std::optional<std::string> password = co_await askText(*this, tr("e2ee_reset"), tr("e2ee_reset_password"), true);
+  if (!password || !*alive) co_return;
+  std::optional<std::pair<std::string, std::string>> challenge;
+  co_await _run([this, &challenge, &password]() -> engine::Task<void> {
+    return [](e2ee::E2EEService* e, std::string typed,
+              std::optional<std::pair<std::string, std::string>>* out) -> engine::Task<void> {
+      *out = co_await e->startReset(std::move(typed));
+    }(&state_.e2ee(), *password, &challenge);
+  });
+  if (!challenge || !*alive) co_return;
+  const std::optional<std::string> code =
+      co_await askText(*this, tr("e2ee_reset"), tr(resetCodePromptKey(challenge->second)), false);
+  if (!code || !*alive) co_return;
+  std::optional<std::string> key;
+  co_await _run([this, &key, &challenge, &code]() -> engine::Task<void> {
+    return [](state::AppState* s, std::string id, std::string typed, std::optional<std::string>* out) -> engine::Task<void> {
+      *out = co_await s->activateE2EE(true, std::move(id), std::move(typed));
+    }(&state_, challenge->first, *code, &key);
+  });
+  if (key && *alive) co_await interim::showRecoveryKey(*this, *key);
+}
+
+engine::Task<void> E2EEScreen::_remove(e2ee::E2EEDevice device) {
+  const auto alive = observer_.alive();
+  if (device.signed_ || device.revoked) {
+    const std::string name = deviceDisplayName(device);
+    if (!co_await confirmDialog(*this, tr("e2ee_remove_confirm", {{"name", name}}), true)) co_return;
+  }
+  if (!*alive) co_return;
+  co_await _run([this, device] { return state_.revokeDevice(device); });
+}
+
+}  // namespace zunt::screens

@@ -1,0 +1,51 @@
+// The settings page about end-to-end encryption on this device: its status, turning encryption on,
+// restoring the keys while the device waits, a new recovery key, starting over with new keys, and
+// the account's other devices to approve, decline or remove. Pushed as an ordinary page.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+
+#include "e2ee/e2ee_records.h"
+#include "screens/e2ee_views.h"
+#include "toolkit/progress.h"
+#include "toolkit/top_bar.h"
+
+namespace zunt::state {
+class AppState;
+}
+
+namespace zunt::screens {
+
+class E2EEScreen : public Gtk::Box {
+ public:
+  explicit E2EEScreen(state::AppState& state);
+  ~E2EEScreen() override;
+
+  void refresh();
+  bool busy() const { return busy_; }
+
+  engine::Task<void> _run(std::function<engine::Task<void>()> action);
+  engine::Task<void> _activate(bool reset);
+  engine::Task<void> _reset();
+  engine::Task<void> _newRecoveryKey();
+  engine::Task<void> _recover();
+  engine::Task<void> _remove(e2ee::E2EEDevice device);
+
+ private:
+  Gtk::Widget& header();
+  Gtk::Widget& tappableRow(const char* name, const char* icon, const std::string& title, const std::string& subtitle,
+                           std::function<void()> onTap, bool errorIcon = false);
+  Gtk::Widget& deviceSection();
+  void setBusy(bool busy);
+
+  state::AppState& state_;
+  bool busy_ = false;
+  toolkit::TopBar bar_;
+  toolkit::LinearProgress progress_;
+  CentredColumn content_{640, 0};
+  PageObserver observer_;
+};
+
+}  // namespace zunt::screens

@@ -1,0 +1,150 @@
+// Small views the encryption screens and the verification pages are made of: a Material icon on
+// a tinted disc, numbered steps, labels in a role or fixed colour, and, until the shared
+// encryption views take their place, the recovery-key dialogs, the key notices, the section title
+// with its information button and the device approval dialog.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2ee/e2ee_records.h"
+#include "engine/task.h"
+
+namespace zunt::e2ee {
+class E2EEService;
+}
+namespace zunt::state {
+class AppState;
+}
+
+namespace zunt::screens {
+
+// A colour of the theme by role ("primary", "error") or a fixed one; resolved when drawn.
+struct Tint {
+  std::string role;                   // empty: use argb
+  std::uint32_t argb = 0;
+  bool green = false;                 // the encryption green of the current brightness
+  static Tint of(std::string role) { return {std::move(role), 0, false}; }
+  static Tint fixed(std::uint32_t argb) { return {"", argb, false}; }
+  static Tint e2ee() { return {"", 0, true}; }
+  std::uint32_t resolve(Gtk::Widget& widget) const;
+};
+
+// Sets a widget's text colour (labels, icons drawn by GTK) from a tint.
+void setTextColor(Gtk::Widget& widget, const Tint& tint);
+// Sets a widget's type-scale class ("title-large"), replacing any other.
+Gtk::Label& styled(Gtk::Label& label, const char* typeClass);
+
+// A disc of `radius` in the tint at `opacity` holding a Material icon of `iconSize` in the tint.
+class IconDisc : public Gtk::DrawingArea {
+ public:
+  IconDisc(double radius, std::string icon, double iconSize, Tint tint, double opacity = 0.15);
+  void setTint(Tint tint);
+  void setIcon(std::string icon);
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  double radius_;
+  std::string icon_;
+  double iconSize_;
+  Tint tint_;
+  double opacity_;
+};
+
+// A numbered step: a primary disc of radius 11 with the number, 10 px, the wrapping text.
+Gtk::Widget& numberedStep(int number, const std::string& text);
+
+// A box that paints a rounded rectangle behind its child: `fill` and an optional 1 px outline.
+class RoundedBox : public Gtk::Box {
+ public:
+  RoundedBox(double radius, Tint fill, std::optional<Tint> outline = std::nullopt);
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  double radius_;
+  Tint fill_;
+  std::optional<Tint> outline_;
+};
+
+namespace interim {
+
+// The dialog that shows a new recovery key and closes only once its last group is typed back.
+engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key);
+// The recovery-key entry dialog: the text as typed when confirmed.
+engine::Task<std::optional<std::string>> enterRecoveryKey(Gtk::Widget& context);
+// A notice about the account's keys: warning (error container, triangle) or plain (secondary
+// container, key), its title, body and an action view under them (or none).
+Gtk::Widget& notice(const std::string& titleKey, const std::string& bodyKey, bool warning, Gtk::Widget* action);
+// The outlined "contact_team" button of the warnings.
+Gtk::Widget& contactButton();
+// The notices of a device that waits: keys replaced, then a key bundle refused.
+std::vector<Gtk::Widget*> waitingWarnings(const e2ee::E2EEService& e2ee);
+// A section title with an information button that opens the information dialog.
+Gtk::Widget& infoSection(const std::string& sectionKey, const std::string& infoTitleKey, const std::string& infoTextKey);
+// A dialog with a title, scrolling text and "close" (or a filled "ok").
+engine::Task<void> showInfo(Gtk::Widget& context, std::string title, std::string text, bool okButton = false);
+// The approval of a waiting device by the code it shows; a decline removes it after closing.
+engine::Task<void> approveDeviceDialog(Gtk::Widget& context, state::AppState& state, e2ee::E2EEDevice device);
+
+}  // namespace interim
+
+}  // namespace zunt::screens
+
+namespace zunt::screens {
+
+// Watches the state for a page: one refresh per main-loop turn however many notifications
+// arrive, none once the page is gone; and a hook run once after the page's first frame.
+class PageObserver {
+ public:
+  PageObserver(state::AppState& state, Gtk::Widget& page, std::function<void()> refresh);
+  ~PageObserver();
+  PageObserver(const PageObserver&) = delete;
+  PageObserver& operator=(const PageObserver&) = delete;
+  void afterFirstFrame(std::function<void()> run);
+  // The token that a task checks after each wait: false once the page is gone.
+  std::shared_ptr<bool> alive() const { return alive_; }
+
+ private:
+  Gtk::Widget& page_;
+  std::function<void()> refresh_;
+  std::function<void()> firstFrame_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool pending_ = false;
+  guint tick_ = 0;
+};
+
+// A column at most `maxWidth` wide, centred in the width it is given, inside a vertical scroller.
+class CentredColumn : public Gtk::ScrolledWindow {
+ public:
+  explicit CentredColumn(int maxWidth, int spacing = 0);
+  ~CentredColumn() override;
+  Gtk::Box& column() { return column_; }
+  // Removes every child of the column.
+  void clear();
+
+ private:
+  class Limit;
+  std::unique_ptr<Limit> limit_;
+  Gtk::Box column_;
+};
+
+}  // namespace zunt::screens
+
+namespace zunt::screens::interim {
+
+// Until the chat lock's code dialogs exist: a secret code is asked and stored when none is held.
+engine::Task<void> ensureLockCode(Gtk::Widget& context, state::AppState& state);
+// Until the chat lock's confirmation exists: the secret code is asked and checked (a new one is
+// made first when none is held). True when confirmed.
+engine::Task<bool> confirmSensitive(Gtk::Widget& context, state::AppState& state);
+
+}  // namespace zunt::screens::interim
