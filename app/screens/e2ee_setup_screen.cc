@@ -208,7 +208,8 @@ engine::Task<void> E2EESetupScreen::_create() {
   if (!*alive) co_return;
   setBusy(false);
   if (!key) co_return;
-  co_await interim::showRecoveryKey(*this, *key);
+  // Only a key typed back counts as saved: a window closed under the dialog leaves the flag up.
+  if (!co_await interim::showRecoveryKey(*this, *key)) co_return;
   co_await state_.setRecoveryKeyUnconfirmed(false);
 }
 
@@ -222,7 +223,8 @@ engine::Task<void> E2EESetupScreen::_newKey() {
   if (!*alive) co_return;
   setBusy(false);
   if (!key) co_return;
-  co_await interim::showRecoveryKey(*this, *key);
+  // Only a key typed back counts as saved: a window closed under the dialog leaves the flag up.
+  if (!co_await interim::showRecoveryKey(*this, *key)) co_return;
   co_await state_.setRecoveryKeyUnconfirmed(false);
 }
 

@@ -174,9 +174,9 @@ Gtk::Label& wrapped(const std::string& text, const char* typeClass = "body-mediu
 
 }  // namespace
 
-engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
+engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key) {
   toolkit::OverlayHost* host = overlayHostOf(context);
-  if (host == nullptr) co_return;
+  if (host == nullptr) co_return false;
   auto build = [key](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     content->pack_start(wrapped(tr("e2ee_recovery_intro")), Gtk::PACK_SHRINK);
@@ -213,7 +213,8 @@ engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
   };
   toolkit::DialogOptions options;
   options.dismissible = false;
-  co_await toolkit::showDialog<bool>(*host, build, options);
+  const std::optional<bool> done = co_await toolkit::showDialog<bool>(*host, build, options);
+  co_return done.value_or(false);
 }
 
 engine::Task<std::optional<std::string>> enterRecoveryKey(Gtk::Widget& context) {

@@ -78,7 +78,8 @@ class RoundedBox : public Gtk::Box {
 namespace interim {
 
 // The dialog that shows a new recovery key and closes only once its last group is typed back.
-engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key);
+// False when it went without that (the window closed under it).
+engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key);
 // The recovery-key entry dialog: the text as typed when confirmed.
 engine::Task<std::optional<std::string>> enterRecoveryKey(Gtk::Widget& context);
 // A notice about the account's keys: warning (error container, triangle) or plain (secondary

@@ -1,0 +1,1 @@
+#include "tests/screens/screens_fixture.h"
