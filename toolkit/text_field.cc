@@ -1,5 +1,6 @@
 #include "toolkit/text_field.h"
 
+#include <atkmm/object.h>
 #include <pangomm/attributes.h>
 #include <pangomm/layout.h>
 
@@ -108,6 +109,8 @@ TextField::TextField(const Glib::ustring& label) : Gtk::Box(Gtk::ORIENTATION_VER
 
 void TextField::setLabel(const Glib::ustring& label) {
   label_.set_text(label);
+  // The label names the field to accessibility, as it does on screen.
+  if (auto accessible = entry_.get_accessible()) accessible->set_name(label);
   label_.set_visible(!label.empty());
   refresh();
   moveLabel(false);
