@@ -177,7 +177,11 @@ Gtk::Label& wrapped(const std::string& text, const char* typeClass = "body-mediu
 engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key) {
   toolkit::OverlayHost* host = overlayHostOf(context);
   if (host == nullptr) co_return false;
-  auto build = [key](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
+  auto* field = Gtk::make_managed<toolkit::TextField>();
+  field->set_name("recovery-key-check");
+  field->setHint("XXXX");
+  field->set_margin_top(8);
+  auto build = [key, field](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     content->pack_start(wrapped(tr("e2ee_recovery_intro")), Gtk::PACK_SHRINK);
     auto* keyLabel = Gtk::make_managed<Gtk::Label>();
@@ -195,10 +199,6 @@ engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key) {
     auto& confirm = wrapped(tr("e2ee_recovery_confirm"));
     confirm.set_margin_top(8);
     content->pack_start(confirm, Gtk::PACK_SHRINK);
-    auto* field = Gtk::make_managed<toolkit::TextField>();
-    field->set_name("recovery-key-check");
-    field->setHint("XXXX");
-    field->set_margin_top(8);
     content->pack_start(*field, Gtk::PACK_SHRINK);
     auto* done = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("e2ee_recovery_done"));
     done->set_name("recovery-key-done");
@@ -213,6 +213,8 @@ engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key) {
   };
   toolkit::DialogOptions options;
   options.dismissible = false;
+  // The check field takes the focus: a focused selectable key would come up all selected.
+  options.focus = &field->entry();
   const std::optional<bool> done = co_await toolkit::showDialog<bool>(*host, build, options);
   co_return done.value_or(false);
 }

@@ -39,6 +39,9 @@ state::AppState& Device::start(const testserver::TestServer::Session& session) {
 
 Screen::Screen(engine::Clock& clock, int width, int height) : host(clock) {
   host.setContent(navigator);
+  // The root view paints the page colour; GtkOverlay draws none of its own.
+  window.get_style_context()->add_class("m3-root");
+  host.get_style_context()->add_class("m3-root");
   zunt::testing::showInWindow(window, host, width, height);
 }
 
