@@ -127,6 +127,8 @@ VerificationPageBase::VerificationPageBase(state::AppState& state, const std::st
     bar_.titleLabel().set_ellipsize(Pango::ELLIPSIZE_END);
   }
   pack_start(bar_, Gtk::PACK_SHRINK);
+  // A pushed page covers what lies below it.
+  get_style_context()->add_class("m3-root");
 }
 
 void VerificationPageBase::close() {
@@ -146,6 +148,7 @@ ContactVerificationPage::ContactVerificationPage(state::AppState& state, std::in
   tick_ = state.clock().startPeriodic(std::chrono::milliseconds(kVerifyTickMs), [this] { onTick(); });
   engine::spawn(check(this, observer_.alive()), "checkPeer");
   refresh();
+  show_all();
 }
 
 ContactVerificationPage::~ContactVerificationPage() = default;
@@ -290,6 +293,7 @@ UserVerificationPage::UserVerificationPage(state::AppState& state, std::int64_t 
   content_.column().set_margin_bottom(32);
   if (!choice_.number) engine::spawn(check(this, observer_.alive()), "checkPeer");
   refresh();
+  show_all();
 }
 
 UserVerificationPage::~UserVerificationPage() = default;
@@ -453,6 +457,7 @@ _NumberPage::_NumberPage(state::AppState& state, std::int64_t userId, std::strin
   set_name("verify-number-page");
   pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
   refresh();
+  show_all();
 }
 
 void _NumberPage::refresh() {
@@ -520,7 +525,7 @@ _QrVerifyPage::_QrVerifyPage(state::AppState& state, std::int64_t, std::string n
   qr_->set_margin_end(6);
   box->pack_start(*qr_, Gtk::PACK_SHRINK);
   column.pack_start(*box, Gtk::PACK_SHRINK);
-  column.show_all();
+  show_all();
 }
 
 engine::Task<void> openUserVerification(Gtk::Widget& context, state::AppState& state, std::int64_t userId,

@@ -38,7 +38,9 @@ E2EEScreen::E2EEScreen(state::AppState& state)
   observer_.afterFirstFrame([this, alive = observer_.alive()] {
     if (*alive) engine::spawn(state_.refreshE2EE(), "refreshE2EE");
   });
+  get_style_context()->add_class("m3-root");
   refresh();
+  show_all();
 }
 
 E2EEScreen::~E2EEScreen() = default;

@@ -51,7 +51,9 @@ E2EESetupScreen::E2EESetupScreen(state::AppState& state)
   observer_.afterFirstFrame([this, alive = observer_.alive()] {
     if (*alive) engine::spawn(state_.refreshE2EE(), "refreshE2EE");
   });
+  get_style_context()->add_class("m3-root");
   refresh();
+  show_all();
 }
 
 E2EESetupScreen::~E2EESetupScreen() = default;
