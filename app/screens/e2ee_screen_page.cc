@@ -89,8 +89,9 @@ Gtk::Widget& E2EEScreen::tappableRow(const char* name, const char* icon, const s
   card->set_margin_end(16);
   auto* tile = Gtk::make_managed<toolkit::ListTile>(title, subtitle);
   tile->set_name(name);
-  tile->setLeadingIcon(icon);
-  if (errorIcon) tile->setDestructive(true);
+  auto* leading = Gtk::make_managed<toolkit::Icon>(icon, 24);
+  if (errorIcon) setTextColor(*leading, Tint::of("error"));
+  tile->setLeading(leading);
   tile->setActivatable(!busy_);
   tile->set_sensitive(!busy_);
   tile->signalActivate().connect(std::move(onTap));
