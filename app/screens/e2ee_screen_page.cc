@@ -35,6 +35,23 @@ E2EEScreen::E2EEScreen(state::AppState& state)
   content_.column().set_margin_start(0);
   content_.column().set_margin_end(0);
   content_.column().set_margin_top(8);
+  devices_.set_name("e2ee-devices");
+  devices_.set_no_show_all(true);
+  auto* title = Gtk::make_managed<Gtk::Label>(tr("e2ee_devices"));
+  title->set_xalign(0);
+  title->set_margin_start(16);
+  title->set_margin_top(16);
+  title->set_margin_bottom(8);
+  styled(*title, "title-small");
+  setTextColor(*title, Tint::of("primary"));
+  devices_.pack_start(*title, Gtk::PACK_SHRINK);
+  auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
+  card->set_margin_start(16);
+  card->set_margin_end(16);
+  card->content().pack_start(deviceList_, Gtk::PACK_SHRINK);
+  devices_.pack_start(*card, Gtk::PACK_SHRINK);
+  title->show();
+  card->show_all();
   observer_.afterFirstFrame([this, alive = observer_.alive()] {
     if (*alive) engine::spawn(state_.refreshE2EE(), "refreshE2EE");
   });
@@ -99,26 +116,33 @@ Gtk::Widget& E2EEScreen::tappableRow(const char* name, const char* icon, const s
   return *card;
 }
 
-Gtk::Widget& E2EEScreen::deviceSection() {
+namespace {
+
+bool sameRow(const DeviceRow& a, const DeviceRow& b) {
+  return a.id == b.id && a.icon == b.icon && a.warning == b.warning && a.title == b.title &&
+         a.subtitleKey == b.subtitleKey && a.action == b.action && a.confirm == b.confirm;
+}
+
+}  // namespace
+
+void E2EEScreen::updateDevices(const std::vector<DeviceRow>& rows) {
   e2ee::E2EEService& e2ee = state_.e2ee();
-  const std::vector<DeviceRow> rows = deviceRows(e2ee.devices, e2ee.badDevices, e2ee.status);
-  auto* section = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-  section->set_name("e2ee-devices");
-  auto* title = Gtk::make_managed<Gtk::Label>(tr("e2ee_devices"));
-  title->set_xalign(0);
-  title->set_margin_start(16);
-  title->set_margin_top(16);
-  title->set_margin_bottom(8);
-  styled(*title, "title-small");
-  setTextColor(*title, Tint::of("primary"));
-  section->pack_start(*title, Gtk::PACK_SHRINK);
-  auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
-  card->set_margin_start(16);
-  card->set_margin_end(16);
-  bool first = true;
+  std::vector<ShownRow> kept;
+  kept.reserve(rows.size());
   for (const DeviceRow& row : rows) {
-    if (!first) card->content().pack_start(*Gtk::make_managed<toolkit::Divider>(Gtk::ORIENTATION_HORIZONTAL, 56), Gtk::PACK_SHRINK);
-    first = false;
+    const auto same = std::find_if(shownRows_.begin(), shownRows_.end(), [&](const ShownRow& shown) {
+      return shown.widget && sameRow(shown.row, row);
+    });
+    if (same != shownRows_.end()) {
+      same->action->set_sensitive(!busy_);
+      kept.push_back(std::move(*same));
+      continue;
+    }
+    Gtk::Widget* action = nullptr;
+    auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    auto* divider = Gtk::make_managed<toolkit::Divider>(Gtk::ORIENTATION_HORIZONTAL, 56);
+    divider->set_no_show_all(true);
+    box->pack_start(*divider, Gtk::PACK_SHRINK);
     auto* tile = Gtk::make_managed<toolkit::ListTile>(row.title, tr(row.subtitleKey));
     tile->set_name("device-" + std::to_string(row.id));
     auto* icon = Gtk::make_managed<toolkit::Icon>(row.icon, 24);
@@ -141,6 +165,7 @@ Gtk::Widget& E2EEScreen::deviceSection() {
         engine::spawn(_run([this, device] { return interim::approveDeviceDialog(*this, state_, device); }), "approve");
       });
       tile->setTrailing(approve);
+      action = approve;
     } else {
       auto* close = Gtk::make_managed<toolkit::IconButton>(
           "close", tr(row.action == DeviceAction::remove ? "e2ee_remove_access" : "e2ee_decline"));
@@ -149,17 +174,31 @@ Gtk::Widget& E2EEScreen::deviceSection() {
       close->set_sensitive(!busy_);
       close->signal_clicked().connect([this, device] { engine::spawn(_remove(device), "remove"); });
       tile->setTrailing(close);
+      action = close;
     }
-    card->content().pack_start(*tile, Gtk::PACK_SHRINK);
+    box->pack_start(*tile, Gtk::PACK_SHRINK);
+    box->show_all();
+    kept.push_back(ShownRow{row, std::move(box), action});
   }
-  section->pack_start(*card, Gtk::PACK_SHRINK);
-  return *section;
+  // Rows no longer listed go with their widgets; the others take the service's order.
+  for (ShownRow& gone : shownRows_) {
+    if (gone.widget) deviceList_.remove(*gone.widget);
+  }
+  shownRows_ = std::move(kept);
+  for (std::size_t i = 0; i < shownRows_.size(); ++i) {
+    Gtk::Widget& widget = *shownRows_[i].widget;
+    if (widget.get_parent() == nullptr) deviceList_.pack_start(widget, Gtk::PACK_SHRINK);
+    deviceList_.reorder_child(widget, static_cast<int>(i));
+    // No divider above the first row.
+    static_cast<Gtk::Box&>(widget).get_children().front()->set_visible(i > 0);
+  }
 }
 
 void E2EEScreen::refresh() {
   e2ee::E2EEService& e2ee = state_.e2ee();
   progress_.set_visible(busy_);
-  content_.clear();
+  // The device section stays in the column: taking it out and back would restyle every row.
+  content_.clear(&devices_);
   auto& column = content_.column();
   column.pack_start(header(), Gtk::PACK_SHRINK);
   const ScreenSections sections = screenSections(e2ee.status);
@@ -232,11 +271,15 @@ void E2EEScreen::refresh() {
                                   [this] { engine::spawn(_activate(true), "reset"); }, true),
                       Gtk::PACK_SHRINK);
   }
-  if (!deviceRows(e2ee.devices, e2ee.badDevices, e2ee.status).empty()) column.pack_start(deviceSection(), Gtk::PACK_SHRINK);
-  auto* bottom = Gtk::make_managed<Gtk::Box>();
-  bottom->set_size_request(-1, 24);
-  column.pack_start(*bottom, Gtk::PACK_SHRINK);
-  column.show_all();
+  const std::vector<DeviceRow> rows = deviceRows(e2ee.devices, e2ee.badDevices, e2ee.status);
+  updateDevices(rows);
+  if (devices_.get_parent() == nullptr) column.pack_start(devices_, Gtk::PACK_SHRINK);
+  devices_.set_visible(!rows.empty());
+  column.reorder_child(devices_, -1);
+  column.set_margin_bottom(24);
+  for (Gtk::Widget* child : column.get_children()) {
+    if (child != &devices_) child->show_all();
+  }
 }
 
 engine::Task<void> E2EEScreen::_run(std::function<engine::Task<void>()> action) {

@@ -6,8 +6,11 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "e2ee/e2ee_records.h"
+#include "screens/e2ee_screen_model.h"
 #include "screens/e2ee_views.h"
 #include "toolkit/progress.h"
 #include "toolkit/top_bar.h"
@@ -25,6 +28,8 @@ class E2EEScreen : public Gtk::Box {
 
   void refresh();
   bool busy() const { return busy_; }
+  // Busy shows the progress bar and disables every action; refreshes.
+  void setBusy(bool busy);
 
   engine::Task<void> _run(std::function<engine::Task<void>()> action);
   engine::Task<void> _activate(bool reset);
@@ -37,14 +42,24 @@ class E2EEScreen : public Gtk::Box {
   Gtk::Widget& header();
   Gtk::Widget& tappableRow(const char* name, const char* icon, const std::string& title, const std::string& subtitle,
                            std::function<void()> onTap, bool errorIcon = false);
-  Gtk::Widget& deviceSection();
-  void setBusy(bool busy);
+  // Updates the device section in place: a row keeps its widgets while what it shows is the same,
+  // so a page listing many devices rebuilds within a frame.
+  void updateDevices(const std::vector<DeviceRow>& rows);
+
+  struct ShownRow {
+    DeviceRow row;
+    std::unique_ptr<Gtk::Widget> widget;  // the divider above (if any) and the tile, in a box
+    Gtk::Widget* action = nullptr;        // its button, disabled while the page is busy
+  };
 
   state::AppState& state_;
   bool busy_ = false;
   toolkit::TopBar bar_;
   toolkit::LinearProgress progress_;
   CentredColumn content_{640, 0};
+  Gtk::Box devices_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box deviceList_{Gtk::ORIENTATION_VERTICAL};
+  std::vector<ShownRow> shownRows_;
   PageObserver observer_;
 };
 

@@ -520,8 +520,9 @@ CentredColumn::CentredColumn(int maxWidth, int spacing)
 
 CentredColumn::~CentredColumn() = default;
 
-void CentredColumn::clear() {
+void CentredColumn::clear(Gtk::Widget* keep) {
   for (Gtk::Widget* child : column_.get_children()) {
+    if (child == keep) continue;
     // Deleting a widget takes it out of its container; the column makes only managed children.
     if (child->is_managed_()) {
       delete child;

@@ -129,8 +129,8 @@ class CentredColumn : public Gtk::ScrolledWindow {
   explicit CentredColumn(int maxWidth, int spacing = 0);
   ~CentredColumn() override;
   Gtk::Box& column() { return column_; }
-  // Removes every child of the column.
-  void clear();
+  // Removes every child of the column but `keep` (a view that keeps its place and its state).
+  void clear(Gtk::Widget* keep = nullptr);
 
  private:
   class Limit;
