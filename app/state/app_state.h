@@ -11,12 +11,13 @@
 //   preferences.cc   language, theme, accent, seasons, swipes, notifications, wallpaper, footer
 //   app_lock.cc      the app lock and its timing
 //   lifecycle.cc     the lifecycle hooks, the call integration, the client report, updates
-//   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
 //   auth.cc          sign-in, sign-up, invited registration, password reset, `_afterAuth`
 //   onboarding.cc    onboarding steps, gates, terms and legal texts
 //   account.cc       the account pages' operations (e-mail, password, two-factor, passkeys,
 //                    sessions, devices, profile, photo, privacy, export, deletion, support)
 //   assistant.cc     the assistant's availability, questions and ratings
+//   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
+//   people.cc        who has which picture and badge, and the pictures themselves
 // The conversation store joins it through `store` (ConversationStoreHooks) until it is built.
 #pragma once
 
@@ -34,10 +35,12 @@
 
 #include "api/api_client.h"
 #include "api/models/assistant_turn.h"
+#include "api/models/conversation.h"
 #include "api/models/me.h"
 #include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
 #include "api/models/session_info.h"
+#include "api/models/user_info.h"
 #include "api/realtime.h"
 #include "api/send_pace.h"
 #include "engine/clock.h"
@@ -49,6 +52,7 @@
 #include "platform/system_locales.h"
 #include "state/accent_color.h"
 #include "state/app_lifecycle.h"
+#include "state/avatar_pictures.h"
 #include "state/call_service.h"
 #include "state/device_settings.h"
 #include "state/onboarding_step.h"
@@ -182,6 +186,18 @@ class AppState {
 
   // ---- the conversation store's share that the session uses ----
   ConversationStoreHooks store;
+  // The least of the store's collections that the building blocks read (who has which picture
+  // version and badge); the conversation store fills and owns them.
+  std::map<std::int64_t, api::UserInfo> contacts;
+  std::map<std::int64_t, api::Conversation> conversations;
+  // People's and groups' pictures, memoised for the session (people.cc).
+  engine::Task<PictureBytes> avatarBytes(std::int64_t userId, std::int64_t version);
+  engine::Task<PictureBytes> groupAvatarBytes(std::int64_t conversationId, std::int64_t version);
+  // The picture version and level badge the state knows for a user: the account, then the
+  // contacts, then the held conversations' members.
+  std::int64_t avatarVersionOf(std::int64_t userId) const;
+  std::string badgeOf(std::int64_t userId) const;
+  AvatarPictures& avatarPictures();
   std::int64_t syncCursor = 0;
   // Sends refused with "too_fast" wait here: messages and forwards, and reactions.
   api::SendPace messagePace;
@@ -333,6 +349,7 @@ class AppState {
   engine::Task<void> _afterAuth(boost::json::value reply);
 
   // ---- onboarding and gates (onboarding.cc) ----
+  // The gates read `lockVerifier` of the chat-lock share.
   std::vector<OnboardingStep> onboardingStepsFor(bool invited) const;
   std::vector<OnboardingStep> onboardingSteps() const;
   std::optional<OnboardingStep> onboardingStep() const;
@@ -352,8 +369,6 @@ class AppState {
   // (user id of `me` at the time or none, number of rows) of the last passkey list read.
   std::optional<std::pair<std::optional<std::int64_t>, std::size_t>> passkeyCount;
   std::optional<api::PrivacyChoices> privacyChoices;
-  // Photo bytes by "<user id>:<avatar version>", for the session.
-  std::map<std::string, engine::Completer<std::vector<std::uint8_t>>> avatarMemo;
   engine::Task<boost::json::value> emailChangeStart(std::string password, std::string newEmail, std::string totpCode);
   engine::Task<void> emailChangeVerify(std::string newEmail, std::string code);
   engine::Task<boost::json::value> changePassword(std::string current, std::string fresh);
@@ -456,6 +471,7 @@ class AppState {
   std::unique_ptr<e2ee::E2EEService> e2ee_;
   std::unique_ptr<e2ee::E2EECallSigner> signer_;
   std::unique_ptr<CallService> calls_;
+  std::unique_ptr<AvatarPictures> avatarPictures_;
   int callListener_ = 0;
   std::shared_ptr<storage::LocalDb> localDb_;
   std::shared_ptr<api::Realtime> realtime_;
@@ -467,10 +483,10 @@ class AppState {
   bool disposed_ = false;
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;
-  bool lockStateKnown_ = false;
-  engine::Signal lockStateSignal_;
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
+  bool lockStateKnown_ = false;
+  engine::Signal lockStateSignal_;
 };
 
 }  // namespace zunt::state

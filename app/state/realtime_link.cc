@@ -81,10 +81,10 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
     const json::value* user = data && data->is_object() ? data->get_object().if_contains("user_id") : nullptr;
     if (user && user->is_int64())
       background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
-  } else if (type == "locks") {
-    if (data) _applyLocks(*data);
   } else if (type == "assistant") {
     if (data && data->is_object()) _onAssistantEvent(data->get_object());
+  } else if (type == "locks") {
+    if (data) _applyLocks(*data);
   } else if (type == "ready") {
     background(_onReady(), "ready");
   } else if (store.onEvent) {

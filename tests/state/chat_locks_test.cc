@@ -100,6 +100,8 @@ TEST_F(ChatLocksTest, AChangeMadeOnAnotherDeviceArrivesAsTheLocksEvent) {
   AppState& s = make();
   runUntilDone(s.init());
   ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
+  // The sync that "ready" starts carries the lock state as it was; let it land first.
+  settle();
   auto& chat = server.state().conversations.add({session.account->id});
   api::ApiClient otherDevice{server.origin()};
   otherDevice.token = server.state().issueToken(*session.account);
