@@ -436,7 +436,7 @@ void UserVerificationPage::refresh() {
         unmark->set_halign(Gtk::ALIGN_CENTER);
         unmark->set_margin_top(20);
         unmark->signal_clicked().connect([this] {
-          startAction(*this, observer_.alive(), state_.e2ee().markVerified(userId_, false), "unmark");
+          startAction(*this, state_.e2ee().markVerified(userId_, false), "unmark");
         });
         column.pack_start(*unmark, Gtk::PACK_SHRINK);
       }
@@ -499,7 +499,7 @@ void _NumberPage::refresh() {
   mark->set_halign(Gtk::ALIGN_CENTER);
   mark->signal_clicked().connect([this, marked] {
     // The page follows the state: it shows the new mark once stored.
-    startAction(*this, observer_.alive(), state_.e2ee().markVerified(userId_, !marked), "markVerified");
+    startAction(*this, state_.e2ee().markVerified(userId_, !marked), "markVerified");
   });
   column.pack_start(*mark, Gtk::PACK_SHRINK);
   column.show_all();

@@ -336,7 +336,7 @@ engine::Task<void> E2EEScreen::_recover() {
 
 engine::Task<void> E2EEScreen::_reset() {
   const auto alive = observer_.alive();
-  if (!co_await confirmDialog(*this, tr("e2ee_reset_confirm"), true) || !*alive) co_return;
+  if (!co_await confirmDialog(*this, tr("e2ee_reset_confirm"), std::nullopt, true) || !*alive) co_return;
   // The password goes as typed: a blank at either end is part of it.
   const std::optional<std::string> password = co_await askText(*this, tr("e2ee_reset"), tr("e2ee_reset_password"), true);
   if (!password || !*alive) co_return;
@@ -364,7 +364,7 @@ engine::Task<void> E2EEScreen::_remove(e2ee::E2EEDevice device) {
   const auto alive = observer_.alive();
   if (device.signed_ || device.revoked) {
     const std::string name = deviceDisplayName(device);
-    if (!co_await confirmDialog(*this, tr("e2ee_remove_confirm", {{"name", name}}), true)) co_return;
+    if (!co_await confirmDialog(*this, tr("e2ee_remove_confirm", {{"name", name}}), std::nullopt, true)) co_return;
   }
   if (!*alive) co_return;
   co_await _run([this, device] { return state_.revokeDevice(device); });

@@ -16,6 +16,7 @@
 #include "toolkit/text_field.h"
 #include "widgets/brand.h"
 #include "widgets/paint.h"
+#include "widgets/stand_ins.h"
 
 namespace zunt::screens {
 
@@ -279,6 +280,7 @@ Gtk::Widget& contactButton() {
   auto* button = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::outlined, tr("contact_team"));
   button->set_name("contact-team");
   setTextColor(*button, Tint::of("on_error_container"));
+  button->signal_clicked().connect([button] { engine::spawn(widgets::openContactTeam(*button, "keys"), "contactTeam"); });
   return *button;
 }
 

@@ -143,7 +143,7 @@ TEST_F(EncryptionPageTest, DevicesSeenFromAReadyAndFromAWaitingDevice) {
   EXPECT_EQ(screen.find("device-approve-" + std::to_string(other)), nullptr);
   EXPECT_EQ(screen.get<Gtk::Button>(close).get_tooltip_text(), tr("e2ee_decline"));
   screen.click(close);
-  EXPECT_EQ(screen.find("dialog-ok"), nullptr) << "declining asks nothing";
+  EXPECT_EQ(screen.find("confirm-ok"), nullptr) << "declining asks nothing";
   ASSERT_TRUE(waitFor([&] { return screen.find(close) == nullptr; }));
   EXPECT_EQ(state::testing::requestsTo(server, "DELETE", "/api/e2ee/devices/" + std::to_string(other)), 1);
 }
@@ -173,9 +173,9 @@ TEST_F(EncryptionPageTest, ABadSignatureIsRemovedAfterAskingWithItsName) {
   }
   useTheme(false);
   screen.click("device-remove-9001");
-  ASSERT_NE(screen.find("dialog-ok"), nullptr);
+  ASSERT_NE(screen.find("confirm-ok"), nullptr);
   EXPECT_NE(textsOf(screen.host).find(tr("e2ee_remove_confirm", {{"name", "Tablette"}})), std::string::npos);
-  screen.click("dialog-ok");
+  screen.click("confirm-ok");
   // The server knows no such device: a 404 counts as removed, and the refresh forgets it.
   ASSERT_TRUE(waitFor([&] { return screen.find("device-9001") == nullptr && !page.busy(); }));
   EXPECT_EQ(state::testing::requestsTo(server, "DELETE", "/api/e2ee/devices/9001"), 1);
@@ -192,9 +192,9 @@ TEST_F(EncryptionPageTest, StartingOverWithAnAuthenticatorKeepsThePasswordAsType
   Screen screen(clock);
   auto& page = screen.show<E2EEScreen>(a1);
   screen.click("e2ee-reset");
-  ASSERT_NE(screen.find("dialog-ok"), nullptr);
+  ASSERT_NE(screen.find("confirm-ok"), nullptr);
   EXPECT_NE(textsOf(screen.host).find(tr("e2ee_reset_confirm")), std::string::npos);
-  screen.click("dialog-ok");
+  screen.click("confirm-ok");
   ASSERT_TRUE(waitFor([&] { return screen.find("ask-field") != nullptr; }));
   screen.type("ask-field", "  mot de passe  ");
   screen.click("dialog-ok");

@@ -8,6 +8,7 @@
 #include "toolkit/message_bar.h"
 #include "toolkit/motion.h"
 #include "toolkit/text_field.h"
+#include "widgets/password_field.h"
 #include "widgets/theme.h"
 
 namespace zunt::screens::testing {
@@ -105,7 +106,11 @@ void Screen::click(const std::string& name) {
 }
 
 void Screen::type(const std::string& fieldName, const std::string& text) {
-  get<toolkit::TextField>(fieldName).entry().set_text(text);
+  if (auto* password = dynamic_cast<widgets::PasswordField*>(find(fieldName))) {
+    password->field().entry().set_text(text);
+  } else {
+    get<toolkit::TextField>(fieldName).entry().set_text(text);
+  }
   settle();
 }
 
