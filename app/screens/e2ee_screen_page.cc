@@ -12,6 +12,8 @@
 #include "toolkit/icon.h"
 #include "toolkit/list_tile.h"
 #include "toolkit/navigator.h"
+#include "widgets/brand.h"
+#include "widgets/paint.h"
 
 namespace zunt::screens {
 
@@ -19,35 +21,31 @@ using e2ee::E2EEStatus;
 using l10n::tr;
 
 E2EEScreen::E2EEScreen(state::AppState& state)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), bar_(tr("e2ee_title")),
-      observer_(state, *this, [this] { refresh(); }) {
+    : widgets::SettingsScaffold(tr("e2ee_title")), state_(state), observer_(state, *this, [this] { refresh(); }) {
   set_name("e2ee-screen");
-  bar_.setBack(
+  bar().setBack(
       [this] {
         if (auto* navigator = toolkit::Navigator::of(*this)) navigator->pop();
       },
-      tr("back"));
-  pack_start(bar_, Gtk::PACK_SHRINK);
+      widgets::backTooltip());
   progress_.set_name("e2ee-progress");
   progress_.set_no_show_all(true);
-  pack_start(progress_, Gtk::PACK_SHRINK);
-  pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
+  body_.pack_start(progress_, Gtk::PACK_SHRINK);
+  body_.pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
+  setBody(body_);
   content_.column().set_margin_start(0);
   content_.column().set_margin_end(0);
-  content_.column().set_margin_top(8);
+  content_.column().set_margin_top(4);
   devices_.set_name("e2ee-devices");
   devices_.set_no_show_all(true);
-  auto* title = Gtk::make_managed<Gtk::Label>(tr("e2ee_devices"));
-  title->set_xalign(0);
-  title->set_margin_start(16);
-  title->set_margin_top(16);
-  title->set_margin_bottom(8);
-  styled(*title, "title-small");
-  setTextColor(*title, Tint::of("primary"));
+  auto* title = Gtk::make_managed<widgets::SettingsSection>(tr("e2ee_devices"));
   devices_.pack_start(*title, Gtk::PACK_SHRINK);
+  // The settings card's look, with rows that come and go in place.
   auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
-  card->set_margin_start(16);
-  card->set_margin_end(16);
+  card->get_style_context()->add_class("settings-card");
+  card->set_margin_start(12);
+  card->set_margin_end(12);
+  card->set_margin_bottom(12);
   card->content().pack_start(deviceList_, Gtk::PACK_SHRINK);
   devices_.pack_start(*card, Gtk::PACK_SHRINK);
   title->show();
@@ -69,51 +67,27 @@ void E2EEScreen::setBusy(bool busy) {
 
 Gtk::Widget& E2EEScreen::header() {
   const StatusHeader h = statusHeader(state_.e2ee().status);
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
-  row->set_name("e2ee-header");
-  row->set_margin_start(16);
-  row->set_margin_end(16);
-  row->set_margin_top(16);
-  row->set_margin_bottom(16);
-  auto* icon = Gtk::make_managed<IconDisc>(28, h.icon, 28, h.green ? Tint::e2ee() : Tint::of("primary"));
-  icon->set_name("e2ee-header-icon");
-  row->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-  auto* title = Gtk::make_managed<Gtk::Label>(tr(h.titleKey));
-  title->set_name("e2ee-header-title");
-  title->set_xalign(0);
-  title->set_line_wrap(true);
-  styled(*title, "title-medium");
-  texts->pack_start(*title, Gtk::PACK_SHRINK);
-  if (!h.textKey.empty()) {
-    auto* text = Gtk::make_managed<Gtk::Label>(tr(h.textKey));
-    text->set_name("e2ee-header-text");
-    text->set_xalign(0);
-    text->set_line_wrap(true);
-    styled(*text, "body-medium");
-    setTextColor(*text, Tint::of("on_surface_variant"));
-    texts->pack_start(*text, Gtk::PACK_SHRINK);
-  }
-  texts->set_valign(Gtk::ALIGN_CENTER);
-  row->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-  return *row;
+  const std::optional<std::uint32_t> colour =
+      h.green ? std::optional<std::uint32_t>(widgets::e2eeGreen(*this)) : std::nullopt;
+  auto* header = Gtk::make_managed<widgets::SettingsHeader>(h.icon, colour, Glib::ustring(tr(h.titleKey)),
+                                                            Glib::ustring(h.textKey.empty() ? std::string() : tr(h.textKey)));
+  header->set_name("e2ee-header");
+  return *header;
 }
 
 Gtk::Widget& E2EEScreen::tappableRow(const char* name, const char* icon, const std::string& title,
                                      const std::string& subtitle, std::function<void()> onTap, bool errorIcon) {
-  auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
-  card->set_margin_start(16);
-  card->set_margin_end(16);
-  auto* tile = Gtk::make_managed<toolkit::ListTile>(title, subtitle);
-  tile->set_name(name);
-  auto* leading = Gtk::make_managed<toolkit::Icon>(icon, 24);
-  if (errorIcon) setTextColor(*leading, Tint::of("error"));
-  tile->setLeading(leading);
-  tile->setActivatable(!busy_);
-  tile->set_sensitive(!busy_);
-  tile->signalActivate().connect(std::move(onTap));
-  card->content().pack_start(*tile, Gtk::PACK_SHRINK);
-  return *card;
+  widgets::SettingsRowSpec spec;
+  spec.icon = icon;
+  if (errorIcon) spec.iconColor = widgets::roleColor(*this, "error", 0xFFB3261E);
+  spec.title = title;
+  spec.subtitle = Glib::ustring(subtitle);
+  spec.onTap = std::move(onTap);
+  auto* row = Gtk::make_managed<widgets::SettingsRow>(std::move(spec));
+  row->set_name(name);
+  row->setActivatable(!busy_);
+  row->set_sensitive(!busy_);
+  return *Gtk::make_managed<widgets::SettingsCard>(std::vector<Gtk::Widget*>{row});
 }
 
 namespace {
@@ -140,7 +114,9 @@ void E2EEScreen::updateDevices(const std::vector<DeviceRow>& rows) {
     }
     Gtk::Widget* action = nullptr;
     auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    auto* divider = Gtk::make_managed<toolkit::Divider>(Gtk::ORIENTATION_HORIZONTAL, 56);
+    auto* divider = Gtk::make_managed<Gtk::Separator>();
+    divider->get_style_context()->add_class("settings-divider");
+    divider->set_margin_start(56);
     divider->set_no_show_all(true);
     box->pack_start(*divider, Gtk::PACK_SHRINK);
     auto* tile = Gtk::make_managed<toolkit::ListTile>(row.title, tr(row.subtitleKey));
@@ -206,11 +182,9 @@ void E2EEScreen::refresh() {
   if (sections.activate) {
     auto* activate = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("e2ee_activate"), "lock");
     activate->set_name("e2ee-activate");
-    activate->set_halign(Gtk::ALIGN_START);
-    activate->set_margin_start(16);
     activate->set_sensitive(!busy_);
     activate->signal_clicked().connect([this] { engine::spawn(_activate(false), "activate"); });
-    column.pack_start(*activate, Gtk::PACK_SHRINK);
+    column.pack_start(*Gtk::make_managed<widgets::SettingsButton>(*activate), Gtk::PACK_SHRINK);
   }
   if (sections.waiting) {
     for (Gtk::Widget* warning : interim::waitingWarnings(e2ee)) column.pack_start(*warning, Gtk::PACK_SHRINK);
@@ -225,11 +199,9 @@ void E2EEScreen::refresh() {
     }
     auto* recover = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::outlined, tr("e2ee_use_recovery"), "key");
     recover->set_name("e2ee-recover");
-    recover->set_halign(Gtk::ALIGN_START);
-    recover->set_margin_start(16);
     recover->set_sensitive(!busy_);
     recover->signal_clicked().connect([this] { engine::spawn(_recover(), "recover"); });
-    column.pack_start(*recover, Gtk::PACK_SHRINK);
+    column.pack_start(*Gtk::make_managed<widgets::SettingsButton>(*recover), Gtk::PACK_SHRINK);
   }
   if (sections.recovery) {
     column.pack_start(interim::infoSection("e2ee_recovery_enter", "e2ee_recovery_info_title", "e2ee_recovery_info"),

@@ -14,6 +14,7 @@
 #include "screens/e2ee_views.h"
 #include "toolkit/progress.h"
 #include "toolkit/top_bar.h"
+#include "widgets/settings_kit.h"
 
 namespace zunt::state {
 class AppState;
@@ -21,7 +22,7 @@ class AppState;
 
 namespace zunt::screens {
 
-class E2EEScreen : public Gtk::Box {
+class E2EEScreen : public widgets::SettingsScaffold {
  public:
   explicit E2EEScreen(state::AppState& state);
   ~E2EEScreen() override;
@@ -54,9 +55,9 @@ class E2EEScreen : public Gtk::Box {
 
   state::AppState& state_;
   bool busy_ = false;
-  toolkit::TopBar bar_;
+  Gtk::Box body_{Gtk::ORIENTATION_VERTICAL};
   toolkit::LinearProgress progress_;
-  CentredColumn content_{640, 0};
+  CentredColumn content_{widgets::kSettingsMaxWidth, 0};
   Gtk::Box devices_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box deviceList_{Gtk::ORIENTATION_VERTICAL};
   std::vector<ShownRow> shownRows_;

@@ -16,6 +16,7 @@
 #include "toolkit/text_field.h"
 #include "widgets/brand.h"
 #include "widgets/paint.h"
+#include "widgets/settings_kit.h"
 #include "widgets/stand_ins.h"
 
 namespace zunt::screens {
@@ -305,14 +306,7 @@ engine::Task<void> showInfo(Gtk::Widget& context, std::string title, std::string
 Gtk::Widget& infoSection(const std::string& sectionKey, const std::string& infoTitleKey,
                          const std::string& infoTextKey) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-  auto* title = Gtk::make_managed<Gtk::Label>(tr(sectionKey));
-  title->set_xalign(0);
-  title->set_margin_start(16);
-  title->set_margin_top(16);
-  title->set_margin_bottom(8);
-  styled(*title, "title-small");
-  setTextColor(*title, Tint::of("primary"));
-  row->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+  row->pack_start(*Gtk::make_managed<widgets::SettingsSection>(tr(sectionKey)), Gtk::PACK_EXPAND_WIDGET);
   auto* info = Gtk::make_managed<toolkit::IconButton>("info_outline", tr(infoTitleKey));
   info->set_name("info-" + infoTextKey);
   info->set_margin_end(12);

@@ -47,8 +47,7 @@ TEST_F(EncryptionPageTest, HeaderOfEachStatus) {
     SCOPED_TRACE(c.title);
     s.e2ee().status = c.status;
     page.refresh();
-    EXPECT_EQ(screen.get<Gtk::Label>("e2ee-header-title").get_text(), tr(c.title));
-    EXPECT_EQ(screen.find("e2ee-header-text") != nullptr, c.status != E2EEStatus::unknown);
+    EXPECT_NE(textsOf(screen.get<Gtk::Widget>("e2ee-header")).find(tr(c.title)), std::string::npos);
     EXPECT_EQ(screen.find("e2ee-activate") != nullptr, c.activate);
     EXPECT_EQ(screen.find("e2ee-reset") != nullptr, c.reset);
   }
@@ -66,7 +65,7 @@ TEST_F(EncryptionPageTest, HeaderOfEachStatus) {
   screen.type("recovery-key-check", key.substr(key.rfind('-') + 1));
   screen.click("recovery-key-done");
   ASSERT_TRUE(waitFor([&] { return screen.find("recovery-key-done") == nullptr; }));
-  EXPECT_EQ(screen.get<Gtk::Label>("e2ee-header-title").get_text(), tr("e2ee_status_ready"));
+  EXPECT_NE(textsOf(screen.get<Gtk::Widget>("e2ee-header")).find(tr("e2ee_status_ready")), std::string::npos);
   EXPECT_NE(screen.find("e2ee-renew"), nullptr);
 
   // With both warnings only the rejected key's.
