@@ -303,6 +303,11 @@ class AppState {
   // The "locks" member of a sync page or the data of the "locks" event; anything but an object or
   // null is ignored (with a warning). Notifies.
   void _applyLocks(const boost::json::value& locks);
+  // The same for a sync page asked for when `lockChanges()` was `askedAt`: a page asked before a
+  // newer state arrived (an event or a lock answer) carries an older one, and is not applied.
+  void _applySyncLocks(const boost::json::value& locks, std::uint64_t askedAt);
+  // Counts the lock states applied from events and answers.
+  std::uint64_t lockChanges() const { return lockChanges_; }
   // Forgets the account's lock state at the session end.
   void _resetLocks();
   engine::Task<void> setLocked(std::int64_t conversationId, bool locked);
@@ -486,6 +491,7 @@ class AppState {
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
   bool lockStateKnown_ = false;
+  std::uint64_t lockChanges_ = 0;
   engine::Signal lockStateSignal_;
 };
 

@@ -144,6 +144,7 @@ engine::Task<void> AppState::sync() {
 engine::Task<void> AppState::_runSync() {
   const std::uint64_t generation = sessionGeneration_;
   for (;;) {
+    const std::uint64_t locksAskedAt = lockChanges();
     const json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(syncCursor)}});
     // A sync that outlived its session applies nothing to the next one.
     if (generation != sessionGeneration_) co_return;
@@ -158,7 +159,7 @@ engine::Task<void> AppState::_runSync() {
       }
       if (generation != sessionGeneration_) co_return;
     }
-    if (const json::value* locks = page->if_contains("locks")) _applyLocks(*locks);
+    if (const json::value* locks = page->if_contains("locks")) _applySyncLocks(*locks, locksAskedAt);
     if (store.applySync) store.applySync(*page);
     const std::int64_t before = syncCursor;
     const json::value* cursor = page->if_contains("cursor");
