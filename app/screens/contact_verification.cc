@@ -269,7 +269,7 @@ void ContactVerificationPage::refresh() {
   more->set_halign(Gtk::ALIGN_CENTER);
   setTextColor(*more, Tint::e2ee());
   more->signal_clicked().connect([this] {
-    engine::spawn(interim::showInfo(*this, tr("e2ee_verify_how_title"), tr("e2ee_verify_how", {{"name", name_}}), true),
+    engine::spawn(showInfo(*this, tr("e2ee_verify_how_title"), tr("e2ee_verify_how", {{"name", name_}}), true),
                   "learnMore");
   });
   column.pack_start(*more, Gtk::PACK_SHRINK);

@@ -13,6 +13,7 @@
 #include "toolkit/list_tile.h"
 #include "toolkit/navigator.h"
 #include "widgets/brand.h"
+#include "widgets/chat_lock.h"
 #include "widgets/paint.h"
 
 namespace zunt::screens {
@@ -138,7 +139,7 @@ void E2EEScreen::updateDevices(const std::vector<DeviceRow>& rows) {
       approve->set_sensitive(!busy_);
       approve->signal_clicked().connect([this, device] {
         // The page stays busy while the dialog is open.
-        engine::spawn(_run([this, device] { return interim::approveDeviceDialog(*this, state_, device); }), "approve");
+        engine::spawn(_run([this, device] { return approveDeviceDialog(*this, state_, device); }), "approve");
       });
       tile->setTrailing(approve);
       action = approve;
@@ -187,7 +188,7 @@ void E2EEScreen::refresh() {
     column.pack_start(*Gtk::make_managed<widgets::SettingsButton>(*activate), Gtk::PACK_SHRINK);
   }
   if (sections.waiting) {
-    for (Gtk::Widget* warning : interim::waitingWarnings(e2ee)) column.pack_start(*warning, Gtk::PACK_SHRINK);
+    for (Notice* warning : waitingWarnings(e2ee)) column.pack_start(*warning, Gtk::PACK_SHRINK);
     if (const auto code = e2ee.pairCode()) {
       auto* pair = Gtk::make_managed<PairCodeView>(*code, std::string("e2ee_waiting_code"), 180);
       pair->set_name("e2ee-pair-code");
@@ -204,7 +205,7 @@ void E2EEScreen::refresh() {
     column.pack_start(*Gtk::make_managed<widgets::SettingsButton>(*recover), Gtk::PACK_SHRINK);
   }
   if (sections.recovery) {
-    column.pack_start(interim::infoSection("e2ee_recovery_enter", "e2ee_recovery_info_title", "e2ee_recovery_info"),
+    column.pack_start(*Gtk::make_managed<InfoSection>("e2ee_recovery_enter", "e2ee_recovery_info_title", "e2ee_recovery_info"),
                       Gtk::PACK_SHRINK);
     const auto renew = [this] { engine::spawn(_newRecoveryKey(), "newRecoveryKey"); };
     const auto renewButton = [this, renew] {
@@ -221,13 +222,13 @@ void E2EEScreen::refresh() {
         actions->set_column_spacing(8);
         actions->set_row_spacing(4);
         actions->add(*renewButton());
-        actions->add(interim::contactButton());
-        column.pack_start(interim::notice("e2ee_recovery_rejected_title", "e2ee_recovery_rejected", true, actions),
+        actions->add(*Gtk::make_managed<ContactButton>());
+        column.pack_start(*Gtk::make_managed<Notice>("e2ee_recovery_rejected_title", "e2ee_recovery_rejected", true, actions),
                           Gtk::PACK_SHRINK);
         break;
       }
       case RecoveryView::oldKindNotice:
-        column.pack_start(interim::notice("e2ee_recovery_old_title", "e2ee_recovery_old", false, renewButton()),
+        column.pack_start(*Gtk::make_managed<Notice>("e2ee_recovery_old_title", "e2ee_recovery_old", false, renewButton()),
                           Gtk::PACK_SHRINK);
         break;
       case RecoveryView::renewRow:
@@ -238,7 +239,7 @@ void E2EEScreen::refresh() {
     }
   }
   if (sections.reset) {
-    column.pack_start(interim::infoSection("e2ee_reset_section", "e2ee_reset", "e2ee_reset_info"), Gtk::PACK_SHRINK);
+    column.pack_start(*Gtk::make_managed<InfoSection>("e2ee_reset_section", "e2ee_reset", "e2ee_reset_info"), Gtk::PACK_SHRINK);
     column.pack_start(tappableRow("e2ee-reset", "restart_alt", tr("e2ee_reset"), tr("e2ee_reset_sub"),
                                   [this] { engine::spawn(_activate(true), "reset"); }, true),
                       Gtk::PACK_SHRINK);
@@ -274,12 +275,12 @@ engine::Task<void> E2EEScreen::_activate(bool reset) {
       *out = co_await s->activateE2EE();
     }(&state_, &key);
   });
-  if (key && *alive) co_await interim::showRecoveryKey(*this, *key);
+  if (key && *alive) co_await showRecoveryKey(*this, *key);
 }
 
 engine::Task<void> E2EEScreen::_newRecoveryKey() {
   const auto alive = observer_.alive();
-  if (!co_await interim::confirmSensitive(*this, state_) || !*alive) co_return;
+  if (!co_await widgets::confirmSensitive(*this, state_) || !*alive) co_return;
   const std::optional<std::string> password = co_await askPassword(
       *this, tr("e2ee_new_recovery_title"), tr("e2ee_new_recovery_desc"), tr("e2ee_new_recovery_button"));
   if (!password || !*alive) co_return;
@@ -289,13 +290,15 @@ engine::Task<void> E2EEScreen::_newRecoveryKey() {
       *out = co_await e->newRecoveryKey(std::move(typed));
     }(&state_.e2ee(), *password, &key);
   });
-  if (key && *alive) co_await interim::showRecoveryKey(*this, *key);
+  if (key && *alive) co_await showRecoveryKey(*this, *key);
 }
 
 engine::Task<void> E2EEScreen::_recover() {
   const auto alive = observer_.alive();
-  const std::optional<std::string> text = co_await interim::enterRecoveryKey(*this);
-  if (!text || !*alive) co_return;
+  const Glib::RefPtr<Gtk::EntryBuffer> input = Gtk::EntryBuffer::create();
+  const std::optional<bool> confirmed = co_await enterRecoveryKey(*this, input);
+  if (!confirmed.value_or(false) || !*alive) co_return;
+  const std::optional<std::string> text = std::string(input->get_text());
   // A failure shows its own text and is no verdict on the key.
   bool restored = true;
   co_await _run([this, &restored, &text]() -> engine::Task<void> {
@@ -329,7 +332,7 @@ engine::Task<void> E2EEScreen::_reset() {
       *out = co_await s->activateE2EE(true, std::move(id), std::move(typed));
     }(&state_, challenge->first, *code, &key);
   });
-  if (key && *alive) co_await interim::showRecoveryKey(*this, *key);
+  if (key && *alive) co_await showRecoveryKey(*this, *key);
 }
 
 engine::Task<void> E2EEScreen::_remove(e2ee::E2EEDevice device) {

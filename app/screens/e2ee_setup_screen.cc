@@ -9,6 +9,7 @@
 #include "state/app_state.h"
 #include "toolkit/button.h"
 #include "toolkit/icon.h"
+#include "widgets/chat_lock.h"
 
 namespace zunt::screens {
 
@@ -147,14 +148,14 @@ void E2EESetupScreen::buildWaitingStep() {
   why->set_name("setup-why");
   setTextColor(*why, Tint::of("primary"));
   why->signal_clicked().connect(
-      [this] { engine::spawn(interim::showInfo(*this, tr("e2ee_link_why_title"), tr("e2ee_link_why")), "why"); });
+      [this] { engine::spawn(showInfo(*this, tr("e2ee_link_why_title"), tr("e2ee_link_why")), "why"); });
   titleRow->pack_start(*why, Gtk::PACK_SHRINK);
   column.pack_start(*titleRow, Gtk::PACK_SHRINK);
 
   auto& lead = centred(tr("e2ee_link_lead"), "body-medium");
   setTextColor(lead, Tint::of("on_surface_variant"));
   column.pack_start(lead, Gtk::PACK_SHRINK);
-  for (Gtk::Widget* warning : interim::waitingWarnings(e2ee)) column.pack_start(*warning, Gtk::PACK_SHRINK);
+  for (Notice* warning : waitingWarnings(e2ee)) column.pack_start(*warning, Gtk::PACK_SHRINK);
 
   const WaitingView view = waitingView(e2ee.pairCode());
   if (view.stepBox) {
@@ -192,7 +193,11 @@ void E2EESetupScreen::buildCodeStep() {
   column.pack_start(centred(tr("secret_code_setup_intro"), "body-large"), Gtk::PACK_SHRINK);
   auto* choose = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("secret_code_setup_button"), "pin");
   choose->set_name("setup-code");
-  choose->signal_clicked().connect([this] { engine::spawn(interim::ensureLockCode(*this, state_), "lockCode"); });
+  choose->signal_clicked().connect([this] {
+    engine::spawn([](Gtk::Widget* page, state::AppState* s) -> engine::Task<void> { co_await widgets::ensureLockCode(*page, *s); }(
+                      this, &state_),
+                  "lockCode");
+  });
   column.pack_start(*choose, Gtk::PACK_SHRINK);
   column.pack_start(logoutButton(false), Gtk::PACK_SHRINK);
 }
@@ -210,8 +215,9 @@ engine::Task<void> E2EESetupScreen::_create() {
   if (!*alive) co_return;
   setBusy(false);
   if (!key) co_return;
-  // Only a key typed back counts as saved: a window closed under the dialog leaves the flag up.
-  if (!co_await interim::showRecoveryKey(*this, *key)) co_return;
+  co_await showRecoveryKey(*this, *key);
+  // The dialog closes only once the key is typed back, or with the window: then the flag stays.
+  if (!*alive) co_return;
   co_await state_.setRecoveryKeyUnconfirmed(false);
 }
 
@@ -225,18 +231,21 @@ engine::Task<void> E2EESetupScreen::_newKey() {
   if (!*alive) co_return;
   setBusy(false);
   if (!key) co_return;
-  // Only a key typed back counts as saved: a window closed under the dialog leaves the flag up.
-  if (!co_await interim::showRecoveryKey(*this, *key)) co_return;
+  co_await showRecoveryKey(*this, *key);
+  // The dialog closes only once the key is typed back, or with the window: then the flag stays.
+  if (!*alive) co_return;
   co_await state_.setRecoveryKeyUnconfirmed(false);
 }
 
 engine::Task<void> E2EESetupScreen::_recover() {
   const auto alive = observer_.alive();
-  const std::optional<std::string> text = co_await interim::enterRecoveryKey(*this);
-  if (!text || !*alive) co_return;
+  const Glib::RefPtr<Gtk::EntryBuffer> input = Gtk::EntryBuffer::create();
+  const std::optional<bool> confirmed = co_await enterRecoveryKey(*this, input);
+  if (!confirmed.value_or(false) || !*alive) co_return;
+  const std::string text = input->get_text();
   setBusy(true);
   // A failure is shown with its own text and is no verdict on the key.
-  const std::optional<bool> restored = co_await runAction(*this, state_.recoverE2EE(*text));
+  const std::optional<bool> restored = co_await runAction(*this, state_.recoverE2EE(text));
   if (!*alive) co_return;
   setBusy(false);
   if (restored && !*restored) showMessage(*this, tr("e2ee_recovery_wrong"));

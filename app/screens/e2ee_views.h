@@ -1,7 +1,6 @@
 // Small views the encryption screens and the verification pages are made of: a Material icon on
-// a tinted disc, numbered steps, labels in a role or fixed colour, and, until the shared
-// encryption views take their place, the recovery-key dialogs, the key notices, the section title
-// with its information button and the device approval dialog.
+// a tinted disc, numbered steps, labels in a role or fixed colour, a rounded box, a centred
+// column, the state observer of a page, and an information dialog.
 #pragma once
 
 #include <gtkmm.h>
@@ -75,28 +74,9 @@ class RoundedBox : public Gtk::Box {
   std::optional<Tint> outline_;
 };
 
-namespace interim {
-
-// The dialog that shows a new recovery key and closes only once its last group is typed back.
-// False when it went without that (the window closed under it).
-engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key);
-// The recovery-key entry dialog: the text as typed when confirmed.
-engine::Task<std::optional<std::string>> enterRecoveryKey(Gtk::Widget& context);
-// A notice about the account's keys: warning (error container, triangle) or plain (secondary
-// container, key), its title, body and an action view under them (or none).
-Gtk::Widget& notice(const std::string& titleKey, const std::string& bodyKey, bool warning, Gtk::Widget* action);
-// The outlined "contact_team" button of the warnings.
-Gtk::Widget& contactButton();
-// The notices of a device that waits: keys replaced, then a key bundle refused.
-std::vector<Gtk::Widget*> waitingWarnings(const e2ee::E2EEService& e2ee);
-// A section title with an information button that opens the information dialog.
-Gtk::Widget& infoSection(const std::string& sectionKey, const std::string& infoTitleKey, const std::string& infoTextKey);
 // A dialog with a title, scrolling text and "close" (or a filled "ok").
 engine::Task<void> showInfo(Gtk::Widget& context, std::string title, std::string text, bool okButton = false);
-// The approval of a waiting device by the code it shows; a decline removes it after closing.
-engine::Task<void> approveDeviceDialog(Gtk::Widget& context, state::AppState& state, e2ee::E2EEDevice device);
 
-}  // namespace interim
 
 }  // namespace zunt::screens
 
@@ -139,13 +119,3 @@ class CentredColumn : public Gtk::ScrolledWindow {
 };
 
 }  // namespace zunt::screens
-
-namespace zunt::screens::interim {
-
-// Until the chat lock's code dialogs exist: a secret code is asked and stored when none is held.
-engine::Task<void> ensureLockCode(Gtk::Widget& context, state::AppState& state);
-// Until the chat lock's confirmation exists: the secret code is asked and checked (a new one is
-// made first when none is held). True when confirmed.
-engine::Task<bool> confirmSensitive(Gtk::Widget& context, state::AppState& state);
-
-}  // namespace zunt::screens::interim

@@ -58,9 +58,9 @@ TEST_F(EndToEndTest, ApprovalByCodeThenMarksThatReachTheOtherDevice) {
   const std::string approve = "device-approve-" + std::to_string(*a2.state->e2ee().deviceId);
   ASSERT_TRUE(waitFor([&] { return first.find(approve) != nullptr; }));
   first.click(approve);
-  first.type("approve-code", code);
+  first.type("approval-code-field", code);
   first.shoot("e2ee_end_to_end_approval");
-  first.click("approve-approve");
+  first.click("approval-check");
   ASSERT_TRUE(waitFor([&] { return a2.state->e2ee().status == E2EEStatus::ready; }));
   EXPECT_FALSE(a2.state->needsE2EESetup()) << "the router leaves the set-up screen";
   ASSERT_TRUE(waitFor([&] { return first.find(approve) == nullptr; }));

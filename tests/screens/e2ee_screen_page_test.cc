@@ -62,7 +62,7 @@ TEST_F(EncryptionPageTest, HeaderOfEachStatus) {
   ASSERT_TRUE(waitFor([&] { return screen.find("recovery-key-done") != nullptr; }));
   EXPECT_FALSE(s.recoveryKeyUnconfirmed()) << "the page leaves the set-up screen's flag alone";
   const std::string key = screen.get<Gtk::Label>("recovery-key-text").get_text();
-  screen.type("recovery-key-check", key.substr(key.rfind('-') + 1));
+  screen.type("recovery-key-field", key.substr(key.rfind('-') + 1));
   screen.click("recovery-key-done");
   ASSERT_TRUE(waitFor([&] { return screen.find("recovery-key-done") == nullptr; }));
   EXPECT_NE(textsOf(screen.get<Gtk::Widget>("e2ee-header")).find(tr("e2ee_status_ready")), std::string::npos);
@@ -111,12 +111,12 @@ TEST_F(EncryptionPageTest, DevicesSeenFromAReadyAndFromAWaitingDevice) {
     }
     useTheme(false);
     screen.click("device-approve-" + std::to_string(waiting));
-    ASSERT_NE(screen.find("approve-code"), nullptr);
+    ASSERT_NE(screen.find("approval-code-field"), nullptr);
     EXPECT_TRUE(page.busy());
     EXPECT_TRUE(screen.get<toolkit::LinearProgress>("e2ee-progress").get_visible());
     EXPECT_FALSE(screen.get<Gtk::Button>("device-approve-" + std::to_string(waiting)).is_sensitive());
     screen.shoot("e2ee_screen_approval_dialog");
-    screen.click("approve-later");
+    screen.click("approval-schedule");
     ASSERT_TRUE(waitFor([&] { return !page.busy(); }));
   }
 

@@ -29,7 +29,7 @@ class SetupScreenTest : public ScreensTest {
   // Types back the last group of the key the dialog shows, and closes it.
   void confirmShownKey(Screen& screen) {
     const std::string key = screen.get<Gtk::Label>("recovery-key-text").get_text();
-    screen.type("recovery-key-check", key.substr(key.rfind('-') + 1));
+    screen.type("recovery-key-field", key.substr(key.rfind('-') + 1));
     screen.click("recovery-key-done");
   }
 };
@@ -151,8 +151,8 @@ TEST_F(SetupScreenTest, RecoveryTellsANetworkFailureFromAWrongKey) {
 
   const auto recoverWith = [&](const std::string& text) {
     screen.click("setup-recover");
-    screen.type("recovery-key-entry", text);
-    screen.click("dialog-ok");
+    screen.type("recovery-entry-field", text);
+    screen.click("recovery-entry-ok");
     waitFor([&] { return !setup.busy() && !screen.messageBarText().empty(); });
   };
 
@@ -174,8 +174,8 @@ TEST_F(SetupScreenTest, RecoveryTellsANetworkFailureFromAWrongKey) {
   ASSERT_TRUE(waitFor([&] { return screen.messageBarText().empty(); }));
 
   screen.click("setup-recover");
-  screen.type("recovery-key-entry", key);
-  screen.click("dialog-ok");
+  screen.type("recovery-entry-field", key);
+  screen.click("recovery-entry-ok");
   ASSERT_TRUE(waitFor([&] { return s.e2ee().status == E2EEStatus::ready; }));
   EXPECT_FALSE(s.needsE2EESetup()) << "the router leaves the screen";
 }
