@@ -180,7 +180,7 @@ namespace zunt::screens {
 
 PageObserver::PageObserver(state::AppState& state, Gtk::Widget& page, std::function<void()> refresh)
     : page_(page), refresh_(std::move(refresh)) {
-  // The state keeps its observers for good: this one checks that the page is still there.
+  // The observer goes with the page's token.
   state.addObserver([this, weak = std::weak_ptr<bool>(alive_)] {
     const std::shared_ptr<bool> alive = weak.lock();
     if (!alive || !*alive || pending_) return;
@@ -191,12 +191,13 @@ PageObserver::PageObserver(state::AppState& state, Gtk::Widget& page, std::funct
       pending_ = false;
       refresh_();
     });
-  });
+  }, std::weak_ptr<const void>(observerOwner_));
 }
 
 PageObserver::~PageObserver() {
   // Tasks of the page hold the token: they see the page gone after their waits.
   *alive_ = false;
+  observerOwner_.reset();
   if (tick_ != 0) gtk_widget_remove_tick_callback(page_.gobj(), tick_);
 }
 

@@ -99,6 +99,8 @@ class PageObserver {
   std::function<void()> refresh_;
   std::function<void()> firstFrame_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Held by this observer alone, so that the state drops it once the page is gone.
+  std::shared_ptr<const void> observerOwner_ = std::make_shared<int>(0);
   bool pending_ = false;
   guint tick_ = 0;
 };
