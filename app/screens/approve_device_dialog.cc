@@ -3,6 +3,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/icontheme.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 
 #include <cmath>
 
@@ -60,6 +61,8 @@ void reveal(Gtk::Widget& widget) {
     Gtk::Widget* w = Glib::wrap(raw);
     Gtk::ScrolledWindow* scroller = w && gtk_widget_get_mapped(raw) ? scrollerAbove(*w) : nullptr;
     Gtk::Widget* content = scroller ? scroller->get_child() : nullptr;
+    // Offsets count in the scrolled content's own coordinates, not the viewport's.
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(content)) content = viewport->get_child();
     if (content != nullptr) {
       const Glib::RefPtr<Gtk::Adjustment> v = scroller->get_vadjustment();
       int x = 0, y = 0;
@@ -323,7 +326,12 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
     self->scope = scope;
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     // At most 360 wide: the labels wrap at that measure, and the dialog narrows with the window.
-    column->set_size_request(std::min(kDialogWidth, std::max(0, self->windowWidth - 2 * 40 - 48)), -1);
+    const int width = self->windowWidth > 0 ? std::min(kDialogWidth, std::max(0, self->windowWidth - 2 * 40 - 48))
+                                            : kDialogWidth;
+    column->set_size_request(width, -1);
+    // The texts' natural width is the column's: the dialog then asks for the height they take
+    // wrapped at that width, and nothing is cut off in a narrow window.
+    const int chars = std::max(12, width / 8);
     auto* body = Gtk::make_managed<Gtk::Label>(
         l10n::tr(self->hasPairTag() ? "e2ee_approve_body" : "e2ee_approve_old_app", {{"name", name}}));
     body->set_name("approval-body");
@@ -331,7 +339,7 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
     body->set_line_wrap(true);
     body->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     body->set_xalign(0);
-    body->set_max_width_chars(40);
+    body->set_max_width_chars(chars);
     column->pack_start(*body, Gtk::PACK_SHRINK);
     if (self->hasPairTag()) {
       auto* caption = Gtk::make_managed<Gtk::Label>(l10n::tr("e2ee_pair_code"));
@@ -344,7 +352,7 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
       field->setHint("XXXX-XXXX-XXXX-XXXX");
       field->set_margin_top(6);
       field->supportingLabel().set_line_wrap(true);
-      field->supportingLabel().set_max_width_chars(40);
+      field->supportingLabel().set_max_width_chars(chars);
       capitaliseTyping(field->entry());
       std::weak_ptr<ApprovalDialog> weak = self;
       field->entry().signal_changed().connect([weak] {

@@ -15,6 +15,7 @@
 #include "state/app_state.h"
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
+#include "testserver/test_server.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/motion.h"
 #include "toolkit/overlay_host.h"
@@ -341,6 +342,28 @@ TEST_F(E2EEViews, AServerRefusalKeepsTheDialogWithAMessageBar) {
   EXPECT_EQ(fake.revoked, 0);
 }
 
+TEST_F(E2EEViews, ADeviceNotReadyToApproveSaysSoAndSendsNothing) {
+  testserver::TestServer server;
+  server.listen();
+  auto session = server.createAccount("alice");
+  api::ApiClient api{server.origin()};
+  api.token = session.token;
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore secure;
+  state::AppState app(api, prefs, state::AppStateServices{.secure = secure});
+  show(1100);
+  auto closed = run(approveDeviceDialog(page, app, newDevice(true)));
+  field("approval-code-field").entry().set_text(kPairCode);
+  dynamic_cast<Gtk::Button&>(widget("approval-check")).clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return host->messageBars().current() != nullptr; }));
+  EXPECT_EQ(host->modalCount(), 1u) << "the dialog stays for another try";
+  for (const auto& request : server.requests()) EXPECT_NE(request.method, "POST") << request.path;
+  host->dismissTop();
+  ASSERT_TRUE(runLoopUntil([&] { return closed->done; }));
+  app.dispose();
+  drainLoop();
+}
+
 TEST_F(E2EEViews, TheButtonBarIsARowWhenWideAndAColumnWhenNarrow) {
   for (const auto& [width, row] : {std::pair{1100, true}, std::pair{300, false}}) {
     SCOPED_TRACE(width);
@@ -366,6 +389,65 @@ TEST_F(E2EEViews, TheButtonBarIsARowWhenWideAndAColumnWhenNarrow) {
     host.reset();
     window.reset();
   }
+}
+
+// Between the two: equal shares no longer fit but the own widths do; the buttons keep their own
+// widths and spread to both ends.
+TEST_F(E2EEViews, WhenEqualSharesDoNotFitTheOwnWidthsSpreadToBothEnds) {
+  bool seen = false;
+  for (int width = 300; width <= 360 && !seen; width += 2) {
+    show(width);
+    FakeApproval fake;
+    auto closed = run(approveDeviceDialog(page, fake.ops(), newDevice(true)));
+    auto& bar = dynamic_cast<ApprovalButtons&>(widget("approval-buttons"));
+    if (bar.layout().row && !bar.layout().equalShares) {
+      SCOPED_TRACE(width);
+      seen = true;
+      const auto buttons = bar.buttons();
+      const auto first = buttons.front()->get_allocation();
+      const auto last = buttons.back()->get_allocation();
+      const auto all = bar.get_allocation();
+      EXPECT_EQ(first.get_x(), all.get_x());
+      EXPECT_EQ(last.get_x() + last.get_width(), all.get_x() + all.get_width());
+      EXPECT_FALSE(buttons.front()->inlineLayout());
+      bothThemes("e2ee_approval_spread");
+    }
+    host->dismissTop();
+    ASSERT_TRUE(runLoopUntil([&] { return closed->done; }));
+    host.reset();
+    window.reset();
+  }
+  EXPECT_TRUE(seen) << "no window width gave a row of own widths";
+}
+
+TEST_F(E2EEViews, RevealMovesAViewIntoSightByTheLeastDistance) {
+  Gtk::ScrolledWindow scroller;
+  scroller.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  std::vector<std::unique_ptr<Gtk::Label>> rows;
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back(std::make_unique<Gtk::Label>("row " + std::to_string(i)));
+    rows.back()->set_size_request(-1, 50);
+    column.pack_start(*rows.back(), Gtk::PACK_SHRINK);
+  }
+  scroller.add(column);
+  page.pack_start(scroller, Gtk::PACK_EXPAND_WIDGET);
+  show(400, 500);
+  const auto v = scroller.get_vadjustment();
+  const double page = v->get_page_size();
+  ASSERT_GT(page, 0);
+  reveal(*rows[3]);
+  settle();
+  EXPECT_EQ(v->get_value(), 0) << "already in sight: nothing moves";
+  reveal(*rows[20]);
+  settle();
+  EXPECT_EQ(v->get_value(), 21 * 50 - page) << "moved until its bottom edge shows";
+  reveal(*rows[2]);
+  settle();
+  EXPECT_EQ(v->get_value(), 2 * 50) << "moved back until its top edge shows";
+  reveal(*rows[39]);
+  settle();
+  EXPECT_EQ(v->get_value(), v->get_upper() - page);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ struct CodeDialogState {
     } else {
       field->setError(lastError.value_or(""));
     }
-    field->set_sensitive(!running);
+    // The entry alone: the wait's text under it keeps the error colour.
+    field->entry().set_sensitive(!running);
     submit->set_sensitive(!busy);
   }
 

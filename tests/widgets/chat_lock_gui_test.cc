@@ -8,6 +8,8 @@
 #include <boost/json.hpp>
 
 #include "crypto/chat_lock_code.h"
+#include "platform/passkey_exception.h"
+#include "platform/passkeys.h"
 #include "tests/state/state_fixture.h"
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
@@ -80,6 +82,23 @@ std::string firstLabel(Gtk::Widget& root) {
       if (std::string text = firstLabel(*child); !text.empty()) return text;
   return {};
 }
+
+// A platform that offers the owner check and answers it as told.
+struct OwnerCheck : platform::DeviceAuth, platform::Passkeys {
+  std::string answer = "ok";
+  int asked = 0;
+  engine::Task<std::string> authenticate(std::string, std::string) override {
+    ++asked;
+    co_return answer;
+  }
+  engine::Task<bool> available() override { co_return true; }
+  engine::Task<platform::PasskeyCredential> create(boost::json::object) override {
+    throw platform::PasskeyException("unavailable");
+  }
+  engine::Task<platform::PasskeyAssertion> get(std::string, platform::Bytes, std::optional<platform::Bytes>) override {
+    throw platform::PasskeyException("unavailable");
+  }
+};
 
 // A call in progress, for the idle relock.
 struct CallInProgress : state::IdleCallService {
@@ -215,7 +234,7 @@ TEST_F(ChatLockGui, AWrongCodeThenTheWaitsCountedDownThenTheRightCode) {
   }
   EXPECT_EQ(prefs.getInt("lock_code_failures"), 5);
   EXPECT_EQ(f.supportingLabel().get_text(), "Trop d'essais. Réessayez dans 29 s.");
-  EXPECT_FALSE(f.get_sensitive());
+  EXPECT_FALSE(f.entry().get_sensitive());
   screenshot("chat_lock_code_wait_light");
   useTheme(toolkit::Brightness::dark);
   screenshot("chat_lock_code_wait_dark");
@@ -233,7 +252,7 @@ TEST_F(ChatLockGui, AWrongCodeThenTheWaitsCountedDownThenTheRightCode) {
 
   clock.advance(28s);
   settle();
-  EXPECT_TRUE(f.get_sensitive());
+  EXPECT_TRUE(f.entry().get_sensitive());
   EXPECT_EQ(f.supportingLabel().get_text(), "Code incorrect") << "the last error returns";
 
   submitCode(kCode);
@@ -276,6 +295,10 @@ TEST_F(ChatLockGui, WithoutACodeNothingIsAskedAndSensitiveActionsCreateOne) {
     EXPECT_EQ(field("new-code-confirm").supportingLabel().get_text(), c.error);
   }
   EXPECT_EQ(requestsTo(server, "PUT", "/api/me/chat-lock-code"), 0);
+  screenshot("chat_lock_new_code_error_light");
+  useTheme(toolkit::Brightness::dark);
+  screenshot("chat_lock_new_code_error_dark");
+  useTheme(toolkit::Brightness::light);
   field("new-code-field").setText("12ab34");
   EXPECT_EQ(field("new-code-field").text(), "") << "letters never reach the field";
 
@@ -297,6 +320,49 @@ TEST_F(ChatLockGui, WithoutACodeNothingIsAskedAndSensitiveActionsCreateOne) {
   ASSERT_TRUE(app.lockVerifier);
   EXPECT_EQ(*app.lockVerifier, server.state().chatLocks.of(session.account->id).verifier);
   EXPECT_TRUE(crypto::ChatLockCode::check(kCode, *app.lockVerifier));
+}
+
+TEST_F(ChatLockGui, WhereTheOwnerCheckIsOfferedItsAnswerDecides) {
+  OwnerCheck owner;
+  session = server.createAccount("alice");
+  server.state().chatLocks.of(session.account->id).verifier = crypto::ChatLockCode::verifier(kCode);
+  auto s = services();
+  s.deviceAuth = &owner;
+  s.passkeys = &owner;
+  state = std::make_unique<state::AppState>(api, prefs, s);
+  api.token = session.token;
+  runUntilDone(state->sync());
+  state::AppState& app = *state;
+  show(page);
+  struct Case {
+    const char* answer;
+    bool useCode;
+    bool dialog;
+    std::optional<bool> result;  // none: still asking
+  };
+  const Case cases[] = {
+      {"ok", false, false, true},
+      {"cancelled", false, false, false},
+      {"unavailable", false, true, std::nullopt},
+      {"ok", true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + (c.useCode ? " with the code" : ""));
+    owner.answer = c.answer;
+    const int asked = owner.asked;
+    auto verified = run(verifyIdentity(page, app, std::nullopt, c.useCode));
+    EXPECT_EQ(owner.asked - asked, c.useCode ? 0 : 1);
+    EXPECT_EQ(host->modalCount(), c.dialog ? 1u : 0u);
+    EXPECT_EQ(verified->answer, c.result);
+    if (c.dialog) {
+      host->dismissTop();
+      ASSERT_TRUE(runLoopUntil([&] { return verified->answer.has_value(); }));
+    }
+  }
+  LockedGate gate(app, "Discussions verrouillées", {}, {});
+  ASSERT_TRUE(runLoopUntil([&] { return gate.deviceAuthOffered(); }));
+  ASSERT_NE(find(gate, "locked-gate-use-code"), nullptr);
+  EXPECT_TRUE(find(gate, "locked-gate-use-code")->get_visible()) << "the code stays at hand beside the owner check";
 }
 
 TEST_F(ChatLockGui, DismissingTheCodeDialogAnswersFalse) {
