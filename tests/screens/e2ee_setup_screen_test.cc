@@ -85,6 +85,8 @@ TEST_F(SetupScreenTest, CreateSetsTheFlagFirstAndARestartAsksForANewKey) {
     Screen screen(clock);
     auto& setup = screen.show<E2EESetupScreen>(s);
     EXPECT_EQ(setup.step(), SetupStep::create) << "the encryption gate comes before the code gate";
+    zunt::testing::pressKey(setup, GDK_KEY_Escape);
+    EXPECT_EQ(screen.navigator.get_child(), &setup) << "no way back";
     for (const bool dark : {false, true}) {
       useTheme(dark);
       screen.shoot(std::string("e2ee_setup_create_") + (dark ? "dark" : "light"));
@@ -132,6 +134,9 @@ TEST_F(SetupScreenTest, CreateSetsTheFlagFirstAndARestartAsksForANewKey) {
   ASSERT_TRUE(waitFor([&] { return !again.recoveryKeyUnconfirmed(); }));
   EXPECT_FALSE(again.needsE2EESetup());
   ASSERT_TRUE(waitFor([&] { return setup.step() == SetupStep::code; })) << "then the code step";
+  zunt::testing::pressKey(setup, GDK_KEY_Escape);
+  EXPECT_EQ(setup.step(), SetupStep::code);
+  EXPECT_EQ(screen.navigator.get_child(), &setup);
   for (const bool dark : {false, true}) {
     useTheme(dark);
     screen.shoot(std::string("e2ee_setup_code_") + (dark ? "dark" : "light"));
