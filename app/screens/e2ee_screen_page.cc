@@ -205,8 +205,9 @@ void E2EEScreen::refresh() {
     column.pack_start(*Gtk::make_managed<widgets::SettingsButton>(*recover), Gtk::PACK_SHRINK);
   }
   if (sections.recovery) {
-    column.pack_start(*Gtk::make_managed<InfoSection>("e2ee_recovery_enter", "e2ee_recovery_info_title", "e2ee_recovery_info"),
-                      Gtk::PACK_SHRINK);
+    auto* info = Gtk::make_managed<InfoSection>("e2ee_recovery_enter", "e2ee_recovery_info_title", "e2ee_recovery_info");
+    info->infoButton().set_sensitive(!busy_);
+    column.pack_start(*info, Gtk::PACK_SHRINK);
     const auto renew = [this] { engine::spawn(_newRecoveryKey(), "newRecoveryKey"); };
     const auto renewButton = [this, renew] {
       auto* button = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("e2ee_new_recovery_title"));
@@ -222,7 +223,9 @@ void E2EEScreen::refresh() {
         actions->set_column_spacing(8);
         actions->set_row_spacing(4);
         actions->add(*renewButton());
-        actions->add(*Gtk::make_managed<ContactButton>());
+        auto* contact = Gtk::make_managed<ContactButton>();
+        contact->set_sensitive(!busy_);
+        actions->add(*contact);
         column.pack_start(*Gtk::make_managed<Notice>("e2ee_recovery_rejected_title", "e2ee_recovery_rejected", true, actions),
                           Gtk::PACK_SHRINK);
         break;
@@ -239,7 +242,9 @@ void E2EEScreen::refresh() {
     }
   }
   if (sections.reset) {
-    column.pack_start(*Gtk::make_managed<InfoSection>("e2ee_reset_section", "e2ee_reset", "e2ee_reset_info"), Gtk::PACK_SHRINK);
+    auto* info = Gtk::make_managed<InfoSection>("e2ee_reset_section", "e2ee_reset", "e2ee_reset_info");
+    info->infoButton().set_sensitive(!busy_);
+    column.pack_start(*info, Gtk::PACK_SHRINK);
     column.pack_start(tappableRow("e2ee-reset", "restart_alt", tr("e2ee_reset"), tr("e2ee_reset_sub"),
                                   [this] { engine::spawn(_activate(true), "reset"); }, true),
                       Gtk::PACK_SHRINK);

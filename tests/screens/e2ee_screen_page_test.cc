@@ -115,6 +115,9 @@ TEST_F(EncryptionPageTest, DevicesSeenFromAReadyAndFromAWaitingDevice) {
     EXPECT_TRUE(page.busy());
     EXPECT_TRUE(screen.get<toolkit::LinearProgress>("e2ee-progress").get_visible());
     EXPECT_FALSE(screen.get<Gtk::Button>("device-approve-" + std::to_string(waiting)).is_sensitive());
+    EXPECT_FALSE(screen.get<Gtk::Widget>("e2ee-renew").is_sensitive());
+    EXPECT_FALSE(screen.get<Gtk::Widget>("e2ee-reset").is_sensitive());
+    EXPECT_FALSE(screen.get<Gtk::Button>("info-e2ee_reset_info").is_sensitive());
     screen.shoot("e2ee_screen_approval_dialog");
     screen.click("approval-schedule");
     ASSERT_TRUE(waitFor([&] { return !page.busy(); }));
