@@ -3,21 +3,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "crypto/codes.h"
-#include "e2ee/e2ee_service.h"
 #include "l10n/tr.h"
-#include "screens/e2ee_actions.h"
-#include "screens/e2ee_screen.h"
-#include "screens/e2ee_screen_model.h"
 #include "state/app_state.h"
-#include "toolkit/button.h"
+#include "screens/e2ee_actions.h"
 #include "toolkit/dialog.h"
-#include "toolkit/icon.h"
-#include "toolkit/text_field.h"
 #include "widgets/brand.h"
 #include "widgets/paint.h"
-#include "widgets/settings_kit.h"
-#include "widgets/stand_ins.h"
 
 namespace zunt::screens {
 

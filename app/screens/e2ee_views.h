@@ -11,12 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "e2ee/e2ee_records.h"
 #include "engine/task.h"
 
-namespace zunt::e2ee {
-class E2EEService;
-}
 namespace zunt::state {
 class AppState;
 }
