@@ -145,6 +145,11 @@ class AppState {
   // ---- change notification ----
   using Observer = std::function<void()>;
   void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+  // An observer that goes with its owner: dropped at the first notification after the owner died
+  // (pages come and go; the state stays for the whole run).
+  void addObserver(Observer observer, std::weak_ptr<const void> owner) {
+    ownedObservers_.push_back({std::move(owner), std::move(observer)});
+  }
   // Marks the snapshot dirty and arms its save when signed in, then runs every observer.
   void notifyListeners();
 
@@ -477,6 +482,7 @@ class AppState {
   PlatformServices* platform_;
   platform::ExternalActivity& activity_;
   std::vector<Observer> observers_;
+  std::vector<std::pair<std::weak_ptr<const void>, Observer>> ownedObservers_;
   std::unique_ptr<DeviceSettings> device_;
   std::unique_ptr<AppLifecycleListener> _lifecycle;
   std::unique_ptr<e2ee::E2EEService> e2ee_;
