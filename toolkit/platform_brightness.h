@@ -3,7 +3,8 @@
 // The desktop's colour-scheme setting ("org.gnome.desktop.interface" "color-scheme":
 // "prefer-dark" or "prefer-light") decides when it says something; with "default", or where that
 // setting does not exist, GTK's own hints do (a dark variant asked for through
-// "gtk-application-prefer-dark-theme", or a desktop theme named "...-dark").
+// "gtk-application-prefer-dark-theme", or a desktop theme named "...-dark"). The application must
+// not set that hint itself, or it would hear its own choice back as the desktop's.
 #pragma once
 
 #include <gio/gio.h>

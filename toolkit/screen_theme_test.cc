@@ -103,7 +103,7 @@ TEST_F(ScreenThemeTest, WidgetsTakeTheRolesTypeScaleAndTextFieldBorder) {
   windows_.push_back(window);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "top-bar");
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "m3-top-bar");
   GtkWidget* title = gtk_label_new("Titre");
   gtk_style_context_add_class(gtk_widget_get_style_context(title), "title-large");
   GtkWidget* entry = gtk_entry_new();

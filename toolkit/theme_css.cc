@@ -55,9 +55,9 @@ void appendBase(std::string& css, const Theme& theme) {
          number(body.letterSpacing) + "px; }\n";
 
   const std::string topBar = "@" + std::string(roleName(theme.topBarBackground));
-  css += ".top-bar { background-color: " + topBar + "; box-shadow: none; }\n";
+  css += ".m3-top-bar { background-color: " + topBar + "; box-shadow: none; }\n";
   if (theme.topBarRaisedUnderScroll) {
-    css += ".top-bar.scrolled-under { background-color: mix(" + topBar +
+    css += ".m3-top-bar.scrolled-under { background-color: mix(" + topBar +
            ", @surface_tint, 0.11); box-shadow: 0 1px 3px alpha(@shadow, 0.3); }\n";
   }
 

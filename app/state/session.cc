@@ -187,6 +187,7 @@ engine::Task<void> AppState::_endSession() {
   if (store.clear) store.clear();
   appLocked = false;
   if (store.closeLocks) store.closeLocks();
+  _resetLocks();
   messagePace.clear();
   reactionPace.clear();
   e2ee().reset();

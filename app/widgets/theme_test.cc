@@ -103,7 +103,7 @@ TEST(BuildTheme, FlatTopBarsOutlinedTextFieldsStandardDensity) {
 
   // Under scrolled content the bar keeps its colour and gains no shadow.
   const std::string css = themeStyleSheet(theme);
-  EXPECT_NE(css.find(".top-bar { background-color: @surface_container; box-shadow: none; }"), std::string::npos);
+  EXPECT_NE(css.find(".m3-top-bar { background-color: @surface_container; box-shadow: none; }"), std::string::npos);
   EXPECT_EQ(css.find("scrolled-under"), std::string::npos);
   EXPECT_NE(css.find("border: 1px solid @outline; border-radius: 4px;"), std::string::npos);
 }
