@@ -17,7 +17,7 @@ class ChatLocksTest : public StateTest {
  protected:
   AppState& started() {
     session = server.createAccount("alice");
-    AppStateServices s{.secure = secure, .clock = clock};
+    AppStateServices s{.secure = secure, .clock = &clock};
     s.platform = &platform;
     s.activity = &activity;
     s.localStoreDirectory = dir.path();
