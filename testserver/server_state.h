@@ -17,6 +17,7 @@
 #include "testserver/auth_store.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
+#include "testserver/message_store.h"
 
 namespace zunt::testserver {
 
@@ -62,6 +63,7 @@ struct ServerState {
   ConversationStore conversations;
   KeyStore keys;
   ChatLockStore chatLocks;
+  MessageStore messages;
   AuthStore auth;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
