@@ -41,5 +41,12 @@ void addServiceRoutes(Router& router);
 void addAccountRoutes(Router& router);
 void addSessionRoutes(Router& router);
 void addSyncRoutes(Router& router);
+// Sign-in, sign-up, invitations and password reset (routes_auth.cc).
+void addAuthRoutes(Router& router);
+// The account pages: e-mail, password, two-factor, passkeys, sessions, profile, photo, privacy,
+// export, deletion, terms, legal texts, support and reports (routes_me.cc).
+void addAccountPageRoutes(Router& router);
+// The assistant (routes_assistant.cc).
+void addAssistantRoutes(Router& router);
 
 }  // namespace zunt::testserver

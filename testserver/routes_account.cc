@@ -43,6 +43,25 @@ void addAccountRoutes(Router& router) {
       }
       request.account->locale = locale->get_string();
     }
+    // The profile page's members, each only when sent.
+    Account& me = *request.account;
+    for (const char* key : {"display_name", "status", "handsfree_phone"}) {
+      const json::value* v = body->if_contains(key);
+      if (v == nullptr) continue;
+      if (!v->is_string() || (std::string_view(key) == "display_name" && v->get_string().empty())) {
+        return Reply::error(400, "invalid_body", std::string(key) + ": text expected");
+      }
+    }
+    for (const char* key : {"handsfree_hidden", "hide_badge"}) {
+      if (body->contains(key) && !isFlag(*body, key)) {
+        return Reply::error(400, "invalid_body", std::string(key) + ": flag expected");
+      }
+    }
+    if (const json::value* v = body->if_contains("display_name")) me.displayName = v->get_string();
+    if (const json::value* v = body->if_contains("status")) me.status = v->get_string();
+    if (const json::value* v = body->if_contains("handsfree_phone")) me.handsfreePhone = v->get_string();
+    if (const json::value* v = body->if_contains("handsfree_hidden")) me.handsfreeHidden = v->get_bool();
+    if (const json::value* v = body->if_contains("hide_badge")) me.hideBadge = v->get_bool();
     return Reply::json(200, request.account->toJson());
   });
 

@@ -91,7 +91,7 @@ const ServerDevice* approvedDevice(const Request& request, KeyStore& keys) {
 
 bool rightPassword(const Request& request, const json::object& body) {
   const json::value* given = body.if_contains("password");
-  return given != nullptr && given->is_string() && given->get_string() == request.account->password;
+  return given != nullptr && given->is_string() && request.account->checkPassword(given->get_string());
 }
 
 std::string randomHex(int groups) {

@@ -10,14 +10,21 @@ boost::json::object Account::toJson() const {
       {"email", email},
       {"username", username},
       {"display_name", displayName},
-      {"status", ""},
       {"avatar_version", avatarVersion},
       {"role", role},
       {"locale", locale},
-      {"totp_enabled", false},
+      {"totp_enabled", !totpSecret.empty()},
       {"invite_quota", 0},
       {"invites_used", 0},
-      {"e2ee_required", false},
+      {"e2ee_required", e2eeRequired},
+      {"status", status},
+      {"handsfree_phone", handsfreePhone},
+      {"handsfree_hidden", handsfreeHidden},
+      {"hide_badge", hideBadge},
+      {"login_email_code", loginEmailCode},
+      {"terms_version", termsVersion},
+      {"terms_required", termsRequired},
+      {"assistant", boost::json::object{{"available", assistantAvailable}, {"allowed", assistantAllowed}}},
   };
 }
 
@@ -46,6 +53,46 @@ void ServerState::revokeToken(const std::string& token) { tokens.erase(token); }
 Account* ServerState::accountForToken(std::string_view token) {
   auto it = tokens.find(std::string(token));
   return it == tokens.end() ? nullptr : account(it->second);
+}
+
+namespace {
+std::string folded(std::string_view text) {
+  while (!text.empty() && g_ascii_isspace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && g_ascii_isspace(text.back())) text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+}  // namespace
+
+Account* ServerState::accountByEmail(std::string_view email) {
+  const std::string wanted = folded(email);
+  for (auto& [id, a] : accounts) {
+    if (!wanted.empty() && folded(a->email) == wanted) return a.get();
+  }
+  return nullptr;
+}
+
+Account* ServerState::accountByUsername(std::string_view username) {
+  const std::string wanted = folded(username);
+  for (auto& [id, a] : accounts) {
+    if (!wanted.empty() && folded(a->username) == wanted) return a.get();
+  }
+  return nullptr;
+}
+
+bool ServerState::signupOpen() const {
+  const boost::json::value* open = signupInfo.if_contains("open");
+  return open != nullptr && open->is_bool() && open->get_bool();
+}
+
+std::int64_t ServerState::termsVersion() const {
+  const boost::json::value* terms = signupInfo.if_contains("terms");
+  return terms != nullptr && terms->is_int64() ? terms->get_int64() : 0;
+}
+
+void ServerState::revokeTokensOf(std::int64_t accountId) {
+  std::erase_if(tokens, [&](const auto& entry) { return entry.second == accountId; });
 }
 
 Account* ServerState::account(std::int64_t id) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testserver/attachments.h"
+#include "testserver/auth_store.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
 
@@ -23,11 +24,28 @@ struct Account {
   std::string email;
   std::string username;
   std::string displayName;
-  std::string password;
+  PasswordHash password;  // set through setPassword: the server never keeps the text
   std::string role = "user";
   std::string locale = "fr";
   std::string avatar;  // image bytes; empty for none
   std::int64_t avatarVersion = 0;
+  std::string avatarType;
+  std::string status;
+  std::string totpSecret;  // raw bytes; empty while two-factor sign-in is off
+  bool loginEmailCode = false;
+  std::int64_t termsVersion = 0;
+  std::int64_t termsRequired = 0;
+  bool e2eeRequired = false;
+  std::string handsfreePhone;
+  bool handsfreeHidden = false;
+  bool hideBadge = false;
+  bool assistantAvailable = true;
+  bool assistantAllowed = true;
+  boost::json::object privacy;
+  std::optional<std::string> deletionDueAt;
+
+  void setPassword(std::string_view text) { password = PasswordHash::of(text); }
+  bool checkPassword(std::string_view text) const { return password.matches(text); }
   boost::json::object notify;  // the last notification preferences the client sent
   boost::json::object client;  // the last client report
 
@@ -42,6 +60,7 @@ struct ServerState {
   AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
+  AuthStore auth;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};
@@ -55,6 +74,14 @@ struct ServerState {
   void revokeToken(const std::string& token);
   Account* accountForToken(std::string_view token);
   Account* account(std::int64_t id);
+  // The account of a trimmed, case-insensitive e-mail address; nullptr when none.
+  Account* accountByEmail(std::string_view email);
+  Account* accountByUsername(std::string_view username);
+  // From signupInfo: whether sign-up is open, and the version of the terms in force (0: none).
+  bool signupOpen() const;
+  std::int64_t termsVersion() const;
+  // Ends every session of the account.
+  void revokeTokensOf(std::int64_t accountId);
 };
 
 }  // namespace zunt::testserver

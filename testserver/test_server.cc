@@ -47,6 +47,9 @@ TestServer::TestServer() {
   addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  addAuthRoutes(router_);
+  addAccountPageRoutes(router_);
+  addAssistantRoutes(router_);
   streamAttachmentBodies(server_, state_.attachments);
 }
 
@@ -82,9 +85,10 @@ TestServer::Session TestServer::createAccount(const std::string& username) {
   account.username = username;
   account.email = username + "@example.test";
   account.displayName = username;
-  account.password = "password-of-" + username;
+  const std::string password = "password-of-" + username;
+  account.setPassword(password);
   Account& stored = state_.addAccount(std::move(account));
-  return Session{&stored, state_.issueToken(stored)};
+  return Session{&stored, state_.issueToken(stored), password};
 }
 
 void TestServer::script(ScriptedReply reply) { scripts_.push_back(std::move(reply)); }

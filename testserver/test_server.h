@@ -67,6 +67,7 @@ class TestServer {
   struct Session {
     Account* account;
     std::string token;
+    std::string password;
   };
   // A new account (user name and e-mail derived from `username`) with a valid session token.
   Session createAccount(const std::string& username = "alice");

@@ -87,7 +87,7 @@ TEST_F(IdentityTest, AResetFollowsTheServersGenerationAndAFailureKeepsTheOldKeys
   };
 
   EXPECT_THROW(runUntilDone(me.e2ee.startReset("mauvais")), ApiException);
-  const auto [challenge, method] = runUntilDone(me.e2ee.startReset(me.session.account->password));
+  const auto [challenge, method] = runUntilDone(me.e2ee.startReset(me.session.password));
   EXPECT_EQ(method, "email");
   const std::string code = server.state().keys.resetChallenges.at(challenge).code;
 

@@ -103,12 +103,12 @@ TEST_F(RecoveryTest, OnlyARegisteredDeviceWithItsOwnKeysRecovers) {
 }
 
 TEST_F(RecoveryTest, ANewRecoveryKeyReplacesTheOldOne) {
-  EXPECT_THROW(runUntilDone(other.e2ee.newRecoveryKey(first.session.account->password)), crypto::StateError);
+  EXPECT_THROW(runUntilDone(other.e2ee.newRecoveryKey(first.session.password)), crypto::StateError);
   EXPECT_THROW(runUntilDone(first.e2ee.newRecoveryKey("mauvais")), ApiException);
 
   first.e2ee.recoveryUnsigned = true;
   first.e2ee.recoveryUntagged = true;
-  const std::string renewed = runUntilDone(first.e2ee.newRecoveryKey(first.session.account->password));
+  const std::string renewed = runUntilDone(first.e2ee.newRecoveryKey(first.session.password));
   EXPECT_EQ(renewed.substr(0, 5), "ZNT2-");
   EXPECT_FALSE(first.e2ee.recoveryUnsigned);
   EXPECT_FALSE(first.e2ee.recoveryUntagged);
