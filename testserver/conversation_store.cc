@@ -59,6 +59,7 @@ boost::json::object ServerConversation::toJson(ServerState& state) const {
       {"e2ee", e2ee},
       {"key_epoch", keyEpoch},
       {"created_at", createdAt},
+      {"avatar_version", avatarVersion},
       {"members", std::move(people)},
   };
 }
@@ -93,6 +94,16 @@ void addConversationRoutes(Router& router) {
       return Reply::error(404, "not_found", "No such conversation");
     }
     return Reply::json(200, c->toJson(state));
+  });
+
+  // A group's picture is as private as its messages: only those in the group see it.
+  router.add("GET", "/api/conversations/{id}/avatar", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto id = request.intParam("id");
+    ServerConversation* c = id ? state.conversations.find(*id) : nullptr;
+    if (c == nullptr || !c->isActiveMember(request.account->id) || c->avatar.empty()) {
+      return Reply::error(404, "not_found", "No such picture");
+    }
+    return Reply::bytes("image/png", c->avatar);
   });
 }
 

@@ -29,6 +29,8 @@ struct ServerConversation {
   std::int64_t keyEpoch = 0;
   std::string createdAt;
   std::vector<ServerMember> members;  // former members included
+  std::string avatar;  // the group's picture bytes; empty for none
+  std::int64_t avatarVersion = 0;
 
   // Current or former member; nullptr when the user never was one.
   const ServerMember* member(std::int64_t userId) const;
@@ -52,7 +54,7 @@ struct ConversationStore {
 // Now, in the interface's time form.
 std::string isoNow();
 
-// GET "/api/conversations/{id}" for its members.
+// GET "/api/conversations/{id}" and its picture "/api/conversations/{id}/avatar", for its members.
 void addConversationRoutes(Router& router);
 
 }  // namespace zunt::testserver

@@ -34,6 +34,7 @@ void addSyncRoutes(Router& router) {
                                 {"cursor", cursor},
                                 {"has_more", cursor < total},
                                 {"key_wraps", std::move(keyWraps)},
+                                {"locks", state.chatLocks.toJson(request.account->id)},
                             });
   });
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testserver/attachments.h"
+#include "testserver/chat_locks.h"
 #include "testserver/auth_store.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
@@ -60,6 +61,7 @@ struct ServerState {
   AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
+  ChatLockStore chatLocks;
   AuthStore auth;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},

@@ -47,6 +47,7 @@ TestServer::TestServer() {
   addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  addChatLockRoutes(router_);
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
   addAssistantRoutes(router_);

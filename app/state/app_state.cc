@@ -53,6 +53,7 @@ AppState::AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateSe
 
   // Nothing to suspend in the background on the desktop: only the call integration listens.
   callListener_ = calls().addListener([this] { _syncCallPlatform(); });
+  store.closeLocks = [this] { closeLocks(); };
 }
 
 AppState::~AppState() {

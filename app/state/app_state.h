@@ -16,6 +16,7 @@
 //   account.cc       the account pages' operations (e-mail, password, two-factor, passkeys,
 //                    sessions, devices, profile, photo, privacy, export, deletion, support)
 //   assistant.cc     the assistant's availability, questions and ratings
+//   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
 // The conversation store joins it through `store` (ConversationStoreHooks) until it is built.
 #pragma once
 
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,46 @@ class AppState {
   void _leftApp();
   void _lockAppIfAway();
 
+  // ---- chat lock (chat_locks.cc) ----
+  static constexpr const char* kLockedConversationsKey = "locked_conversations";
+  static constexpr const char* kLockFailuresKey = "lock_code_failures";
+  static constexpr const char* kLockWaitUntilKey = "lock_code_wait_until";
+  // The ids of the chat-locked conversations, as the server's lock state gave them.
+  std::set<std::int64_t> lockedIds;
+  // The archived conversations; the conversation store keeps them.
+  std::set<std::int64_t> archivedIds;
+  // The account's secret-code verifier; none while the account has no code.
+  std::optional<std::string> lockVerifier;
+  // True while the locked area is open.
+  bool locksOpen = false;
+  // Filled by the idle watch of the locked area; called on typing in a chat and on a file drop.
+  std::function<void()> activityHook;
+  // Whether the account's lock state was applied since the session started. Until then a missing
+  // verifier says nothing: it may be an account with a code whose state has not arrived yet.
+  bool lockStateKnown() const { return lockStateKnown_; }
+  // Completes once the lock state is known (at once when it is).
+  engine::Task<void> lockStateReady();
+  bool isLocked(std::int64_t conversationId) const { return lockedIds.contains(conversationId); }
+  bool isArchived(std::int64_t conversationId) const { return archivedIds.contains(conversationId); }
+  void openLocks();
+  void closeLocks();
+  // Applies a lock state {"conversation_ids", "verifier"}; null: no locks and no code.
+  void _setLocks(const boost::json::object* locks);
+  // The "locks" member of a sync page or the data of the "locks" event; anything but an object or
+  // null is ignored (with a warning). Notifies.
+  void _applyLocks(const boost::json::value& locks);
+  // Forgets the account's lock state at the session end.
+  void _resetLocks();
+  engine::Task<void> setLocked(std::int64_t conversationId, bool locked);
+  engine::Task<void> setLockCode(std::string code);
+  // Counts failures and sets waits; false at once, counting nothing, without a verifier or
+  // during a wait.
+  engine::Task<bool> checkLockCode(std::string code);
+  // Time left before another code may be tried; zero when none.
+  engine::Duration lockCodeWait() const;
+  // The wait after the given count of consecutive failures (none before the 5th).
+  static engine::Duration lockWaitAfter(std::int64_t failures);
+
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
   void _onResume();
@@ -429,6 +471,8 @@ class AppState {
   bool sessionStartPending_ = false;
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
+  bool lockStateKnown_ = false;
+  engine::Signal lockStateSignal_;
 };
 
 }  // namespace zunt::state

@@ -83,6 +83,8 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
       background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
   } else if (type == "assistant") {
     if (data && data->is_object()) _onAssistantEvent(data->get_object());
+  } else if (type == "locks") {
+    if (data) _applyLocks(*data);
   } else if (type == "ready") {
     background(_onReady(), "ready");
   } else if (store.onEvent) {
@@ -156,6 +158,7 @@ engine::Task<void> AppState::_runSync() {
       }
       if (generation != sessionGeneration_) co_return;
     }
+    if (const json::value* locks = page->if_contains("locks")) _applyLocks(*locks);
     if (store.applySync) store.applySync(*page);
     const std::int64_t before = syncCursor;
     const json::value* cursor = page->if_contains("cursor");

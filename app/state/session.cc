@@ -192,6 +192,7 @@ engine::Task<void> AppState::_endSession() {
   _clearAccountShare();
   appLocked = false;
   if (store.closeLocks) store.closeLocks();
+  _resetLocks();
   messagePace.clear();
   reactionPace.clear();
   e2ee().reset();

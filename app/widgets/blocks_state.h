@@ -1,0 +1,29 @@
+// What the building blocks read of the application state, as plain callbacks: the state fills
+// one of these for the views it builds (tests fill their own). A missing callback reads as
+// "nothing known": no season, version 0, no badge, no picture.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/task.h"
+#include "state/avatar_pictures.h"
+
+namespace zunt::widgets {
+
+struct BlocksState {
+  std::function<bool()> christmas;
+  std::function<std::int64_t(std::int64_t userId)> avatarVersionOf;
+  // The held group conversation's picture version; none when the state does not hold it.
+  std::function<std::optional<std::int64_t>(std::int64_t conversationId)> groupAvatarVersion;
+  std::function<engine::Task<state::PictureBytes>(std::int64_t userId, std::int64_t version)> avatarBytes;
+  std::function<engine::Task<state::PictureBytes>(std::int64_t conversationId, std::int64_t version)>
+      groupAvatarBytes;
+  std::function<std::string(std::int64_t userId)> badgeOf;
+
+  bool isChristmas() const { return christmas && christmas(); }
+};
+
+}  // namespace zunt::widgets

@@ -1,0 +1,50 @@
+// Widget tests: GTK with the runner's fonts, pictures of what widgets draw, and input sent
+// through GTK itself.
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <string>
+
+namespace zunt::testing {
+
+// Initialises GTK and gtkmm once, with the runner's fonts.conf in force (Roboto as the interface
+// face, colour emoji) so that what tests draw uses the faces the program ships with, and with the
+// bundle's icon theme. False when there is no display.
+bool initGtk();
+
+// What `widget` draws over its allocation, as on screen (it must be shown in a realised window).
+Glib::RefPtr<Gdk::Pixbuf> renderWidget(Gtk::Widget& widget);
+
+// Saves that picture as a PNG under screenshotDirectory(); returns the file's path.
+std::string saveScreenshot(Gtk::Widget& widget, const std::string& name);
+// build/<tree>/screenshots: where tests leave pictures for people to look at.
+std::string screenshotDirectory();
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+Rgb pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& picture, int x, int y);
+// "#rrggbb", for readable failures.
+std::string hex(const Rgb& c);
+// True when every channel is within `tolerance`.
+bool near(const Rgb& a, const Rgb& b, int tolerance = 2);
+
+// A top-level window of the given size holding `child`, shown and laid out.
+void showInWindow(Gtk::Window& window, Gtk::Widget& child, int width, int height);
+
+// Runs the loop until the window's pending resizes and redraws are done.
+void settle(Gtk::Widget& widget);
+
+// A key press and release of `keyval` delivered to the window that holds `widget`, as the display
+// would deliver it to the focused window.
+void pressKey(Gtk::Widget& widget, guint keyval);
+
+// A primary-button click at (x, y) of `widget`'s allocation, delivered to whatever GTK window lies
+// there, as the display would deliver it.
+void clickAt(Gtk::Widget& widget, int x, int y);
+
+}  // namespace zunt::testing

@@ -1,0 +1,63 @@
+#include "toolkit/navigator.h"
+
+#include <gtkmm/window.h>
+
+namespace zunt::toolkit {
+
+namespace {
+constexpr const char* kNavigatorKey = "zunt-navigator";
+}
+
+Navigator::Navigator() {
+  set_name("navigator");
+  g_object_set_data(G_OBJECT(gobj()), kNavigatorKey, this);
+  signal_hierarchy_changed().connect(sigc::mem_fun(*this, &Navigator::onHierarchyChanged));
+}
+
+Navigator::~Navigator() {
+  keys_.disconnect();
+  // Pages still open close with their navigator; their awaiters resume.
+  while (pop()) {
+  }
+}
+
+void Navigator::setHome(Gtk::Widget& home) {
+  if (get_child() != nullptr) remove();
+  add(home);
+  home.show();
+}
+
+engine::Task<void> Navigator::push(std::unique_ptr<Gtk::Widget> page) {
+  Entry entry{std::move(page), {}};
+  engine::Signal closed = entry.closed;
+  add_overlay(*entry.page);
+  entry.page->show();
+  stack_.push_back(std::move(entry));
+  co_await closed.wait();
+}
+
+bool Navigator::pop() {
+  if (stack_.empty()) return false;
+  Entry entry = std::move(stack_.back());
+  stack_.pop_back();
+  Gtk::Container::remove(*entry.page);
+  entry.closed.complete();
+  return true;
+}
+
+Navigator* Navigator::of(Gtk::Widget& widget) {
+  for (GtkWidget* w = widget.gobj(); w != nullptr; w = gtk_widget_get_parent(w)) {
+    if (auto* nav = static_cast<Navigator*>(g_object_get_data(G_OBJECT(w), kNavigatorKey))) return nav;
+  }
+  return nullptr;
+}
+
+void Navigator::onHierarchyChanged(Gtk::Widget*) {
+  keys_.disconnect();
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (window == nullptr) return;
+  keys_ = window->signal_key_press_event().connect(
+      [this](GdkEventKey* event) { return event->keyval == GDK_KEY_Escape && pop(); }, false);
+}
+
+}  // namespace zunt::toolkit

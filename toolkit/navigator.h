@@ -1,0 +1,48 @@
+// A stack of pages over the current page: a pushed page covers everything below it until it is
+// closed, by its own back button (which calls pop()) or by Escape. Each push completes when its
+// page closes, so a caller can await the page like a dialog.
+//
+// The router puts its routed page under a navigator; dialog routes (context sheets) use the same
+// stack with a transparent page.
+#pragma once
+
+#include <gtkmm/overlay.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/completer.h"
+#include "engine/task.h"
+
+namespace zunt::toolkit {
+
+class Navigator : public Gtk::Overlay {
+ public:
+  Navigator();
+  ~Navigator() override;
+
+  // The page under every pushed page.
+  void setHome(Gtk::Widget& home);
+
+  // Shows `page` over the current top; completes once it is closed.
+  engine::Task<void> push(std::unique_ptr<Gtk::Widget> page);
+  // Closes the top page; false when nothing was pushed.
+  bool pop();
+  std::size_t depth() const { return stack_.size(); }
+  Gtk::Widget* top() const { return stack_.empty() ? nullptr : stack_.back().page.get(); }
+
+  // The navigator nearest above `widget`, or null.
+  static Navigator* of(Gtk::Widget& widget);
+
+ private:
+  struct Entry {
+    std::unique_ptr<Gtk::Widget> page;
+    engine::Signal closed;
+  };
+  void onHierarchyChanged(Gtk::Widget* previous);
+
+  std::vector<Entry> stack_;
+  sigc::connection keys_;
+};
+
+}  // namespace zunt::toolkit
