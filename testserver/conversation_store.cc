@@ -25,6 +25,13 @@ const ServerMember* ServerConversation::member(std::int64_t userId) const {
   return nullptr;
 }
 
+ServerMember* ServerConversation::activeMember(std::int64_t userId) {
+  for (ServerMember& m : members) {
+    if (m.userId == userId && !m.leftAt) return &m;
+  }
+  return nullptr;
+}
+
 bool ServerConversation::isActiveMember(std::int64_t userId) const {
   const ServerMember* m = member(userId);
   return m != nullptr && !m->leftAt;
@@ -51,11 +58,15 @@ boost::json::object ServerConversation::toJson(ServerState& state) const {
         {"joined_at", m.joinedAt},
         {"left_at", m.leftAt ? boost::json::value(*m.leftAt) : boost::json::value(nullptr)},
     });
+    auto& person = people.back().as_object();
+    if (m.lastReadMessageId > 0) person["last_read_message_id"] = m.lastReadMessageId;
+    if (m.lastDeliveredMessageId > 0) person["last_delivered_message_id"] = m.lastDeliveredMessageId;
   }
   return {
       {"id", id},
       {"kind", kind},
       {"title", title},
+      {"description", description},
       {"e2ee", e2ee},
       {"key_epoch", keyEpoch},
       {"created_at", createdAt},

@@ -19,6 +19,8 @@ struct ServerMember {
   std::string role = "member";
   std::string joinedAt;
   std::optional<std::string> leftAt;
+  std::int64_t lastReadMessageId = 0;  // 0: none yet
+  std::int64_t lastDeliveredMessageId = 0;
 };
 
 struct ServerConversation {
@@ -31,10 +33,14 @@ struct ServerConversation {
   std::vector<ServerMember> members;  // former members included
   std::string avatar;  // the group's picture bytes; empty for none
   std::int64_t avatarVersion = 0;
+  std::string avatarType;
+  std::string description;
 
   // Current or former member; nullptr when the user never was one.
   const ServerMember* member(std::int64_t userId) const;
   bool isActiveMember(std::int64_t userId) const;
+  // The member who has not left; nullptr otherwise.
+  ServerMember* activeMember(std::int64_t userId);
   std::vector<std::int64_t> activeMemberIds() const;
   // The conversation object of the server's interface, members named from the accounts.
   boost::json::object toJson(ServerState& state) const;

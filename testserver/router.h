@@ -48,5 +48,7 @@ void addAuthRoutes(Router& router);
 void addAccountPageRoutes(Router& router);
 // The assistant (routes_assistant.cc).
 void addAssistantRoutes(Router& router);
+// Direct conversations and groups (routes_groups.cc).
+void addGroupRoutes(Router& router);
 
 }  // namespace zunt::testserver

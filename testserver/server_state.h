@@ -17,6 +17,8 @@
 #include "testserver/auth_store.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
+#include "testserver/message_store.h"
+#include "testserver/people_store.h"
 
 namespace zunt::testserver {
 
@@ -63,6 +65,8 @@ struct ServerState {
   KeyStore keys;
   ChatLockStore chatLocks;
   AuthStore auth;
+  PeopleStore people;
+  MessageStore messages;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};

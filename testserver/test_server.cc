@@ -47,6 +47,9 @@ TestServer::TestServer() {
   addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  addMessageRoutes(router_);
+  addPeopleRoutes(router_);
+  addGroupRoutes(router_);
   addChatLockRoutes(router_);
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);

@@ -333,8 +333,6 @@ class AppState {
   engine::Task<void> _afterAuth(boost::json::value reply);
 
   // ---- onboarding and gates (onboarding.cc) ----
-  // The conversation store's chat-lock verifier; none while the account has no secret code.
-  std::optional<std::string> lockVerifier;
   std::vector<OnboardingStep> onboardingStepsFor(bool invited) const;
   std::vector<OnboardingStep> onboardingSteps() const;
   std::optional<OnboardingStep> onboardingStep() const;
