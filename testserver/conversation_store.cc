@@ -57,10 +57,12 @@ boost::json::object ServerConversation::toJson(ServerState& state) const {
         {"role", m.role},
         {"joined_at", m.joinedAt},
         {"left_at", m.leftAt ? boost::json::value(*m.leftAt) : boost::json::value(nullptr)},
+        {"cleared_message_id", m.clearedMessageId},
+        {"last_read_message_id",
+         m.lastReadMessageId ? boost::json::value(*m.lastReadMessageId) : boost::json::value(nullptr)},
+        {"last_delivered_message_id",
+         m.lastDeliveredMessageId ? boost::json::value(*m.lastDeliveredMessageId) : boost::json::value(nullptr)},
     });
-    auto& person = people.back().as_object();
-    if (m.lastReadMessageId > 0) person["last_read_message_id"] = m.lastReadMessageId;
-    if (m.lastDeliveredMessageId > 0) person["last_delivered_message_id"] = m.lastDeliveredMessageId;
   }
   return {
       {"id", id},
@@ -80,7 +82,7 @@ ServerConversation& ConversationStore::add(const std::vector<std::int64_t>& user
   c.id = nextId++;
   c.kind = std::move(kind);
   c.createdAt = isoNow();
-  for (const std::int64_t user : userIds) c.members.push_back(ServerMember{user, "member", c.createdAt, std::nullopt});
+  for (const std::int64_t user : userIds) c.members.push_back(ServerMember{user, "member", c.createdAt, std::nullopt, 0, std::nullopt, std::nullopt});
   return items[c.id] = std::move(c);
 }
 

@@ -19,8 +19,10 @@ struct ServerMember {
   std::string role = "member";
   std::string joinedAt;
   std::optional<std::string> leftAt;
-  std::int64_t lastReadMessageId = 0;  // 0: none yet
-  std::int64_t lastDeliveredMessageId = 0;
+  // The newest message id when the member cleared the conversation; 0 when never.
+  std::int64_t clearedMessageId = 0;
+  std::optional<std::int64_t> lastReadMessageId;
+  std::optional<std::int64_t> lastDeliveredMessageId;
 };
 
 struct ServerConversation {

@@ -91,6 +91,29 @@ boost::json::object userJson(ServerState& state, const Account& user, std::int64
   };
 }
 
+void mirrorPeople(ServerState& state, std::int64_t account) {
+  AccountSets& sets = state.messages.of(account);
+  const auto& mine = state.people.contactsOf(account);
+  sets.contacts.assign(mine.begin(), mine.end());
+  sets.incomingRequests.clear();
+  sets.outgoingRequests.clear();
+  // Newest first, as the client lists them.
+  for (auto it = state.people.requests.rbegin(); it != state.people.requests.rend(); ++it) {
+    const ServerContactRequest& r = it->second;
+    if (r.status != "pending") continue;
+    if (r.toId == account) sets.incomingRequests.push_back(r.toJson(state));
+    if (r.fromId == account) sets.outgoingRequests.push_back(r.toJson(state));
+  }
+  sets.blocked.clear();
+  sets.blockedBy.clear();
+  for (const auto& [blocker, users] : state.people.blocks) {
+    for (const std::int64_t user : users) {
+      if (blocker == account) sets.blocked.push_back(user);
+      if (user == account) sets.blockedBy.push_back(blocker);
+    }
+  }
+}
+
 void pushUserChange(ServerState& state, const Account& user) {
   if (!state.push) return;
   std::set<std::int64_t> audience = state.people.contactsOf(user.id);

@@ -66,6 +66,10 @@ struct PeopleStore {
 // The public record of a user as `viewer` sees it ("is_contact" from the viewer's side).
 boost::json::object userJson(ServerState& state, const Account& user, std::int64_t viewer = 0);
 
+// Copies the account's contacts, pending requests and blocks into the sets that the sync reply
+// carries whole, after a people route changed them.
+void mirrorPeople(ServerState& state, std::int64_t account);
+
 // Pushes "user" with the account's public record to its contacts, to the members of the
 // conversations it is in, and to its own sockets.
 void pushUserChange(ServerState& state, const Account& user);

@@ -30,6 +30,7 @@ void pushConversation(ServerState& state, const ServerConversation& c, std::opti
 }
 
 Reply stored(ServerState& state, const ServerConversation& c, std::optional<std::int64_t> also = {}) {
+  state.messages.conversationChanged(c.id);
   pushConversation(state, c, also);
   return Reply::json(200, c.toJson(state));
 }
@@ -77,7 +78,7 @@ void addMember(ServerConversation& c, std::int64_t user) {
       return;
     }
   }
-  c.members.push_back(ServerMember{user, "member", isoNow(), std::nullopt});
+  c.members.push_back(ServerMember{user, "member", isoNow(), std::nullopt, 0, std::nullopt, std::nullopt});
 }
 
 void addCreation(Router& router) {

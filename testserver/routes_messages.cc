@@ -3,6 +3,7 @@
 // back. Each change is pushed to every socket of every member, the sender's included.
 #include "testserver/body.h"
 #include "testserver/message_store.h"
+#include "testserver/people_store.h"
 #include "testserver/router.h"
 #include "testserver/server_state.h"
 
@@ -41,14 +42,15 @@ Handler receipt(bool read) {
     const ServerMessage* m = state.messages.find(*messageId);
     if (m == nullptr || m->conversationId != c->id) return Reply::error(404, "not_found", "No such message");
     ServerMember* me = c->activeMember(request.account->id);
-    std::int64_t& mark = read ? me->lastReadMessageId : me->lastDeliveredMessageId;
-    if (*messageId <= mark) return Reply::noContent();
+    std::optional<std::int64_t>& mark = read ? me->lastReadMessageId : me->lastDeliveredMessageId;
+    if (mark && *messageId <= *mark) return Reply::noContent();
     mark = *messageId;
     // What is read was received.
-    if (read && me->lastDeliveredMessageId < mark) me->lastDeliveredMessageId = mark;
+    if (read && me->lastDeliveredMessageId.value_or(0) < *mark) me->lastDeliveredMessageId = *mark;
+    state.messages.conversationChanged(c->id);
     json::object event{{"conversation_id", c->id}, {"user_id", me->userId}};
-    if (me->lastReadMessageId > 0) event.emplace("last_read_message_id", me->lastReadMessageId);
-    if (me->lastDeliveredMessageId > 0) event.emplace("last_delivered_message_id", me->lastDeliveredMessageId);
+    if (me->lastReadMessageId) event.emplace("last_read_message_id", *me->lastReadMessageId);
+    if (me->lastDeliveredMessageId) event.emplace("last_delivered_message_id", *me->lastDeliveredMessageId);
     pushToMembers(state, *c, "receipt", event);
     return Reply::noContent();
   };
@@ -56,7 +58,7 @@ Handler receipt(bool read) {
 
 }  // namespace
 
-void addMessageRoutes(Router& router) {
+void addMessagePostRoutes(Router& router) {
   router.add("POST", "/api/conversations/{id}/messages", Access::SignedIn, [](Request& request, ServerState& state) {
     ServerConversation* c = memberConversation(request, state);
     if (c == nullptr) return Reply::error(404, "not_found", "No such conversation");
@@ -71,18 +73,18 @@ void addMessageRoutes(Router& router) {
     }
     const std::string clientId = body::textOr(*body, "client_id");
     if (clientId.empty() || clientId.size() > kMaxClientId) return Reply::error(400, "invalid_body", "client_id expected");
-    if (const ServerMessage* known = state.messages.byClientId(c->id, request.account->id, clientId)) {
-      return Reply::json(200, known->toJson());
+    for (const auto& [id, known] : state.messages.items) {
+      if (known.conversationId == c->id && known.senderId == request.account->id && known.clientId == clientId) {
+        return Reply::json(200, known.toJson());
+      }
     }
     ServerMessage m;
-    m.id = state.messages.nextId++;
     m.conversationId = c->id;
     m.senderId = request.account->id;
     m.clientId = clientId;
     m.kind = body::textOr(*body, "kind", "text");
-    m.e2ee = payload->get_object();
-    m.createdAt = isoNow();
-    const json::object stored = (state.messages.items[m.id] = std::move(m)).toJson();
+    m.payload = payload->get_object();
+    const json::object stored = state.messages.post(std::move(m)).toJson();
     pushToMembers(state, *c, "message", stored);
     return Reply::json(200, stored);
   });

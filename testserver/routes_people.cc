@@ -93,7 +93,27 @@ std::string trimmedLower(std::string text) {
   return text;
 }
 
-void addUsersAndContacts(Router& router) {
+// After a people route changed something, every account's sync sets are copied again from the
+// people store (the loopback server holds a handful of accounts).
+class MirroringRouter {
+ public:
+  explicit MirroringRouter(Router& router) : router_(router) {}
+  void add(std::string method, std::string pattern, Access access, Handler handler) {
+    router_.add(std::move(method), std::move(pattern), access,
+                [handler = std::move(handler)](Request& request, ServerState& state) {
+                  Reply reply = handler(request, state);
+                  if (reply.status < 300) {
+                    for (const auto& [id, account] : state.accounts) mirrorPeople(state, id);
+                  }
+                  return reply;
+                });
+  }
+
+ private:
+  Router& router_;
+};
+
+void addUsersAndContacts(MirroringRouter& router) {
   router.add("GET", "/api/users/{id}", Access::SignedIn, [](Request& request, ServerState& state) {
     const auto id = request.intParam("id");
     Account* user = id ? state.account(*id) : nullptr;
@@ -147,7 +167,7 @@ void addUsersAndContacts(Router& router) {
   });
 }
 
-void addRequests(Router& router) {
+void addRequests(MirroringRouter& router) {
   router.add("POST", "/api/contact-requests", Access::SignedIn, [](Request& request, ServerState& state) {
     const auto body = request.jsonObject();
     const auto user = body ? body::integer(*body, "user_id") : std::nullopt;
@@ -209,7 +229,7 @@ void addRequests(Router& router) {
   });
 }
 
-void addLinks(Router& router) {
+void addLinks(MirroringRouter& router) {
   for (const char* method : {"GET", "POST"}) {
     const bool renew = std::string_view(method) == "POST";
     router.add(method, "/api/me/contact-link", Access::SignedIn, [renew](Request& request, ServerState& state) {
@@ -238,7 +258,7 @@ void addLinks(Router& router) {
   });
 }
 
-void addBlocks(Router& router) {
+void addBlocks(MirroringRouter& router) {
   router.add("GET", "/api/blocks", Access::SignedIn, [](Request& request, ServerState& state) {
     json::array users;
     const auto it = state.people.blocks.find(request.account->id);
@@ -278,7 +298,7 @@ void addBlocks(Router& router) {
   });
 }
 
-void addInvitations(Router& router) {
+void addInvitations(MirroringRouter& router) {
   router.add("GET", "/api/me/invitations", Access::SignedIn, [](Request& request, ServerState& state) {
     json::array list;
     for (const auto& [id, invitation] : state.people.invitations) {
@@ -323,7 +343,8 @@ void addInvitations(Router& router) {
 
 }  // namespace
 
-void addPeopleRoutes(Router& router) {
+void addPeopleRoutes(Router& plain) {
+  MirroringRouter router(plain);
   addUsersAndContacts(router);
   addRequests(router);
   addLinks(router);

@@ -64,9 +64,9 @@ struct ServerState {
   ConversationStore conversations;
   KeyStore keys;
   ChatLockStore chatLocks;
+  MessageStore messages;
   AuthStore auth;
   PeopleStore people;
-  MessageStore messages;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};
