@@ -25,6 +25,13 @@ const ServerMember* ServerConversation::member(std::int64_t userId) const {
   return nullptr;
 }
 
+ServerMember* ServerConversation::activeMember(std::int64_t userId) {
+  for (ServerMember& m : members) {
+    if (m.userId == userId && !m.leftAt) return &m;
+  }
+  return nullptr;
+}
+
 bool ServerConversation::isActiveMember(std::int64_t userId) const {
   const ServerMember* m = member(userId);
   return m != nullptr && !m->leftAt;
@@ -61,6 +68,7 @@ boost::json::object ServerConversation::toJson(ServerState& state) const {
       {"id", id},
       {"kind", kind},
       {"title", title},
+      {"description", description},
       {"e2ee", e2ee},
       {"key_epoch", keyEpoch},
       {"created_at", createdAt},

@@ -35,10 +35,14 @@ struct ServerConversation {
   std::vector<ServerMember> members;  // former members included
   std::string avatar;  // the group's picture bytes; empty for none
   std::int64_t avatarVersion = 0;
+  std::string avatarType;
+  std::string description;
 
   // Current or former member; nullptr when the user never was one.
   const ServerMember* member(std::int64_t userId) const;
   bool isActiveMember(std::int64_t userId) const;
+  // The member who has not left; nullptr otherwise.
+  ServerMember* activeMember(std::int64_t userId);
   std::vector<std::int64_t> activeMemberIds() const;
   // The conversation object of the server's interface, members named from the accounts.
   boost::json::object toJson(ServerState& state) const;

@@ -18,6 +18,7 @@
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
 #include "testserver/message_store.h"
+#include "testserver/people_store.h"
 
 namespace zunt::testserver {
 
@@ -65,6 +66,7 @@ struct ServerState {
   ChatLockStore chatLocks;
   MessageStore messages;
   AuthStore auth;
+  PeopleStore people;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};

@@ -50,6 +50,9 @@ TestServer::TestServer() {
   addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  addMessagePostRoutes(router_);
+  addPeopleRoutes(router_);
+  addGroupRoutes(router_);
   addChatLockRoutes(router_);
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
