@@ -349,8 +349,6 @@ class AppState {
   std::optional<std::set<std::int64_t>> chatSelection;
   std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
   std::optional<std::int64_t> _chatSearchRequest;
-  // The assistant conversation, kept in the snapshot.
-  api::AssistantTurns assistantTurns;
   // Opens a sealed body: the encryption service's `open` unless a test puts another here.
   std::function<engine::Task<std::optional<boost::json::object>>(api::Message)> opener;
   // Where the store's debug lines go; null: the log at debug level.
@@ -510,6 +508,7 @@ class AppState {
   std::optional<std::string> assistantDraft;
   bool _assistantUp = false;
   std::optional<engine::WallTime> _assistantCheckedAt;
+  // The assistant conversation, also kept in the snapshot.
   api::AssistantTurns assistantTurns;
   bool assistantBusy = false;
   bool assistantAvailable() const;
