@@ -408,6 +408,75 @@ class AppState {
   boost::json::object _metaJson() const;
   engine::Task<bool> _loadLocal();
 
+  // ---- sending (sending.cc) ----
+  // Repeats a whole send, uploads or copies included.
+  using RetryAction = std::function<engine::Task<void>()>;
+  // Runs one sealed request with the conversation as held (or as fetched, or after a new epoch).
+  using EpochAction = std::function<engine::Task<boost::json::value>(api::Conversation)>;
+  // Counts the pending copies made since start: the local ids -1, -2, ...
+  std::int64_t _pendingCounter = 0;
+  // The body of every send that reached posting and is not confirmed, by client id.
+  std::map<std::string, boost::json::object> _pendingBodies;
+  std::map<std::string, RetryAction> _retryActions;
+  engine::Task<void> sendText(std::int64_t conversationId, std::string text,
+                              std::optional<std::int64_t> replyToId = std::nullopt);
+  // Only my own sealed messages; no pending state, no pacer.
+  engine::Task<void> editMessage(api::Message message, std::string text);
+  // Only a failed copy with a kept body or action; a second call while one runs does nothing.
+  engine::Task<void> retry(api::Message message);
+  bool canRetry(const api::Message& message) const;
+  void discardFailed(const api::Message& message);
+  api::Message _addPending(std::int64_t conversationId, std::string kind, std::string text,
+                           std::optional<std::int64_t> replyToId = std::nullopt);
+  // Microseconds since 1970, "-", a secure random number below 2^31 - 1.
+  std::string _newClientId() const;
+  engine::Task<void> _postMessage(std::int64_t conversationId, api::Message message, boost::json::object body);
+  engine::Task<boost::json::value> _sendBody(std::int64_t conversationId, boost::json::object body);
+  engine::Task<boost::json::value> _withEpoch(std::int64_t conversationId, EpochAction action);
+  engine::Task<void> _checkCanSend(std::int64_t conversationId);
+  engine::Task<api::Conversation> _reloadConversation(std::int64_t conversationId);
+  // The send fields go on the copy held under the local id now; none held (the server's copy
+  // replaced it), nothing is marked.
+  void _sendFailed(const api::Message& message, std::exception_ptr error);
+  void _sendWaits(const api::Message& message, bool waiting);
+  api::Message* _heldCopy(std::int64_t conversationId, std::int64_t localId);
+  // The server's copy replaced the local one of this client id.
+  void _sendConfirmed(const std::string& clientId);
+  // The session end: kept bodies and actions forgotten.
+  void _clearSending();
+
+  // ---- conversation flags (flags.cc) ----
+  static constexpr std::size_t kMaxPlayedVoice = 3000;
+  // `playedVoiceIds` in the order they were added (ids loaded from the snapshot first, by id).
+  std::vector<std::int64_t> _playedOrder;
+  engine::Task<void> clearConversation(std::int64_t conversationId, bool keep = false);
+  // Seconds: 0 ends a mute, -1 mutes without end.
+  engine::Task<void> setMute(std::int64_t conversationId, std::int64_t seconds);
+  engine::Task<void> setArchived(std::int64_t conversationId, bool archived);
+  engine::Task<void> setFavorite(std::int64_t conversationId, bool favorite);
+  engine::Task<void> setEphemeral(std::int64_t conversationId, std::int64_t seconds);
+  bool canWriteIn(const api::Conversation& conversation) const;
+  void markVoicePlayed(std::int64_t messageId);
+
+  // ---- reactions, stars, hiding and deletion (reactions.cc) ----
+  static constexpr const char* kReactionUsageKey = "reaction_usage";
+  static constexpr std::size_t kMaxReactionUsage = 30;
+  static const std::vector<std::string>& defaultReactions();
+  engine::Task<void> toggleReaction(api::Message message, std::string emoji);
+  std::vector<std::string> frequentReactions() const;
+  // The usage map, highest count first (equal counts in stored order).
+  std::vector<std::pair<std::string, std::int64_t>> _reactionUsage() const;
+  engine::Task<void> _countReaction(std::string emoji);
+  engine::Task<void> setStarred(std::int64_t messageId, bool starred);
+  std::vector<api::Message> starredMessages(std::optional<std::int64_t> conversationId = std::nullopt) const;
+  engine::Task<void> hideMessage(api::Message message);
+  engine::Task<void> deleteMessage(api::Message message);
+  engine::Task<std::vector<api::MessageReceipt>> messageReceipts(std::int64_t messageId);
+
+  // ---- forwarding (forwarding.cc) ----
+  engine::Task<void> forward(api::Message message, std::int64_t targetId);
+  engine::Task<void> _forward(api::Message message, std::int64_t targetId, api::Message pending);
+
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
   void _onResume();
