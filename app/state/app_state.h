@@ -200,6 +200,8 @@ class AppState {
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
   engine::Task<void> _wipeLocal();
+  // Opens the local store unless it is open (none when it cannot be opened).
+  engine::Task<void> _openLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 

@@ -35,16 +35,7 @@ engine::Task<void> AppState::init() {
 
   if (api.token) {
     e2eeLoaded = false;
-    if (!localDb_) {
-      if (services_.openLocalStore) {
-        localDb_ = co_await services_.openLocalStore();
-      } else {
-        storage::LocalDb::OpenOptions options;
-        options.directory = services_.localStoreDirectory;
-        options.clock = &clock_;
-        localDb_ = co_await storage::LocalDb::open(prefs, services_.secure, options);
-      }
-    }
+    co_await _openLocalStore();
     co_await _loadWallpaper();
     platform_->cleanVideoSources();
     if (!me && store.loadLocal && co_await store.loadLocal()) {
@@ -85,6 +76,18 @@ engine::Task<void> AppState::init() {
 
   ready = true;
   notifyListeners();
+}
+
+engine::Task<void> AppState::_openLocalStore() {
+  if (localDb_) co_return;
+  if (services_.openLocalStore) {
+    localDb_ = co_await services_.openLocalStore();
+  } else {
+    storage::LocalDb::OpenOptions options;
+    options.directory = services_.localStoreDirectory;
+    options.clock = &clock_;
+    localDb_ = co_await storage::LocalDb::open(prefs, services_.secure, options);
+  }
 }
 
 engine::Task<void> AppState::_restoreE2EE() {
