@@ -44,6 +44,10 @@ void ScreenTheme::apply(const Theme& theme, std::string_view componentCss) {
     loadCss(provider_, css_);
   }
 
+  // The same theme again (the application rebuilds its frame on every change of its state) lets
+  // a running change go on.
+  if (changing() && theme.colors == to_ && !theme.reduceMotion) return;
+
   GtkWidget* host = nullptr;
   if (wasApplied && from != theme.colors && !theme.reduceMotion && animationsEnabled()) host = findShownWindow();
   if (host != nullptr) {

@@ -166,10 +166,20 @@ TEST_F(ScreenThemeTest, ThemeChangeRestylesAnOpenWindowGlidingThroughInBetweenCo
   EXPECT_EQ(screen.shownColors(), dark.colors);
   EXPECT_TRUE(runLoopUntil([&] { return pixelAt(window, 60, 40) == dark.colors.surface; }));
 
+  // The same theme asked for again on every turn of the loop does not hold the change up.
+  screen.apply(light, "");
+  EXPECT_TRUE(screen.changing());
+  EXPECT_TRUE(runLoopUntil(
+      [&] {
+        screen.apply(light, "");
+        return !screen.changing();
+      },
+      2000));
+
   // Another accent while the first change runs starts from the colours on screen.
   const Theme red = themeOf(kRed, Brightness::dark);
-  screen.apply(light, "");
-  ASSERT_TRUE(runLoopUntil([&] { return screen.shownColors() != dark.colors; }));
+  screen.apply(dark, "");
+  ASSERT_TRUE(runLoopUntil([&] { return screen.shownColors() != light.colors; }));
   const ColorScheme midway = screen.shownColors();
   screen.apply(red, "");
   EXPECT_EQ(screen.shownColors(), midway);

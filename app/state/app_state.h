@@ -11,6 +11,11 @@
 //   preferences.cc   language, theme, accent, seasons, swipes, notifications, wallpaper, footer
 //   app_lock.cc      the app lock and its timing
 //   lifecycle.cc     the lifecycle hooks, the call integration, the client report, updates
+//   auth.cc          sign-in, sign-up, invited registration, password reset, `_afterAuth`
+//   onboarding.cc    onboarding steps, gates, terms and legal texts
+//   account.cc       the account pages' operations (e-mail, password, two-factor, passkeys,
+//                    sessions, devices, profile, photo, privacy, export, deletion, support)
+//   assistant.cc     the assistant's availability, questions and ratings
 //   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
 // The conversation store's share, by concern:
 //   store.cc         the fields' getters, predicates, message order, selection, the session end
@@ -37,7 +42,9 @@
 #include "api/models/conversation.h"
 #include "api/models/me.h"
 #include "api/models/message.h"
+#include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
+#include "api/models/session_info.h"
 #include "api/models/user_info.h"
 #include "api/realtime.h"
 #include "api/send_pace.h"
@@ -45,6 +52,7 @@
 #include "engine/completer.h"
 #include "engine/task.h"
 #include "platform/external_activity.h"
+#include "platform/passkeys.h"
 #include "platform/preferences.h"
 #include "platform/system_locales.h"
 #include "state/accent_color.h"
@@ -53,13 +61,18 @@
 #include "state/chat_filter.h"
 #include "state/desktop_service.h"
 #include "state/device_settings.h"
+#include "state/onboarding_step.h"
 #include "state/platform_services.h"
 #include "state/swipe_action.h"
 
 namespace zunt::e2ee {
 class E2EEService;
 class E2EECallSigner;
+struct E2EEDevice;
 }  // namespace zunt::e2ee
+namespace zunt::platform {
+class SaveDialog;
+}
 namespace zunt::secure_storage {
 class SecureStore;
 }
@@ -115,6 +128,11 @@ struct AppStateServices {
   CallServiceFactory makeCalls;
   // The desktop notifications; null: none shown.
   DesktopService* desktop = nullptr;
+  // The platform's passkeys and device-owner authentication; null: the desktop's (unavailable).
+  platform::Passkeys* passkeys = nullptr;
+  platform::DeviceAuth* deviceAuth = nullptr;
+  // Where saved texts go; null: saving fails (the entry point gives the GTK dialog).
+  platform::SaveDialog* saveDialog = nullptr;
 };
 
 class AppState {
@@ -200,8 +218,8 @@ class AppState {
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
   engine::Task<void> _wipeLocal();
-  // Opens the local store unless it is open (none when it cannot be opened).
-  engine::Task<void> _openLocalStore();
+  // Opens the local store unless one is open.
+  engine::Task<void> _ensureLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -333,8 +351,6 @@ class AppState {
   std::optional<std::set<std::int64_t>> chatSelection;
   std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
   std::optional<std::int64_t> _chatSearchRequest;
-  // The assistant conversation, kept in the snapshot.
-  api::AssistantTurns assistantTurns;
   // Opens a sealed body: the encryption service's `open` unless a test puts another here.
   std::function<engine::Task<std::optional<boost::json::object>>(api::Message)> opener;
   // Where the store's debug lines go; null: the log at debug level.
@@ -406,6 +422,115 @@ class AppState {
   engine::Task<void> _reportClient();
   void checkForUpdate();
 
+
+  // ---- sign-in and sign-up (auth.cc) ----
+  // An empty two-factor code is not sent; the e-mail code always is, also empty.
+  engine::Task<void> login(std::string email, std::string password, std::string emailCode = "",
+                           std::string totpCode = "");
+  engine::Task<PasskeySignIn> loginWithPasskey();
+  engine::Task<void> loginWithRecoveryKey(std::string email, std::string password, std::string recoveryKey);
+  engine::Task<bool> recoverE2EE(std::string recoveryKey);
+  engine::Task<boost::json::value> signupStart(std::string email);
+  engine::Task<void> signupVerify(std::string email, std::string code);
+  engine::Task<void> signupFinish(std::string email, std::string code, std::string username, std::string displayName,
+                                  std::string password, std::string phone);
+  // Registration by invitation ("register" itself is a C++ keyword).
+  engine::Task<void> register_(std::string inviteCode, std::string username, std::string displayName,
+                               std::string password, std::string phone);
+  engine::Task<boost::json::value> checkInvitation(std::string code);
+  engine::Task<boost::json::value> forgotPassword(std::string email);
+  engine::Task<boost::json::value> resetPassword(std::string token, std::string password, bool removePasskeys);
+  // Adopts the token and account of a sign-in reply and starts the session.
+  engine::Task<void> _afterAuth(boost::json::value reply);
+
+  // ---- onboarding and gates (onboarding.cc) ----
+  // The gates read `lockVerifier` of the chat-lock share.
+  std::vector<OnboardingStep> onboardingStepsFor(bool invited) const;
+  std::vector<OnboardingStep> onboardingSteps() const;
+  std::optional<OnboardingStep> onboardingStep() const;
+  engine::Task<void> nextOnboardingStep(OnboardingStep step);
+  engine::Task<void> prepareOnboarding(bool first = false);
+  engine::Task<void> _startOnboarding(boost::json::value reply, std::string password, bool invited);
+  engine::Task<void> _requireSecretCode();
+  bool needsTerms() const;
+  bool needsSecretCode() const;
+  bool needsE2EESetup() const;
+  bool recoveryKeyUnconfirmed() const;
+  engine::Task<void> setRecoveryKeyUnconfirmed(bool unconfirmed);
+  engine::Task<void> acceptTerms();
+  engine::Task<boost::json::value> legalText(std::string kind);
+
+  // ---- account (account.cc) ----
+  // (user id of `me` at the time or none, number of rows) of the last passkey list read.
+  std::optional<std::pair<std::optional<std::int64_t>, std::size_t>> passkeyCount;
+  std::optional<api::PrivacyChoices> privacyChoices;
+  // Photo bytes by "<user id>:<avatar version>", for the session.
+  std::map<std::string, engine::Completer<std::vector<std::uint8_t>>> avatarMemo;
+  engine::Task<boost::json::value> emailChangeStart(std::string password, std::string newEmail, std::string totpCode);
+  engine::Task<void> emailChangeVerify(std::string newEmail, std::string code);
+  engine::Task<boost::json::value> changePassword(std::string current, std::string fresh);
+  engine::Task<boost::json::value> totpSetup();
+  engine::Task<void> totpEnable(std::string code);
+  engine::Task<void> totpDisable(std::string password, std::string code);
+  engine::Task<void> totpDisableWithRecoveryKey(std::string password, std::string recoveryKey);
+  engine::Task<std::vector<api::PasskeyInfo>> addPasskey(std::string password, std::string name,
+                                                         std::optional<std::string> totpCode = std::nullopt);
+  engine::Task<std::vector<api::PasskeyInfo>> listPasskeys();
+  engine::Task<std::vector<api::PasskeyInfo>> removePasskey(std::int64_t id);
+  engine::Task<std::vector<api::PasskeyInfo>> renamePasskey(std::int64_t id, std::string name);
+  engine::Task<void> loadPasskeyCount();
+  engine::Task<std::vector<api::SessionInfo>> listSessions();
+  engine::Task<boost::json::value> revokeSession(std::int64_t id);
+  engine::Task<std::int64_t> revokeOtherSessions();
+  engine::Task<void> approveDevice(e2ee::E2EEDevice device, std::string pairCode);
+  engine::Task<void> revokeDevice(e2ee::E2EEDevice device);
+  engine::Task<std::string> activateE2EE(bool reset = false, std::optional<std::string> resetChallenge = std::nullopt,
+                                         std::optional<std::string> resetCode = std::nullopt);
+  struct ProfileChange {
+    std::optional<std::string> displayName;
+    std::optional<std::string> status;
+    std::optional<std::string> handsfreePhone;
+    std::optional<bool> handsfreeHidden;
+    std::optional<bool> hideBadge;
+  };
+  engine::Task<void> updateProfile(ProfileChange change);
+  // The picture file at `path`; its name gives the type.
+  engine::Task<void> uploadAvatar(std::filesystem::path path);
+  engine::Task<void> deleteAvatar();
+  engine::Task<void> setPrivacy(boost::json::object choices);
+  engine::Task<void> exportMyData();
+  // "Parlivox - <user name or export> - YYYY-MM-DD.json" for the local date of `now`.
+  std::string exportFileName(engine::WallTime now) const;
+  engine::Task<bool> saveTextFile(std::string fileName, std::string text);
+  engine::Task<std::optional<engine::WallTime>> deleteAccount(std::string password);
+  engine::Task<std::string> contactTeam(std::string subject, std::string message);
+  engine::Task<void> sendReport(boost::json::object report);
+
+  // ---- assistant (assistant.cc) ----
+  std::optional<std::string> assistantDraft;
+  bool _assistantUp = false;
+  std::optional<engine::WallTime> _assistantCheckedAt;
+  api::AssistantTurns assistantTurns;
+  bool assistantBusy = false;
+  bool assistantAvailable() const;
+  bool assistantAllowed() const;
+  bool assistantOnline() const;
+  bool assistantTip() const;
+  engine::Task<void> refreshAssistant(engine::Duration atMost = engine::Duration::zero());
+  void _setAssistantOnline(bool value);
+  engine::Task<void> askAssistant(std::string question);
+  void addAssistantTurn(std::shared_ptr<api::AssistantTurn> turn);
+  engine::Task<void> allowAssistant(bool allowed);
+  engine::Task<void> rateAssistant(std::shared_ptr<api::AssistantTurn> turn, std::string value);
+  void clearAssistant();
+  std::optional<std::string> takeAssistantDraft();
+  engine::Task<void> endAssistantTip();
+  // The "assistant" realtime event.
+  void _onAssistantEvent(const boost::json::object& data);
+
+  platform::Passkeys& passkeys();
+  platform::DeviceAuth& deviceAuth();
+
   // The services the state was built with.
   PlatformServices& platformServices() { return *platform_; }
   engine::Clock& clock() { return clock_; }
@@ -424,6 +549,11 @@ class AppState {
   void _startE2EERefresh();
   // Steps 1 and 2 of the session start: the user id, then the stored keys.
   engine::Task<void> _restoreE2EE();
+  // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
+  void _clearAccountShare();
+  engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);
+  // The opened two-factor recovery challenge of a start reply (`nonce` in base64).
+  boost::json::object _openTotpChallenge(const boost::json::value& start, const std::vector<std::uint8_t>& secret) const;
 
   AppStateServices services_;
   engine::Clock& clock_;
@@ -460,6 +590,8 @@ class AppState {
   bool disposed_ = false;
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;
+  std::unique_ptr<platform::Passkeys> ownPasskeys_;
+  std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
   bool lockStateKnown_ = false;
   engine::Signal lockStateSignal_;
 };

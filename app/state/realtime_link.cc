@@ -39,7 +39,10 @@ void AppState::stopRealtime() {
 }
 
 void AppState::_onStatus(bool up) {
-  if (up) background(_reportClient(), "_reportClient");
+  if (up) {
+    background(_reportClient(), "_reportClient");
+    background(refreshAssistant(), "refreshAssistant");
+  }
   const bool changed = connected != up;
   connected = up;
   if (changed) notifyListeners();
@@ -78,6 +81,8 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
     const json::value* user = data && data->is_object() ? data->get_object().if_contains("user_id") : nullptr;
     if (user && user->is_int64())
       background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
+  } else if (type == "assistant") {
+    if (data && data->is_object()) _onAssistantEvent(data->get_object());
   } else if (type == "locks") {
     if (data) _applyLocks(*data);
   } else if (type == "ready") {
@@ -123,6 +128,6 @@ engine::Task<void> AppState::_onReady() {
   }
 }
 
-void AppState::_watchdog() {}
+void AppState::_watchdog() { background(refreshAssistant(std::chrono::seconds(300)), "refreshAssistant"); }
 
 }  // namespace zunt::state

@@ -1,5 +1,6 @@
 // Start-up, the start and the end of a signed-in session, sign-out and the refreshes.
 #include <glib.h>
+#include <string.h>
 
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
@@ -35,7 +36,7 @@ engine::Task<void> AppState::init() {
 
   if (api.token) {
     e2eeLoaded = false;
-    co_await _openLocalStore();
+    co_await _ensureLocalStore();
     co_await _loadWallpaper();
     platform_->cleanVideoSources();
     if (!me && store.loadLocal && co_await store.loadLocal()) {
@@ -78,7 +79,7 @@ engine::Task<void> AppState::init() {
   notifyListeners();
 }
 
-engine::Task<void> AppState::_openLocalStore() {
+engine::Task<void> AppState::_ensureLocalStore() {
   if (localDb_) co_return;
   if (services_.openLocalStore) {
     localDb_ = co_await services_.openLocalStore();
@@ -188,6 +189,7 @@ engine::Task<void> AppState::_endSession() {
   me.reset();
   connected = false;
   if (store.clear) store.clear();
+  _clearAccountShare();
   appLocked = false;
   if (store.closeLocks) store.closeLocks();
   _resetLocks();
@@ -211,6 +213,8 @@ engine::Task<void> AppState::_wipeLocal() {
 }
 
 engine::Task<void> AppState::_endOnboarding() {
+  // The sign-up password leaves memory with the onboarding that needed it.
+  if (onboardingPassword) explicit_bzero(onboardingPassword->data(), onboardingPassword->size());
   onboardingPassword.reset();
   for (const char* key :
        {"onboarding_user", "onboarding_done", "onboarding_invited", "onboarding_passkey", "onboarding_terms"}) {
@@ -232,6 +236,7 @@ engine::Task<void> AppState::refreshMe() {
   me = api::Me::fromJson(reply);
   if (store.applyCacheMax) store.applyCacheMax();
   notifyListeners();
+  background(refreshAssistant(std::chrono::seconds(20)), "refreshAssistant");
 }
 
 engine::Task<void> AppState::refreshE2EE() {

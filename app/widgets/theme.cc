@@ -1,5 +1,9 @@
 #include "widgets/theme.h"
 
+#include <array>
+#include <optional>
+
+#include "toolkit/style_sheet.h"
 #include "toolkit/theme_css.h"
 
 namespace zunt::widgets {
@@ -13,11 +17,11 @@ constexpr Argb kWhite = 0xFFFFFFFF;
 constexpr Argb kBlack = 0xFF000000;
 
 // The components' stylesheet, which the theme's colour roles and type scale come before.
-std::string_view componentStyleSheet() { return {}; }
+std::string_view componentStyleSheet() { return toolkit::componentStyleSheet(); }
 
 }  // namespace
 
-toolkit::Theme buildTheme(Brightness brightness, state::AccentColor accent, bool reduceMotion) {
+toolkit::Theme makeTheme(Brightness brightness, state::AccentColor accent, bool reduceMotion) {
   const Argb seed = state::accentColorValue(accent);
   const bool keepsScheme = accent == state::AccentColor::salmon;
   const bool light = brightness == Brightness::light;
@@ -42,6 +46,17 @@ toolkit::Theme buildTheme(Brightness brightness, state::AccentColor accent, bool
   theme.inputBorderRadius = 4;
   theme.density = toolkit::VisualDensity::standard;
   return theme;
+}
+
+toolkit::Theme buildTheme(Brightness brightness, state::AccentColor accent, bool reduceMotion) {
+  // The frame asks for both brightnesses on every change of the state, and the scheme of an accent
+  // takes about a millisecond: each theme is made once.
+  static std::array<std::optional<toolkit::Theme>, 2 * state::kAccentColors.size() * 2> made;
+  const std::size_t index = (static_cast<std::size_t>(brightness) * state::kAccentColors.size() +
+                             static_cast<std::size_t>(accent)) * 2 + (reduceMotion ? 1 : 0);
+  auto& theme = made.at(index);
+  if (!theme) theme = makeTheme(brightness, accent, reduceMotion);
+  return *theme;
 }
 
 std::string themeStyleSheet(const toolkit::Theme& theme) { return toolkit::buildCss(theme, componentStyleSheet()); }

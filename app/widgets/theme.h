@@ -12,7 +12,10 @@ namespace zunt::widgets {
 // the accent itself as primary and primary container except for salmon, white text on surfaces
 // in the dark, no page transitions under reduce motion, flat top bars on the surface-container
 // colour and outlined text fields.
+// Each theme is made once and remembered.
 toolkit::Theme buildTheme(toolkit::Brightness brightness, state::AccentColor accent, bool reduceMotion);
+// The same without the memory: what the first call for a theme costs.
+toolkit::Theme makeTheme(toolkit::Brightness brightness, state::AccentColor accent, bool reduceMotion);
 
 // The whole stylesheet of a theme: the theme's part and the components'.
 std::string themeStyleSheet(const toolkit::Theme& theme);

@@ -92,6 +92,21 @@ TEST(BuildTheme, ReduceMotionDropsPageTransitions) {
   EXPECT_GT(moving.pageTransitionDuration().count(), 0);
 }
 
+TEST(BuildTheme, RemembersWhatItMade) {
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& info : state::kAccentColors) {
+      for (Brightness b : kBoth) {
+        for (bool still : {false, true}) {
+          SCOPED_TRACE(std::string(info.name) + " " + nameOf(b) + (still ? " still" : ""));
+          const auto theme = buildTheme(b, info.accent, still);
+          EXPECT_EQ(theme.colors, makeTheme(b, info.accent, still).colors);
+          EXPECT_EQ(theme.reduceMotion, still);
+        }
+      }
+    }
+  }
+}
+
 TEST(BuildTheme, FlatTopBarsOutlinedTextFieldsStandardDensity) {
   const auto theme = buildTheme(Brightness::dark, AccentColor::pine, false);
   EXPECT_EQ(theme.topBarBackground, &ColorScheme::surfaceContainer);

@@ -21,7 +21,7 @@ using zunt::toolkit::Brightness;
 void BM_BuildThemeAndProvider(benchmark::State& state) {
   const auto accent = static_cast<AccentColor>(state.range(0));
   for (auto _ : state) {
-    const auto theme = zunt::widgets::buildTheme(Brightness::light, accent, false);
+    const auto theme = zunt::widgets::makeTheme(Brightness::light, accent, false);
     const std::string css = zunt::widgets::themeStyleSheet(theme);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.data(), static_cast<gssize>(css.size()), nullptr);
@@ -65,6 +65,8 @@ class Window200 {
     while (draws_ == 0) g_main_context_iteration(nullptr, TRUE);
   }
   ~Window200() { gtk_widget_destroy(window_); }
+
+  void queueDraw() { gtk_widget_queue_draw(window_); }
 
   // Runs the loop until the window was drawn again.
   void waitForDraw() {
@@ -125,6 +127,26 @@ void BM_GlideFrame(benchmark::State& state) {
   g_object_unref(glide);
 }
 BENCHMARK(BM_GlideFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: GTK restyling the same window when any provider of the screen changes (here one that
+// styles nothing) and drawing it again. No theme switch can cost less.
+void BM_RestyleBaseline(benchmark::State& state) {
+  zunt::toolkit::ScreenTheme screen;
+  zunt::widgets::applyTheme(screen, zunt::widgets::buildTheme(Brightness::light, AccentColor::blue, false));
+  Window200 window;
+  GtkCssProvider* empty = gtk_css_provider_new();
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(empty),
+                                            zunt::toolkit::ScreenTheme::kPriority + 1);
+  for (auto _ : state) {
+    waitOutFrameSlot(state);
+    gtk_css_provider_load_from_data(empty, "", 0, nullptr);
+    window.queueDraw();
+    window.waitForDraw();
+  }
+  gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(empty));
+  g_object_unref(empty);
+}
+BENCHMARK(BM_RestyleBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

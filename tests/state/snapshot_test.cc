@@ -43,7 +43,7 @@ class SnapshotTest : public StoreTest {
 
   bool load(AppState& s) {
     const bool loaded = runUntilDone([](AppState* st) -> engine::Task<bool> {
-      co_await st->_openLocalStore();
+      co_await st->_ensureLocalStore();
       co_return co_await st->_loadLocal();
     }(&s));
     return loaded;
