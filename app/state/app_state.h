@@ -126,13 +126,13 @@ struct AppStateServices {
   std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
   // Builds the call service; null: IdleCallService.
   CallServiceFactory makeCalls;
+  // The desktop notifications; null: none shown.
+  DesktopService* desktop = nullptr;
   // The platform's passkeys and device-owner authentication; null: the desktop's (unavailable).
   platform::Passkeys* passkeys = nullptr;
   platform::DeviceAuth* deviceAuth = nullptr;
   // Where saved texts go; null: saving fails (the entry point gives the GTK dialog).
   platform::SaveDialog* saveDialog = nullptr;
-  // The desktop notifications; null: none shown.
-  DesktopService* desktop = nullptr;
 };
 
 class AppState {
@@ -218,6 +218,8 @@ class AppState {
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
   engine::Task<void> _wipeLocal();
+  // Opens the local store unless one is open.
+  engine::Task<void> _ensureLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -617,8 +619,6 @@ class AppState {
   void _startE2EERefresh();
   // Steps 1 and 2 of the session start: the user id, then the stored keys.
   engine::Task<void> _restoreE2EE();
-  // Opens the local store unless one is open.
-  engine::Task<void> _ensureLocalStore();
   // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
   void _clearAccountShare();
   engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);

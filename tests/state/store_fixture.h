@@ -127,6 +127,15 @@ class ControlledBlobStore final : public storage::BlobStore {
 
 class StoreTest : public StateTest {
  protected:
+  // The state goes before the blobs and the desktop service it writes to and calls.
+  ~StoreTest() override {
+    if (state) {
+      state->dispose();
+      zunt::testing::drainLoop();
+      state.reset();
+    }
+  }
+
   // A state signed in as user `me` without asking the server, over a local store in memory.
   AppState& signedInState(std::int64_t meId = 1) {
     makeState();
