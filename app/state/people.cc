@@ -29,7 +29,9 @@ std::string lower(std::string text) {
 
 void AppState::sendTyping(std::int64_t conversationId, bool recording) {
   if (activityHook) activityHook();
-  if (privacyChoices && !privacyChoices->typing()) return;
+  // The store's copy (sync and "privacy" event), else the account page's last answer.
+  const std::optional<api::PrivacyChoices>& choices = privacy ? privacy : privacyChoices;
+  if (choices && !choices->typing()) return;
   const engine::Duration now = clock_.monotonic();
   auto sentAt = _typingSentAt.find(conversationId);
   auto sentRecording = _typingSentRecording.find(conversationId);
