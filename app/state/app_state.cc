@@ -105,6 +105,8 @@ CallService& AppState::calls() {
 }
 
 void AppState::notifyListeners() {
+  // A socket that was still completing its handshake may report after the state was disposed;
+  // its observers may be gone by then.
   if (disposed_) return;
   // A session that is ending saves nothing more.
   if (me && !signingOut) {

@@ -479,6 +479,121 @@ class AppState {
   engine::Task<void> forward(api::Message message, std::int64_t targetId);
   engine::Task<void> _forward(api::Message message, std::int64_t targetId, api::Message pending);
 
+  // ---- the store's realtime events (store_events.cc, people_events.cc) ----
+  // The events after the session share's own, data already read as an object.
+  void _onStoreEvent(const std::string& type, const boost::json::object& data);
+  void _onMessageEvent(const boost::json::object& data);
+  void _onReceiptEvent(const boost::json::object& data);
+  void _onTypingEvent(const boost::json::object& data);
+  void _onPresenceEvent(const boost::json::object& data);
+  void _onContactEvent(const boost::json::object& data);
+  void _onContactRequestEvent(const boost::json::object& data);
+  void _onUserEvent(const boost::json::object& data);
+  void _onBlockStatus(std::int64_t userId, bool blocked);
+  engine::Task<void> _blockStatusNamed(std::int64_t userId, bool blocked);
+  std::optional<std::string> _knownName(std::int64_t userId) const;
+  void _notifyReaction(const boost::json::object& data);
+  engine::Task<void> _contactRequested(boost::json::value reply);
+  // Installed by the root view: shows the block-status bar for the name and the flag.
+  std::function<void(const std::string& name, bool blocked)> _blockStatusListener;
+  // The own account has a restriction in force; compared by the watchdog.
+  bool restricted = false;
+  // The server storage summary's refresh after files changed: the storage area fills it in.
+  void _scheduleStorage();
+  int storageRefreshRequests = 0;
+
+  // ---- receipts and expiry (receipts.cc) ----
+  static constexpr engine::Duration kDeliveredDelay = std::chrono::seconds(1);
+  static constexpr engine::Duration kTypingStep = std::chrono::seconds(2);
+  static constexpr engine::Duration kTypingLife = std::chrono::seconds(6);
+  std::map<std::int64_t, engine::Timer> _deliveredTimers;
+  engine::Timer _typingTimer;
+  // Per conversation, the read mark that the server has not accepted yet: sent again by the next
+  // `markRead` and the next "ready" until it is.
+  std::map<std::int64_t, std::int64_t> _readToSend;
+  // Conversations whose read mark is on its way: a second `markRead` meanwhile sends nothing.
+  std::set<std::int64_t> _readSending;
+  engine::Task<void> _sendReadMark(std::int64_t conversationId);
+  // The last held message with an id above 0, or `_none()`.
+  const api::Message& _lastConfirmed(std::int64_t conversationId) const;
+  void _scheduleDelivered(std::int64_t conversationId);
+  engine::Task<void> markRead(std::int64_t conversationId);
+  void _resendReadMarks();
+  void _expireTyping();
+  void _purgeExpired();
+  // The session end's share: the delivered timers, the typing timer, the read marks to send.
+  void _clearReceipts();
+
+  // ---- typing and people (people.cc) ----
+  static constexpr engine::Duration kTypingResend = std::chrono::seconds(3);
+  std::map<std::int64_t, engine::Duration> _typingSentAt;
+  std::map<std::int64_t, bool> _typingSentRecording;
+  void sendTyping(std::int64_t conversationId, bool recording = false);
+  std::optional<std::string> typingKey(std::int64_t conversationId) const;
+  std::vector<std::string> typingNames(std::int64_t conversationId) const;
+  std::string memberName(std::int64_t conversationId, std::optional<std::int64_t> userId) const;
+  std::string callTitle(const Call& call) const;
+  std::int64_t avatarVersionOf(std::int64_t userId) const;
+  std::string badgeOf(std::int64_t userId) const;
+  const api::Conversation* directWith(std::int64_t userId) const;
+  engine::Task<api::UserInfo> loadUser(std::int64_t userId);
+  std::vector<api::UserInfo> frequentContacts() const;
+  std::vector<api::UserInfo> sortedContacts() const;
+  const api::Message* findMessage(std::int64_t conversationId, std::int64_t messageId) const;
+  void openMessage(std::int64_t conversationId, std::int64_t messageId);
+  std::optional<std::int64_t> takeMessageJump(std::int64_t conversationId);
+  void openChatSearch(std::int64_t conversationId);
+  bool takeChatSearch(std::int64_t conversationId);
+
+  // ---- contacts, requests, invitations and blocks (contacts.cc) ----
+  struct ContactLinkInfo {
+    bool contact = false;
+    std::string name;
+    bool self = false;
+    std::optional<std::int64_t> userId;
+  };
+  struct AddByEmailResult {
+    std::string result;
+    bool emailSent = false;
+    std::optional<api::Invitation> invitation;
+  };
+  engine::Task<ContactLinkInfo> readContactLink(std::string token);
+  engine::Task<std::optional<std::string>> contactLink(bool renew = false);
+  engine::Task<void> useContactLink(std::string token);
+  engine::Task<void> requestContact(std::int64_t userId);
+  engine::Task<void> acceptRequest(api::ContactRequest request);
+  engine::Task<void> declineRequest(api::ContactRequest request);
+  engine::Task<void> archiveRequest(api::ContactRequest request, bool archived);
+  engine::Task<void> cancelRequest(api::ContactRequest request);
+  engine::Task<void> resendRequest(api::ContactRequest request);
+  engine::Task<AddByEmailResult> addByEmail(std::string email);
+  engine::Task<std::vector<api::Invitation>> listInvitations();
+  engine::Task<boost::json::value> archiveInvitation(std::int64_t invitationId, bool archived);
+  engine::Task<void> revokeInvitation(std::int64_t invitationId);
+  engine::Task<std::pair<api::Invitation, bool>> resendInvitation(std::int64_t invitationId);
+  engine::Task<void> blockUser(std::int64_t userId);
+  engine::Task<void> unblockUser(std::int64_t userId);
+  engine::Task<std::vector<api::UserInfo>> listBlocked();
+  engine::Task<void> removeContact(std::int64_t userId);
+  // Puts the reply's request first in `outgoingRequests`, replacing the entry with its id.
+  void _putOutgoing(api::ContactRequest request);
+
+  // ---- groups and members (groups.cc) ----
+  static constexpr std::size_t kMaxGroupPictureBytes = 5242880;
+  engine::Task<std::int64_t> openDirect(std::int64_t userId);
+  engine::Task<std::int64_t> createGroup(std::string title, std::vector<std::int64_t> memberIds, std::string description,
+                                         std::optional<std::filesystem::path> picture = std::nullopt);
+  engine::Task<void> updateGroup(std::int64_t conversationId, std::string title, std::string description);
+  engine::Task<void> setGroupPhoto(std::int64_t conversationId, std::filesystem::path picture);
+  engine::Task<void> deleteGroupPhoto(std::int64_t conversationId);
+  engine::Task<void> addMembers(std::int64_t conversationId, std::vector<std::int64_t> userIds);
+  engine::Task<void> removeMember(std::int64_t conversationId, std::int64_t userId);
+  engine::Task<void> transferOwnership(std::int64_t conversationId, std::int64_t userId);
+  engine::Task<void> setMemberRole(std::int64_t conversationId, std::int64_t userId, std::string role);
+  // Stores the reply as the conversation and notifies, unless the session changed since
+  // `generation`; the conversation's id.
+  std::int64_t _storeConversationReply(const boost::json::value& reply, std::uint64_t generation);
+
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
   void _onResume();

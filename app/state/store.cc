@@ -189,6 +189,7 @@ void AppState::_wireStore() {
   store.repairEmptyMessages = [this] { background(_repairEmptyMessages(), "_repairEmptyMessages"); };
   store.scheduleAutoFill = [this] { _scheduleAutoFill(); };
   store.clear = [this] { _clearStore(); };
+  store.callTitle = [this](const Call& call) { return callTitle(call); };
 }
 
 void AppState::_scheduleAutoFill() { ++autoFillRequests; }
@@ -235,6 +236,7 @@ void AppState::_clearStore() {
   locksOpen = false;
   typing.clear();
   recording.clear();
+  _clearReceipts();
   _fileKeys.clear();
   _openKeys.clear();
   assistantTurns.clear();
