@@ -2,7 +2,10 @@
 // handlers, with the bearer-token check done once here for every route that needs an account.
 #pragma once
 
+#include <boost/json/object.hpp>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +51,17 @@ void addAuthRoutes(Router& router);
 void addAccountPageRoutes(Router& router);
 // The assistant (routes_assistant.cc).
 void addAssistantRoutes(Router& router);
+// Posting sealed messages, delivered and read marks (routes_messages.cc).
+void addMessagePostRoutes(Router& router);
+// Direct conversations and groups (routes_groups.cc).
+void addGroupRoutes(Router& router);
+// Edits, deletions, reactions, stars, hiding, receipts of a message; clear, mute, archive,
+// favourite and disappearing time of a conversation; attachment forwards (routes_message_actions.cc).
+void addMessageActionRoutes(Router& router);
+struct ServerConversation;
+// The checks of a message post beyond membership and sealing: the sending device, the key
+// epoch, the attachments and the sender's rate. None when the post may go on.
+std::optional<Reply> checkMessagePost(const Request& request, ServerState& state, const ServerConversation& conversation,
+                                      const boost::json::object& body);
 
 }  // namespace zunt::testserver

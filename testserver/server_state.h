@@ -5,7 +5,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "testserver/auth_store.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
+#include "testserver/message_store.h"
+#include "testserver/people_store.h"
 
 namespace zunt::testserver {
 
@@ -62,11 +66,17 @@ struct ServerState {
   ConversationStore conversations;
   KeyStore keys;
   ChatLockStore chatLocks;
+  MessageStore messages;
   AuthStore auth;
+  PeopleStore people;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};
   boost::json::object linuxRelease{{"version", "2.3.2"}, {"build", 87}, {"url", ""}, {"sha256", ""}};
+  // Message posts an account may make within `sendRateWindow` before 429 "too_fast"; 0: no limit.
+  int sendRateLimit = 30;
+  std::chrono::milliseconds sendRateWindow{10000};
+  std::map<std::int64_t, std::deque<std::chrono::steady_clock::time_point>> recentPosts;
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).
   std::function<void(std::int64_t accountId, const std::string& type, const boost::json::value& data)> push;
 

@@ -1,5 +1,7 @@
 #include "testserver/test_server.h"
 
+#include "testserver/message_store.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -44,9 +46,14 @@ TestServer::TestServer() {
   addAccountRoutes(router_);
   addSessionRoutes(router_);
   addSyncRoutes(router_);
+  addMessageRoutes(router_);
   addAttachmentRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  addMessagePostRoutes(router_);
+  addPeopleRoutes(router_);
+  addGroupRoutes(router_);
+  addMessageActionRoutes(router_);
   addChatLockRoutes(router_);
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
@@ -143,6 +150,11 @@ void TestServer::handle(SoupServerMessage* msg, GHashTable* query) {
   requests_.push_back(ReceivedRequest{request.method, request.path, request.query, request.headers, request.body});
 
   if (auto scripted = takeScript(request.method, request.path)) {
+    if (scripted->runThenDrop) {
+      router_.dispatch(request, state_);
+      dropConnection(msg);
+      return;
+    }
     Reply reply{scripted->status, scripted->contentType, scripted->body, scripted->headers};
     if (scripted->delay.count() > 0) {
       later(msg, scripted->delay, std::move(reply), scripted->drop);

@@ -219,7 +219,7 @@ void AppShell::refresh() {
   }
   for (auto& [section, badge] : badges_) {
     const std::int64_t count =
-        shellBadge(section, state_.totalUnread, static_cast<std::int64_t>(state_.incomingRequests.size()));
+        shellBadge(section, state_.totalUnread(), static_cast<std::int64_t>(state_.incomingRequests.size()));
     badge->set_text(count > 99 ? "99+" : std::to_string(count));
     badge->set_visible(count > 0);
   }

@@ -155,7 +155,7 @@ void ZuntApp::rebuild() {
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
   // Signed out (or signing out) the tray shows no count.
-  desktop_.setUnread(signedIn ? state_.totalUnread : 0, state_.device().iconBadge());
+  desktop_.setUnread(signedIn ? state_.totalUnread() : 0, state_.device().iconBadge());
   applyThemeOf();
   if (!state_.ready) {
     root_.set_visible_child("spinner");

@@ -51,6 +51,8 @@ AppState::AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateSe
                                                       [this] { _onPause(); });
   _lifecycle->onFocus = [this] { refreshUi(); };
 
+  _wireStore();
+
   // Nothing to suspend in the background on the desktop: only the call integration listens.
   callListener_ = calls().addListener([this] { _syncCallPlatform(); });
   store.closeLocks = [this] { closeLocks(); };
@@ -103,10 +105,13 @@ CallService& AppState::calls() {
 }
 
 void AppState::notifyListeners() {
+  // A socket that was still completing its handshake may report after the state was disposed;
+  // its observers may be gone by then.
+  if (disposed_) return;
   // A session that is ending saves nothing more.
   if (me && !signingOut) {
-    snapshotDirty = true;
-    if (store.saveSoon) store.saveSoon();
+    _metaDirty = true;
+    _saveSoon();
   }
   // Observers may add observers while running; iterate over what was there.
   const auto observers = observers_;
@@ -154,13 +159,15 @@ void AppState::dispose() {
     calls_->removeListener(callListener_);
     calls_->dispose();
   }
-  if (me && store.flushLocal) store.flushLocal();
   _lifecycle->dispose();
   stopRealtime();
   watchdog_.cancel();
   _notifyTimer.cancel();
   api.onRestricted = nullptr;
   api.onUnauthorized = nullptr;
+  // Closing the window or quitting: the snapshot is on disk before the process may end. The loop
+  // runs meanwhile, so nothing else may reach the observers any more.
+  _flushBeforeExit();
 }
 
 }  // namespace zunt::state

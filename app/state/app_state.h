@@ -17,7 +17,13 @@
 //                    sessions, devices, profile, photo, privacy, export, deletion, support)
 //   assistant.cc     the assistant's availability, questions and ratings
 //   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
-//   people.cc        who has which picture and badge, and the pictures themselves
+//   people_pictures.cc  who has which picture, and the pictures themselves
+// The conversation store's share, by concern:
+//   store.cc         the fields' getters, predicates, message order, selection, the session end
+//   merge.cc         merging messages, opening sealed bodies, repair, notifications, forgetting
+//   sync.cc          the incremental sync and its appliers
+//   snapshot.cc      the local snapshot: save, flush, load
+//   people.cc        typing, names, who has which picture version and badge
 // The conversation store joins it through `store` (ConversationStoreHooks) until it is built.
 #pragma once
 
@@ -37,6 +43,7 @@
 #include "api/models/assistant_turn.h"
 #include "api/models/conversation.h"
 #include "api/models/me.h"
+#include "api/models/message.h"
 #include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
 #include "api/models/session_info.h"
@@ -54,6 +61,8 @@
 #include "state/app_lifecycle.h"
 #include "state/avatar_pictures.h"
 #include "state/call_service.h"
+#include "state/chat_filter.h"
+#include "state/desktop_service.h"
 #include "state/device_settings.h"
 #include "state/onboarding_step.h"
 #include "state/platform_services.h"
@@ -120,6 +129,8 @@ struct AppStateServices {
   std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
   // Builds the call service; null: IdleCallService.
   CallServiceFactory makeCalls;
+  // The desktop notifications; null: none shown.
+  DesktopService* desktop = nullptr;
   // The platform's passkeys and device-owner authentication; null: the desktop's (unavailable).
   platform::Passkeys* passkeys = nullptr;
   platform::DeviceAuth* deviceAuth = nullptr;
@@ -191,27 +202,20 @@ class AppState {
 
   // ---- the conversation store's share that the session uses ----
   ConversationStoreHooks store;
-  // The least of the store's collections that the building blocks read (who has which picture
-  // version and badge); the conversation store fills and owns them.
-  std::map<std::int64_t, api::UserInfo> contacts;
-  std::map<std::int64_t, api::Conversation> conversations;
-  // People's and groups' pictures, memoised for the session (people.cc).
+  // People's and groups' pictures, memoised for the session (people_pictures.cc).
   engine::Task<PictureBytes> avatarBytes(std::int64_t userId, std::int64_t version);
   engine::Task<PictureBytes> groupAvatarBytes(std::int64_t conversationId, std::int64_t version);
-  // The picture version and level badge the state knows for a user: the account, then the
-  // contacts, then the held conversations' members.
-  std::int64_t avatarVersionOf(std::int64_t userId) const;
-  std::string badgeOf(std::int64_t userId) const;
   AvatarPictures& avatarPictures();
-  std::int64_t syncCursor = 0;
+  // The incremental sync's cursor: only grows within a session.
+  std::int64_t _cursor = 0;
   // Sends refused with "too_fast" wait here: messages and forwards, and reactions.
   api::SendPace messagePace;
   api::SendPace reactionPace;
   std::shared_ptr<storage::LocalDb> localDb() const { return localDb_; }
   // Advanced first by every session end: a save that began under another generation writes nothing.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
-  // The snapshot holds changes not yet saved.
-  bool snapshotDirty = false;
+  // The snapshot's "meta" record must be rewritten.
+  bool _metaDirty = false;
 
   // ---- start-up and session (session.cc) ----
   engine::Task<void> init();
@@ -226,6 +230,8 @@ class AppState {
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
   engine::Task<void> _wipeLocal();
+  // Opens the local store unless one is open.
+  engine::Task<void> _ensureLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -284,12 +290,6 @@ class AppState {
   static constexpr const char* kLockedConversationsKey = "locked_conversations";
   static constexpr const char* kLockFailuresKey = "lock_code_failures";
   static constexpr const char* kLockWaitUntilKey = "lock_code_wait_until";
-  // The conversation store's share that the frame reads, empty until that store fills it: the
-  // unread total over the conversations neither locked nor archived, the open contact requests
-  // addressed to this user, and the chat list's multi-selection (none while not selecting).
-  std::int64_t totalUnread = 0;
-  std::vector<api::ContactRequest> incomingRequests;
-  std::optional<std::set<std::int64_t>> chatSelection;
   // The ids of the chat-locked conversations, as the server's lock state gave them.
   std::set<std::int64_t> lockedIds;
   // The archived conversations; the conversation store keeps them.
@@ -306,7 +306,10 @@ class AppState {
   // Completes once the lock state is known (at once when it is).
   engine::Task<void> lockStateReady();
   bool isLocked(std::int64_t conversationId) const { return lockedIds.contains(conversationId); }
-  bool isArchived(std::int64_t conversationId) const { return archivedIds.contains(conversationId); }
+  // A chat-locked conversation is never shown as archived.
+  bool isArchived(std::int64_t conversationId) const {
+    return archivedIds.contains(conversationId) && !isLocked(conversationId);
+  }
   void openLocks();
   void closeLocks();
   // Applies a lock state {"conversation_ids", "verifier"}; null: no locks and no code.
@@ -326,10 +329,291 @@ class AppState {
   // Counts failures and sets waits; false at once, counting nothing, without a verifier or
   // during a wait.
   engine::Task<bool> checkLockCode(std::string code);
-  // Time left before another code may be tried; zero when none.
+  // Time left before another code may be tried; zero when none. While the process runs it counts
+  // down on the monotonic clock, so moving the wall clock neither ends nor lengthens a wait; after
+  // a restart the stored deadline holds, never longer than the stored failure count's wait.
   engine::Duration lockCodeWait() const;
+  // The monotonic end of the wait armed by this process; none before its first wrong code.
+  std::optional<engine::Duration> _lockWaitEnd;
   // The wait after the given count of consecutive failures (none before the 5th).
   static engine::Duration lockWaitAfter(std::int64_t failures);
+
+  // ---- the conversation store (store.cc) ----
+  // The placeholder of "no message": id 0 sorts below every real id.
+  static const api::Message& _none();
+  std::map<std::int64_t, api::Conversation> conversations;
+  // Each conversation's held messages, always in message order.
+  std::map<std::int64_t, std::vector<api::Message>> _messages;
+  std::map<std::int64_t, api::UserInfo> contacts;
+  std::vector<api::ContactRequest> incomingRequests;
+  std::vector<api::ContactRequest> outgoingRequests;
+  std::set<std::int64_t> blockedIds;
+  std::set<std::int64_t> blockedByIds;
+  std::map<std::int64_t, api::Time> mutes;
+  std::set<std::int64_t> favoriteIds;
+  std::set<std::int64_t> starredIds;
+  std::set<std::int64_t> playedVoiceIds;
+  std::optional<api::PrivacyChoices> privacy;
+  std::set<std::int64_t> keptIds;
+  std::set<std::int64_t> purgedFileIds;
+  std::map<std::int64_t, std::map<std::int64_t, api::Time>> typing;
+  std::map<std::int64_t, std::set<std::int64_t>> recording;
+  std::map<std::int64_t, std::vector<std::uint8_t>> _fileKeys;
+  // "<message id>:<payload version>" of the openings under way.
+  std::set<std::string> _openKeys;
+  bool _syncing = false;
+  std::set<std::int64_t> _dirty;
+  bool _flushing = false;
+  engine::Timer _saveTimer;
+  bool _repaired = false;
+  std::string listSearch;
+  ChatFilter listFilter = ChatFilter::all;
+  // The chat list's multi-selection; none when not selecting.
+  std::optional<std::set<std::int64_t>> chatSelection;
+  std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
+  std::optional<std::int64_t> _chatSearchRequest;
+  // Opens a sealed body: the encryption service's `open` unless a test puts another here.
+  std::function<engine::Task<std::optional<boost::json::object>>(api::Message)> opener;
+  // Where the store's debug lines go; null: the log at debug level.
+  std::function<void(const std::string&)> storeLog;
+
+  const std::vector<api::Message>& messages(std::int64_t conversationId) const;
+  const api::Message* lastMessage(std::int64_t conversationId) const;
+  api::Time lastActivity(const api::Conversation& conversation) const;
+  // The listed conversations, newest activity first; valid until the store changes.
+  std::vector<const api::Conversation*> sortedConversations() const;
+  std::vector<const api::Conversation*> favoriteChats() const;
+  std::int64_t unreadCount(std::int64_t conversationId) const;
+  std::int64_t totalUnread() const;
+  bool neverWritten(const api::Conversation& conversation) const;
+  bool isSealed(std::int64_t conversationId) const { return isLocked(conversationId) && !locksOpen; }
+  bool isMuted(std::int64_t conversationId) const;
+  bool isFavorite(std::int64_t conversationId) const { return favoriteIds.contains(conversationId); }
+  bool isBlocked(std::int64_t userId) const { return blockedIds.contains(userId); }
+  bool blockedMe(std::int64_t userId) const { return blockedByIds.contains(userId); }
+  bool isStarred(std::int64_t messageId) const { return starredIds.contains(messageId); }
+  void selectChats(std::optional<std::set<std::int64_t>> selection);
+  void _markConv(std::int64_t conversationId);
+  static bool _compareMessages(const api::Message& a, const api::Message& b);
+  // My user id; 0 when signed out.
+  std::int64_t myId() const { return me ? me->id : 0; }
+  api::Time nowTime() const;
+  void _maybeEffect(std::int64_t conversationId, const std::string& text);
+  void _storeDebug(const std::string& line);
+
+  // ---- merge and opening (merge.cc) ----
+  void _upsertMessage(api::Message message, bool notify = false);
+  void _rememberFileKeys(const api::Message& message);
+  void _scheduleOpen(const api::Message& message, bool notify = false);
+  void _reopenPending();
+  engine::Task<void> _repairEmptyMessages();
+  void _notifyIncoming(const api::Message& message);
+  engine::Task<void> _applyCacheMax();
+  void _forgetConversations(const std::set<std::int64_t>& ids);
+  void _forgetMedia(const std::vector<api::Message>& messages);
+  void _onPurged(const std::set<std::int64_t>& ids);
+  // The automatic cache fill after new media: the attachments area fills it in.
+  void _scheduleAutoFill();
+  int autoFillRequests = 0;
+
+  // ---- sync (sync.cc) ----
+  void _setRequests(const boost::json::object& requests);
+  static std::set<std::int64_t> _ids(const boost::json::value& value);
+  static std::map<std::int64_t, api::Time> _mutes(const boost::json::object& map);
+  void _upsertConversation(api::Conversation conversation);
+  void _dropHidden(const std::set<std::int64_t>& ids);
+  void _applySyncPage(const boost::json::object& page, std::uint64_t locksAskedAt);
+
+  // ---- local snapshot (snapshot.cc) ----
+  static constexpr engine::Duration kSaveDelay = std::chrono::seconds(2);
+  void _saveSoon();
+  engine::Task<void> _flushLocal();
+  boost::json::object _metaJson() const;
+  engine::Task<bool> _loadLocal();
+
+  // ---- sending (sending.cc) ----
+  // Repeats a whole send, uploads or copies included.
+  using RetryAction = std::function<engine::Task<void>()>;
+  // Runs one sealed request with the conversation as held (or as fetched, or after a new epoch).
+  using EpochAction = std::function<engine::Task<boost::json::value>(api::Conversation)>;
+  // Counts the pending copies made since start: the local ids -1, -2, ...
+  std::int64_t _pendingCounter = 0;
+  // The body of every send that reached posting and is not confirmed, by client id.
+  std::map<std::string, boost::json::object> _pendingBodies;
+  std::map<std::string, RetryAction> _retryActions;
+  engine::Task<void> sendText(std::int64_t conversationId, std::string text,
+                              std::optional<std::int64_t> replyToId = std::nullopt);
+  // Only my own sealed messages; no pending state, no pacer.
+  engine::Task<void> editMessage(api::Message message, std::string text);
+  // Only a failed copy with a kept body or action; a second call while one runs does nothing.
+  engine::Task<void> retry(api::Message message);
+  bool canRetry(const api::Message& message) const;
+  void discardFailed(const api::Message& message);
+  api::Message _addPending(std::int64_t conversationId, std::string kind, std::string text,
+                           std::optional<std::int64_t> replyToId = std::nullopt);
+  // Microseconds since 1970, "-", a secure random number below 2^31 - 1.
+  std::string _newClientId() const;
+  engine::Task<void> _postMessage(std::int64_t conversationId, api::Message message, boost::json::object body);
+  engine::Task<boost::json::value> _sendBody(std::int64_t conversationId, boost::json::object body);
+  engine::Task<boost::json::value> _withEpoch(std::int64_t conversationId, EpochAction action);
+  engine::Task<void> _checkCanSend(std::int64_t conversationId);
+  engine::Task<api::Conversation> _reloadConversation(std::int64_t conversationId);
+  // The send fields go on the copy held under the local id now; none held (the server's copy
+  // replaced it), nothing is marked.
+  void _sendFailed(const api::Message& message, std::exception_ptr error);
+  void _sendWaits(const api::Message& message, bool waiting);
+  api::Message* _heldCopy(std::int64_t conversationId, std::int64_t localId);
+  // The server's copy replaced the local one of this client id.
+  void _sendConfirmed(const std::string& clientId);
+  // The session end: kept bodies and actions forgotten.
+  void _clearSending();
+
+  // ---- conversation flags (flags.cc) ----
+  static constexpr std::size_t kMaxPlayedVoice = 3000;
+  // `playedVoiceIds` in the order they were added (ids loaded from the snapshot first, by id).
+  std::vector<std::int64_t> _playedOrder;
+  engine::Task<void> clearConversation(std::int64_t conversationId, bool keep = false);
+  // Seconds: 0 ends a mute, -1 mutes without end.
+  engine::Task<void> setMute(std::int64_t conversationId, std::int64_t seconds);
+  engine::Task<void> setArchived(std::int64_t conversationId, bool archived);
+  engine::Task<void> setFavorite(std::int64_t conversationId, bool favorite);
+  engine::Task<void> setEphemeral(std::int64_t conversationId, std::int64_t seconds);
+  bool canWriteIn(const api::Conversation& conversation) const;
+  void markVoicePlayed(std::int64_t messageId);
+
+  // ---- reactions, stars, hiding and deletion (reactions.cc) ----
+  static constexpr const char* kReactionUsageKey = "reaction_usage";
+  static constexpr std::size_t kMaxReactionUsage = 30;
+  static const std::vector<std::string>& defaultReactions();
+  engine::Task<void> toggleReaction(api::Message message, std::string emoji);
+  std::vector<std::string> frequentReactions() const;
+  // The usage map, highest count first (equal counts in stored order).
+  std::vector<std::pair<std::string, std::int64_t>> _reactionUsage() const;
+  engine::Task<void> _countReaction(std::string emoji);
+  engine::Task<void> setStarred(std::int64_t messageId, bool starred);
+  std::vector<api::Message> starredMessages(std::optional<std::int64_t> conversationId = std::nullopt) const;
+  engine::Task<void> hideMessage(api::Message message);
+  engine::Task<void> deleteMessage(api::Message message);
+  engine::Task<std::vector<api::MessageReceipt>> messageReceipts(std::int64_t messageId);
+
+  // ---- forwarding (forwarding.cc) ----
+  engine::Task<void> forward(api::Message message, std::int64_t targetId);
+  engine::Task<void> _forward(api::Message message, std::int64_t targetId, api::Message pending);
+
+  // ---- the store's realtime events (store_events.cc, people_events.cc) ----
+  // The events after the session share's own, data already read as an object.
+  void _onStoreEvent(const std::string& type, const boost::json::object& data);
+  void _onMessageEvent(const boost::json::object& data);
+  void _onReceiptEvent(const boost::json::object& data);
+  void _onTypingEvent(const boost::json::object& data);
+  void _onPresenceEvent(const boost::json::object& data);
+  void _onContactEvent(const boost::json::object& data);
+  void _onContactRequestEvent(const boost::json::object& data);
+  void _onUserEvent(const boost::json::object& data);
+  void _onBlockStatus(std::int64_t userId, bool blocked);
+  engine::Task<void> _blockStatusNamed(std::int64_t userId, bool blocked);
+  std::optional<std::string> _knownName(std::int64_t userId) const;
+  void _notifyReaction(const boost::json::object& data);
+  engine::Task<void> _contactRequested(boost::json::value reply);
+  // Installed by the root view: shows the block-status bar for the name and the flag.
+  std::function<void(const std::string& name, bool blocked)> _blockStatusListener;
+  // The own account has a restriction in force; compared by the watchdog.
+  bool restricted = false;
+  // The server storage summary's refresh after files changed: the storage area fills it in.
+  void _scheduleStorage();
+  int storageRefreshRequests = 0;
+
+  // ---- receipts and expiry (receipts.cc) ----
+  static constexpr engine::Duration kDeliveredDelay = std::chrono::seconds(1);
+  static constexpr engine::Duration kTypingStep = std::chrono::seconds(2);
+  static constexpr engine::Duration kTypingLife = std::chrono::seconds(6);
+  std::map<std::int64_t, engine::Timer> _deliveredTimers;
+  engine::Timer _typingTimer;
+  // Per conversation, the read mark that the server has not accepted yet: sent again by the next
+  // `markRead` and the next "ready" until it is.
+  std::map<std::int64_t, std::int64_t> _readToSend;
+  // Conversations whose read mark is on its way: a second `markRead` meanwhile sends nothing.
+  std::set<std::int64_t> _readSending;
+  engine::Task<void> _sendReadMark(std::int64_t conversationId);
+  // The last held message with an id above 0, or `_none()`.
+  const api::Message& _lastConfirmed(std::int64_t conversationId) const;
+  void _scheduleDelivered(std::int64_t conversationId);
+  engine::Task<void> markRead(std::int64_t conversationId);
+  void _resendReadMarks();
+  void _expireTyping();
+  void _purgeExpired();
+  // The session end's share: the delivered timers, the typing timer, the read marks to send.
+  void _clearReceipts();
+
+  // ---- typing and people (people.cc) ----
+  static constexpr engine::Duration kTypingResend = std::chrono::seconds(3);
+  std::map<std::int64_t, engine::Duration> _typingSentAt;
+  std::map<std::int64_t, bool> _typingSentRecording;
+  void sendTyping(std::int64_t conversationId, bool recording = false);
+  std::optional<std::string> typingKey(std::int64_t conversationId) const;
+  std::vector<std::string> typingNames(std::int64_t conversationId) const;
+  std::string memberName(std::int64_t conversationId, std::optional<std::int64_t> userId) const;
+  std::string callTitle(const Call& call) const;
+  std::int64_t avatarVersionOf(std::int64_t userId) const;
+  std::string badgeOf(std::int64_t userId) const;
+  const api::Conversation* directWith(std::int64_t userId) const;
+  engine::Task<api::UserInfo> loadUser(std::int64_t userId);
+  std::vector<api::UserInfo> frequentContacts() const;
+  std::vector<api::UserInfo> sortedContacts() const;
+  const api::Message* findMessage(std::int64_t conversationId, std::int64_t messageId) const;
+  void openMessage(std::int64_t conversationId, std::int64_t messageId);
+  std::optional<std::int64_t> takeMessageJump(std::int64_t conversationId);
+  void openChatSearch(std::int64_t conversationId);
+  bool takeChatSearch(std::int64_t conversationId);
+
+  // ---- contacts, requests, invitations and blocks (contacts.cc) ----
+  struct ContactLinkInfo {
+    bool contact = false;
+    std::string name;
+    bool self = false;
+    std::optional<std::int64_t> userId;
+  };
+  struct AddByEmailResult {
+    std::string result;
+    bool emailSent = false;
+    std::optional<api::Invitation> invitation;
+  };
+  engine::Task<ContactLinkInfo> readContactLink(std::string token);
+  engine::Task<std::optional<std::string>> contactLink(bool renew = false);
+  engine::Task<void> useContactLink(std::string token);
+  engine::Task<void> requestContact(std::int64_t userId);
+  engine::Task<void> acceptRequest(api::ContactRequest request);
+  engine::Task<void> declineRequest(api::ContactRequest request);
+  engine::Task<void> archiveRequest(api::ContactRequest request, bool archived);
+  engine::Task<void> cancelRequest(api::ContactRequest request);
+  engine::Task<void> resendRequest(api::ContactRequest request);
+  engine::Task<AddByEmailResult> addByEmail(std::string email);
+  engine::Task<std::vector<api::Invitation>> listInvitations();
+  engine::Task<boost::json::value> archiveInvitation(std::int64_t invitationId, bool archived);
+  engine::Task<void> revokeInvitation(std::int64_t invitationId);
+  engine::Task<std::pair<api::Invitation, bool>> resendInvitation(std::int64_t invitationId);
+  engine::Task<void> blockUser(std::int64_t userId);
+  engine::Task<void> unblockUser(std::int64_t userId);
+  engine::Task<std::vector<api::UserInfo>> listBlocked();
+  engine::Task<void> removeContact(std::int64_t userId);
+  // Puts the reply's request first in `outgoingRequests`, replacing the entry with its id.
+  void _putOutgoing(api::ContactRequest request);
+
+  // ---- groups and members (groups.cc) ----
+  static constexpr std::size_t kMaxGroupPictureBytes = 5242880;
+  engine::Task<std::int64_t> openDirect(std::int64_t userId);
+  engine::Task<std::int64_t> createGroup(std::string title, std::vector<std::int64_t> memberIds, std::string description,
+                                         std::optional<std::filesystem::path> picture = std::nullopt);
+  engine::Task<void> updateGroup(std::int64_t conversationId, std::string title, std::string description);
+  engine::Task<void> setGroupPhoto(std::int64_t conversationId, std::filesystem::path picture);
+  engine::Task<void> deleteGroupPhoto(std::int64_t conversationId);
+  engine::Task<void> addMembers(std::int64_t conversationId, std::vector<std::int64_t> userIds);
+  engine::Task<void> removeMember(std::int64_t conversationId, std::int64_t userId);
+  engine::Task<void> transferOwnership(std::int64_t conversationId, std::int64_t userId);
+  engine::Task<void> setMemberRole(std::int64_t conversationId, std::int64_t userId, std::string role);
+  // Stores the reply as the conversation and notifies, unless the session changed since
+  // `generation`; the conversation's id.
+  std::int64_t _storeConversationReply(const boost::json::value& reply, std::uint64_t generation);
 
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
@@ -429,6 +713,7 @@ class AppState {
   std::optional<std::string> assistantDraft;
   bool _assistantUp = false;
   std::optional<engine::WallTime> _assistantCheckedAt;
+  // The assistant conversation, also kept in the snapshot.
   api::AssistantTurns assistantTurns;
   bool assistantBusy = false;
   bool assistantAvailable() const;
@@ -468,8 +753,6 @@ class AppState {
   void _startE2EERefresh();
   // Steps 1 and 2 of the session start: the user id, then the stored keys.
   engine::Task<void> _restoreE2EE();
-  // Opens the local store unless one is open.
-  engine::Task<void> _ensureLocalStore();
   // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
   void _clearAccountShare();
   engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);
@@ -496,7 +779,20 @@ class AppState {
   std::uint64_t sessionGeneration_ = 0;
   // The generation whose "e2ee" record the encryption service may write; none between sessions.
   std::optional<std::uint64_t> e2eeGeneration_;
-  bool syncing_ = false;
+  // A sync asked while one ran: it runs once more, and whoever asked waits for that run.
+  std::optional<engine::Completer<std::monostate>> syncAgain_;
+  engine::Task<void> _syncFollowUps(std::uint64_t generation);
+  void _wireStore();
+  void _clearStore();
+  engine::Task<void> _openOne(api::Message message, std::string key, bool notify, bool mergedOpen,
+                              std::uint64_t generation);
+  engine::Task<void> _flushWhenFree();
+  // Writes the snapshot now, running the loop until it is on disk: the process may end next.
+  void _flushBeforeExit();
+  // The last "meta" record written, so that a save with nothing new writes nothing.
+  std::string lastMetaText_;
+  DesktopService ownDesktop_;
+  DesktopService* desktop_ = nullptr;
   bool disposed_ = false;
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;

@@ -43,6 +43,12 @@ engine::Task<PictureBytes> AvatarPictures::groupAvatarBytes(std::int64_t convers
   return memoised("g" + id + ":" + v, "g" + id + "-" + v, "/api/conversations/" + id + "/avatar", version);
 }
 
+void AvatarPictures::primeGroup(std::int64_t conversationId, std::int64_t version, PictureBytes bytes) {
+  engine::Completer<PictureBytes> done;
+  done.complete(std::move(bytes));
+  shared_->memo.insert_or_assign("g" + std::to_string(conversationId) + ":" + std::to_string(version), done);
+}
+
 engine::Task<PictureBytes> AvatarPictures::memoised(std::string memoKey, std::string cacheName, std::string path,
                                                     std::int64_t version) {
   engine::Completer<PictureBytes> done;

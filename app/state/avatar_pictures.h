@@ -43,6 +43,9 @@ class AvatarPictures {
   // Holds `bytes` as the user's picture of that version (one just uploaded): nothing to fetch.
   void put(std::int64_t userId, std::int64_t version, PictureBytes bytes);
 
+  // A group picture just uploaded: shown from these bytes without a download.
+  void primeGroup(std::int64_t conversationId, std::int64_t version, PictureBytes bytes);
+
   // Forgets every picture (session end). Downloads under way finish into nothing.
   void clear();
   // Pictures held or on their way (tests).

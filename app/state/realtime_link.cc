@@ -81,14 +81,23 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
     const json::value* user = data && data->is_object() ? data->get_object().if_contains("user_id") : nullptr;
     if (user && user->is_int64())
       background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
-  } else if (type == "assistant") {
-    if (data && data->is_object()) _onAssistantEvent(data->get_object());
-  } else if (type == "locks") {
-    if (data) _applyLocks(*data);
-  } else if (type == "ready") {
-    background(_onReady(), "ready");
-  } else if (store.onEvent) {
-    store.onEvent(type, data);
+  } else {
+    // From here on, data that is not an object reads as an empty one.
+    static const json::object kEmpty;
+    const json::object& object = data && data->is_object() ? data->get_object() : kEmpty;
+    if (type.starts_with("call_") || type.starts_with("group_call")) {
+      calls().onEvent(type, object);
+    } else if (type == "ready") {
+      _resendReadMarks();
+      background(_onReady(), "ready");
+    } else if (type == "assistant") {
+      _onAssistantEvent(object);
+    } else if (type == "locks") {
+      // The lock state keeps its own reading: null clears it, other non-objects are ignored.
+      if (data) _applyLocks(*data);
+    } else {
+      _onStoreEvent(type, object);
+    }
   }
 }
 
@@ -128,49 +137,14 @@ engine::Task<void> AppState::_onReady() {
   }
 }
 
-engine::Task<void> AppState::sync() {
-  if (syncing_ || !api.token) co_return;
-  syncing_ = true;
-  std::exception_ptr failure;
-  try {
-    co_await _runSync();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  syncing_ = false;
-  if (failure) std::rethrow_exception(failure);
-}
-
-engine::Task<void> AppState::_runSync() {
-  const std::uint64_t generation = sessionGeneration_;
-  for (;;) {
-    const std::uint64_t locksAskedAt = lockChanges();
-    const json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(syncCursor)}});
-    // A sync that outlived its session applies nothing to the next one.
-    if (generation != sessionGeneration_) co_return;
-    const json::object* page = reply.if_object();
-    if (!page) throw api::ApiException(200, "invalid_reply", "sync : réponse inattendue");
-    const json::value* wraps = page->if_contains("key_wraps");
-    if (wraps && wraps->is_array() && !wraps->get_array().empty()) {
-      try {
-        co_await e2ee().addWraps(wraps->get_array());
-      } catch (const std::exception& e) {
-        g_warning("sync : clés de conversation : %s", e.what());
-      }
-      if (generation != sessionGeneration_) co_return;
-    }
-    if (const json::value* locks = page->if_contains("locks")) _applySyncLocks(*locks, locksAskedAt);
-    if (store.applySync) store.applySync(*page);
-    const std::int64_t before = syncCursor;
-    const json::value* cursor = page->if_contains("cursor");
-    if (cursor && cursor->is_int64()) syncCursor = cursor->get_int64();
-    const json::value* more = page->if_contains("has_more");
-    if (!(more && more->is_bool() && more->get_bool())) co_return;
-    // "More" from where we already are would ask the same page for ever.
-    if (syncCursor == before) throw api::ApiException(200, "invalid_reply", "sync : curseur immobile");
+void AppState::_watchdog() {
+  _purgeExpired();
+  background(refreshAssistant(std::chrono::seconds(300)), "refreshAssistant");
+  const bool now = restriction().has_value();
+  if (now != restricted) {
+    restricted = now;
+    notifyListeners();
   }
 }
-
-void AppState::_watchdog() { background(refreshAssistant(std::chrono::seconds(300)), "refreshAssistant"); }
 
 }  // namespace zunt::state

@@ -154,7 +154,7 @@ engine::Task<void> AppState::_endSession() {
   co_await engine::yieldNow();
   calls().reset();
   if (store.dropPendingSave) store.dropPendingSave();
-  snapshotDirty = false;
+  _metaDirty = false;
   startedOffline = false;
   // No event may arrive while the store is wiped.
   stopRealtime();
@@ -189,8 +189,6 @@ engine::Task<void> AppState::_endSession() {
   me.reset();
   connected = false;
   if (store.clear) store.clear();
-  contacts.clear();
-  conversations.clear();
   _clearAccountShare();
   appLocked = false;
   if (store.closeLocks) store.closeLocks();
@@ -198,7 +196,7 @@ engine::Task<void> AppState::_endSession() {
   messagePace.clear();
   reactionPace.clear();
   e2ee().reset();
-  syncCursor = 0;
+  _cursor = 0;
   notifyListeners();
 }
 

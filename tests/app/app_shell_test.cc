@@ -4,7 +4,7 @@
 
 #include "api/models/me.h"
 #include "l10n/tr.h"
-#include "tests/state/state_fixture.h"
+#include "tests/state/store_fixture.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
 #include "widgets/glass.h"
@@ -135,7 +135,10 @@ TEST_F(AppShellTest, BadgesCountUnreadChatsAndIncomingRequestsAndASelectionHides
     walk(find(window, tab));
     return text;
   };
-  state->totalUnread = 4;
+  // Four unread messages from someone else in one chat.
+  const std::int64_t mine = state->myId();
+  state->conversations.emplace(1, conversation(1, {memberJson(mine), memberJson(mine + 1)}));
+  for (std::int64_t id = 1; id <= 4; ++id) state->_upsertMessage(message(id, 1, mine + 1));
   state->incomingRequests.resize(2);
   built.refresh();
   EXPECT_EQ(badgeOn("bar-conversations"), "4");

@@ -100,8 +100,14 @@ TEST_F(ChatLocksTest, AChangeMadeOnAnotherDeviceArrivesAsTheLocksEvent) {
   AppState& s = make();
   runUntilDone(s.init());
   ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
-  // The sync that "ready" starts carries the lock state as it was; let it land first.
-  settle();
+  // The syncs of the start (the session's and the one after "ready"), asked before the change,
+  // must not land after its event.
+  const auto syncs = [&] {
+    return std::count_if(server.requests().begin(), server.requests().end(),
+                         [](const auto& r) { return r.path == "/api/sync"; });
+  };
+  ASSERT_TRUE(runLoopUntil([&] { return syncs() >= 2; }));
+  runUntilDone(api.get("/api/me"));
   auto& chat = server.state().conversations.add({session.account->id});
   api::ApiClient otherDevice{server.origin()};
   otherDevice.token = server.state().issueToken(*session.account);
@@ -119,7 +125,9 @@ TEST_F(ChatLocksTest, ASyncPageAskedBeforeALockChangeDoesNotUndoIt) {
   auto& chat = server.state().conversations.add({session.account->id});
   // The page is answered with the state from before the change, and arrives after the change's event.
   server.script({.method = "GET", .path = "/api/sync",
-                 .body = R"({"locks":{"conversation_ids":[],"verifier":null},"has_more":false})",
+                 .body = R"({"cursor":0,"has_more":false,"messages":[],"conversations":[],"contacts":[],)"
+                         R"("contact_requests":{"incoming":[],"outgoing":[]},)"
+                         R"("locks":{"conversation_ids":[],"verifier":null}})",
                  .delay = std::chrono::milliseconds(200), .times = 1});
   bool synced = false;
   engine::spawn([](AppState& state, bool& done) -> engine::Task<void> {
@@ -163,6 +171,27 @@ TEST_F(ChatLocksTest, WrongCodesCountAndImposeGrowingWaits) {
   EXPECT_TRUE(runUntilDone(s.checkLockCode("480213")));
   EXPECT_FALSE(prefs.contains("lock_code_failures"));
   EXPECT_FALSE(prefs.contains("lock_code_wait_until"));
+}
+
+TEST_F(ChatLocksTest, MovingTheWallClockNeitherEndsNorLengthensAWait) {
+  AppState& s = started();
+  runUntilDone(s.setLockCode("480213"));
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(runUntilDone(s.checkLockCode("000001")));
+  clock.jumpWall(std::chrono::hours(1));
+  EXPECT_EQ(s.lockCodeWait(), seconds(30));
+  clock.jumpWall(-std::chrono::hours(25));
+  clock.advance(seconds(30));
+  EXPECT_EQ(s.lockCodeWait().count(), 0);
+  EXPECT_TRUE(runUntilDone(s.checkLockCode("480213")));
+
+  // After a restart the stored deadline holds, but never beyond the wait of the stored count.
+  runUntilDone(prefs.setInt("lock_code_failures", 5));
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+  runUntilDone(prefs.setInt("lock_code_wait_until", now + 86'400'000));
+  state->dispose();
+  zunt::testing::drainLoop();
+  state = std::make_unique<AppState>(api, prefs, services());
+  EXPECT_EQ(state->lockCodeWait(), seconds(30));
 }
 
 TEST_F(ChatLocksTest, WithoutAVerifierNoCodeIsChecked) {
