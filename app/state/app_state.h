@@ -401,7 +401,8 @@ class AppState {
   static std::map<std::int64_t, api::Time> _mutes(const boost::json::object& map);
   void _upsertConversation(api::Conversation conversation);
   void _dropHidden(const std::set<std::int64_t>& ids);
-  void _applySyncPage(const boost::json::object& page);
+  // One page, its messages already read (the page's own "messages" member is not read again).
+  void _applySyncPage(const boost::json::object& page, std::vector<api::Message> messages);
 
   // ---- local snapshot (snapshot.cc) ----
   static constexpr engine::Duration kSaveDelay = std::chrono::seconds(2);
