@@ -577,12 +577,14 @@ class AppState {
   // A sync asked while one ran: it runs once more, and whoever asked waits for that run.
   std::optional<engine::Completer<std::monostate>> syncAgain_;
   engine::Task<void> _syncFollowUps(std::uint64_t generation);
+  // No sync runs any more for this session: the flag is free and whoever waited is let go.
+  void _releaseSync();
   void _wireStore();
   void _clearStore();
   engine::Task<void> _openOne(api::Message message, std::string key, bool notify, bool mergedOpen,
                               std::uint64_t generation);
-  engine::Task<void> _flushWhenFree();
-  // Writes the snapshot now, running the loop until it is on disk: the process may end next.
+  // Ends the last session's work and writes the snapshot now, running the loop until it is on
+  // disk: the process may end next.
   void _flushBeforeExit();
   // The last "meta" record written, so that a save with nothing new writes nothing.
   std::string lastMetaText_;

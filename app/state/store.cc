@@ -199,6 +199,8 @@ void AppState::_clearStore() {
   _saveTimer.cancel();
   _dirty.clear();
   _metaDirty = false;
+  // A flush of the old account stops at its next write and leaves the flag to the next session.
+  _flushing = false;
   conversations.clear();
   _messages.clear();
   contacts.clear();
@@ -238,6 +240,10 @@ void AppState::_clearStore() {
   _openKeys.clear();
   assistantTurns.clear();
   _cursor = 0;
+  _releaseSync();
+}
+
+void AppState::_releaseSync() {
   _syncing = false;
   if (syncAgain_) {
     // Who waited for a run of the old session gets nothing from it.

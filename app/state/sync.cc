@@ -206,7 +206,11 @@ engine::Task<void> AppState::_syncFollowUps(std::uint64_t generation) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (generation != sessionGeneration_) co_return;
+    if (generation != sessionGeneration_) {
+      // The session ended meanwhile: whoever waited is let go with nothing.
+      done.complete(std::monostate{});
+      co_return;
+    }
     notifyListeners();
     if (failure) {
       done.fail(failure);
