@@ -76,6 +76,7 @@ e2ee::E2EEService& AppState::e2ee() {
       if (store.reopenPending) store.reopenPending();
     };
     e2ee_->onChanged = [this] { notifyListeners(); };
+    _wireEncryption(*e2ee_);
   }
   return *e2ee_;
 }

@@ -580,6 +580,9 @@ class AppState {
   // No sync runs any more for this session: the flag is free and whoever waited is let go.
   void _releaseSync();
   void _wireStore();
+  // The encryption service checks wraps and migrations against the conversations as held.
+  void _wireEncryption(e2ee::E2EEService& service);
+  engine::Task<std::optional<api::Conversation>> _reloadConversation(std::int64_t conversationId);
   void _clearStore();
   engine::Task<void> _openOne(api::Message message, std::string key, bool notify, bool mergedOpen,
                               std::uint64_t generation);
