@@ -65,6 +65,9 @@ class ScreenThemeTest : public ::testing::Test {
   GtkWidget* showWindow() {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
+    // Pixels are read back from the shared display: away from the top-left corner, where the
+    // other tests' windows open.
+    gtk_window_move(GTK_WINDOW(window), 1100, 900);
     gtk_widget_show_all(window);
     windows_.push_back(window);
     runLoopUntil([&] { return gtk_widget_get_mapped(window); });
@@ -100,6 +103,7 @@ TEST_F(ScreenThemeTest, WidgetsTakeTheRolesTypeScaleAndTextFieldBorder) {
   screen.apply(theme, "");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(window), 900, 700);  // as showWindow does, with room for its content
   windows_.push_back(window);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -213,6 +217,7 @@ TEST_F(ScreenThemeTest, ReduceMotionMakesThemeChangesAndCssTransitionsInstant) {
   EXPECT_FALSE(animationsEnabled());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(window), 1100, 900);  // as showWindow does
   windows_.push_back(window);
   GtkWidget* probe = gtk_event_box_new();
   gtk_widget_set_size_request(probe, 120, 80);

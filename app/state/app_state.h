@@ -17,6 +17,7 @@
 //                    sessions, devices, profile, photo, privacy, export, deletion, support)
 //   assistant.cc     the assistant's availability, questions and ratings
 //   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
+//   people.cc        who has which picture and badge, and the pictures themselves
 // The conversation store's share, by concern:
 //   store.cc         the fields' getters, predicates, message order, selection, the session end
 //   merge.cc         merging messages, opening sealed bodies, repair, notifications, forgetting
@@ -57,6 +58,7 @@
 #include "platform/system_locales.h"
 #include "state/accent_color.h"
 #include "state/app_lifecycle.h"
+#include "state/avatar_pictures.h"
 #include "state/call_service.h"
 #include "state/chat_filter.h"
 #include "state/desktop_service.h"
@@ -194,6 +196,18 @@ class AppState {
 
   // ---- the conversation store's share that the session uses ----
   ConversationStoreHooks store;
+  // The least of the store's collections that the building blocks read (who has which picture
+  // version and badge); the conversation store fills and owns them.
+  std::map<std::int64_t, api::UserInfo> contacts;
+  std::map<std::int64_t, api::Conversation> conversations;
+  // People's and groups' pictures, memoised for the session (people.cc).
+  engine::Task<PictureBytes> avatarBytes(std::int64_t userId, std::int64_t version);
+  engine::Task<PictureBytes> groupAvatarBytes(std::int64_t conversationId, std::int64_t version);
+  // The picture version and level badge the state knows for a user: the account, then the
+  // contacts, then the held conversations' members.
+  std::int64_t avatarVersionOf(std::int64_t userId) const;
+  std::string badgeOf(std::int64_t userId) const;
+  AvatarPictures& avatarPictures();
   // The incremental sync's cursor: only grows within a session.
   std::int64_t _cursor = 0;
   // Sends refused with "too_fast" wait here: messages and forwards, and reactions.
@@ -320,10 +334,10 @@ class AppState {
   // ---- the conversation store (store.cc) ----
   // The placeholder of "no message": id 0 sorts below every real id.
   static const api::Message& _none();
-  std::map<std::int64_t, api::Conversation> conversations;
+  // `conversations` and `contacts` are declared with the session's share above.
   // Each conversation's held messages, always in message order.
   std::map<std::int64_t, std::vector<api::Message>> _messages;
-  std::map<std::int64_t, api::UserInfo> contacts;
+  // Open contact requests addressed to me, newest first (the shell's contacts badge).
   std::vector<api::ContactRequest> incomingRequests;
   std::vector<api::ContactRequest> outgoingRequests;
   std::set<std::int64_t> blockedIds;
@@ -347,7 +361,7 @@ class AppState {
   bool _repaired = false;
   std::string listSearch;
   ChatFilter listFilter = ChatFilter::all;
-  // The chat list's multi-selection; none when not selecting.
+  // The chat list's multi-selection (the shell hides its bar meanwhile); none when not selecting.
   std::optional<std::set<std::int64_t>> chatSelection;
   std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
   std::optional<std::int64_t> _chatSearchRequest;
@@ -363,6 +377,8 @@ class AppState {
   std::vector<const api::Conversation*> sortedConversations() const;
   std::vector<const api::Conversation*> favoriteChats() const;
   std::int64_t unreadCount(std::int64_t conversationId) const;
+  // The unread total over the listed conversations neither locked nor archived (the shell's and
+  // the tray's count).
   std::int64_t totalUnread() const;
   bool neverWritten(const api::Conversation& conversation) const;
   bool isSealed(std::int64_t conversationId) const { return isLocked(conversationId) && !locksOpen; }
@@ -465,8 +481,6 @@ class AppState {
   // (user id of `me` at the time or none, number of rows) of the last passkey list read.
   std::optional<std::pair<std::optional<std::int64_t>, std::size_t>> passkeyCount;
   std::optional<api::PrivacyChoices> privacyChoices;
-  // Photo bytes by "<user id>:<avatar version>", for the session.
-  std::map<std::string, engine::Completer<std::vector<std::uint8_t>>> avatarMemo;
   engine::Task<boost::json::value> emailChangeStart(std::string password, std::string newEmail, std::string totpCode);
   engine::Task<void> emailChangeVerify(std::string newEmail, std::string code);
   engine::Task<boost::json::value> changePassword(std::string current, std::string fresh);
@@ -567,6 +581,7 @@ class AppState {
   std::unique_ptr<e2ee::E2EEService> e2ee_;
   std::unique_ptr<e2ee::E2EECallSigner> signer_;
   std::unique_ptr<CallService> calls_;
+  std::unique_ptr<AvatarPictures> avatarPictures_;
   int callListener_ = 0;
   std::shared_ptr<storage::LocalDb> localDb_;
   std::shared_ptr<api::Realtime> realtime_;
