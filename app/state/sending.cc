@@ -149,7 +149,7 @@ void AppState::_sendWaits(const Message& message, bool waiting) {
   notifyListeners();
 }
 
-engine::Task<api::Conversation> AppState::_reloadConversation(std::int64_t conversationId) {
+engine::Task<api::Conversation> AppState::_reloadToSend(std::int64_t conversationId) {
   const std::uint64_t generation = sessionGeneration();
   const json::value reply = co_await api.get(conversationPath(conversationId));
   if (generation != sessionGeneration()) throw sessionEnded();
@@ -161,7 +161,7 @@ engine::Task<api::Conversation> AppState::_reloadConversation(std::int64_t conve
 engine::Task<void> AppState::_checkCanSend(std::int64_t conversationId) {
   auto held = conversations.find(conversationId);
   api::Conversation conversation =
-      held != conversations.end() ? held->second : co_await _reloadConversation(conversationId);
+      held != conversations.end() ? held->second : co_await _reloadToSend(conversationId);
   co_await e2ee().checkCanSend(std::move(conversation));
 }
 
@@ -172,7 +172,7 @@ engine::Task<json::value> AppState::_withEpoch(std::int64_t conversationId, Epoc
   for (;;) {
     auto held = conversations.find(conversationId);
     api::Conversation conversation =
-        held != conversations.end() ? held->second : co_await _reloadConversation(conversationId);
+        held != conversations.end() ? held->second : co_await _reloadToSend(conversationId);
     std::string retryCode;
     try {
       if (!forceNew && conversation.e2ee && e2ee().holdsChatKey(conversation.id, conversation.keyEpoch)) {
@@ -187,7 +187,7 @@ engine::Task<json::value> AppState::_withEpoch(std::int64_t conversationId, Epoc
       if ((e.error != "key_rotation_needed" && e.error != "epoch_conflict") || failures >= 2) throw;
       retryCode = e.error;
     }
-    co_await _reloadConversation(conversationId);
+    co_await _reloadToSend(conversationId);
     forceNew = retryCode == "key_rotation_needed";
     ++failures;
   }

@@ -2,9 +2,13 @@
 // the body kept across banners, and the tab shown for the locked section.
 #include "screens/app_shell.h"
 
+#include <boost/json.hpp>
+
+#include "api/models/conversation.h"
 #include "api/models/me.h"
+#include "api/models/message.h"
 #include "l10n/tr.h"
-#include "tests/state/store_fixture.h"
+#include "tests/state/state_fixture.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
 #include "widgets/glass.h"
@@ -135,10 +139,22 @@ TEST_F(AppShellTest, BadgesCountUnreadChatsAndIncomingRequestsAndASelectionHides
     walk(find(window, tab));
     return text;
   };
-  // Four unread messages from someone else in one chat.
-  const std::int64_t mine = state->myId();
-  state->conversations.emplace(1, conversation(1, {memberJson(mine), memberJson(mine + 1)}));
-  for (std::int64_t id = 1; id <= 4; ++id) state->_upsertMessage(message(id, 1, mine + 1));
+  // Four unread messages from someone else in a group.
+  const std::int64_t me = state->me->id;
+  state->conversations.emplace(
+      7, api::Conversation::fromJson(boost::json::object{
+             {"id", 7},
+             {"kind", "group"},
+             {"created_at", "2026-03-01T10:00:00Z"},
+             {"members", boost::json::array{boost::json::object{{"user_id", me}, {"joined_at", "2026-03-01T10:00:00Z"}},
+                                            boost::json::object{{"user_id", me + 1}, {"joined_at", "2026-03-01T10:00:00Z"}}}}}));
+  for (std::int64_t id = 1; id <= 4; ++id)
+    state->_upsertMessage(api::Message::fromJson(boost::json::object{{"id", id},
+                                                                     {"conversation_id", 7},
+                                                                     {"sender_id", me + 1},
+                                                                     {"kind", "text"},
+                                                                     {"text", "salut"},
+                                                                     {"created_at", "2026-03-01T10:00:00Z"}}));
   state->incomingRequests.resize(2);
   built.refresh();
   EXPECT_EQ(badgeOn("bar-conversations"), "4");

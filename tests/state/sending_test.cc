@@ -441,7 +441,7 @@ TEST_F(SendingTest, StarsHidingAndFlagsAreReplacedFromTheServersReplies) {
   EXPECT_LT(a.messages(chat)[0].id, 0);
 
   const std::int64_t empty = server.state().conversations.add({alice.id(), bob.id()}, "group").id;
-  runUntilDone(a._reloadConversation(empty));
+  runUntilDone(a._reloadToSend(empty));
   runUntilDone(a.clearConversation(empty, true));
   EXPECT_TRUE(a.keptIds.contains(empty));
   EXPECT_EQ(a.conversations.at(empty).member(alice.id())->lastReadMessageId, 0);

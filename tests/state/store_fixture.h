@@ -156,7 +156,8 @@ class StoreTest : public StateTest {
   ~StoreTest() override {
     if (state) {
       state->dispose();
-      zunt::testing::drainLoop();
+      // What the state started (a sync run again, a repair page) ends while the state is there.
+      settle();
       state.reset();
     }
   }
@@ -183,6 +184,8 @@ class StoreTest : public StateTest {
   AppState& startedState() {
     makeState();
     runUntilDone(state->init());
+    // The link's "ready" starts a sync of its own: it has run before the test goes on.
+    zunt::testing::runLoopUntil([this] { return state->connected; });
     settle();
     return *state;
   }
