@@ -23,9 +23,15 @@ struct Drag {
   double offset = 0;
   double startY = 0;
   double lastY = 0;
-  gint64 lastTime = 0;
-  double velocity = 0;
+  guint32 lastTime = 0;  // of the last event, in ms: the pointer's own pace, not the loop's
+  double velocity = 0;   // px/s, downwards positive
 };
+
+guint32 eventTime(Gtk::GestureDrag* gesture) {
+  const GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture->gobj()),
+                                                     gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture->gobj())));
+  return event != nullptr ? gdk_event_get_time(event) : 0;
+}
 
 const char* kDragKey = "zunt-sheet-drag";
 
@@ -60,16 +66,17 @@ Gtk::Widget& sheetPanel(Gtk::Widget& body, const BottomSheetOptions& options, Mo
   if (options.enableDrag && options.dismissible) {
     auto gesture = Gtk::GestureDrag::create(*panel);
     gesture->set_button(GDK_BUTTON_PRIMARY);
-    gesture->signal_drag_begin().connect([drag](double, double y) {
+    Gtk::GestureDrag* raw = gesture.get();
+    gesture->signal_drag_begin().connect([drag, raw](double, double y) {
       drag->startY = y;
       drag->lastY = y;
-      drag->lastTime = g_get_monotonic_time();
+      drag->lastTime = eventTime(raw);
       drag->velocity = 0;
     });
-    gesture->signal_drag_update().connect([drag, handle](double, double dy) {
-      const gint64 now = g_get_monotonic_time();
+    gesture->signal_drag_update().connect([drag, handle, raw](double, double dy) {
+      const guint32 now = eventTime(raw);
       const double y = drag->startY + dy;
-      if (now > drag->lastTime) drag->velocity = (y - drag->lastY) * 1e6 / static_cast<double>(now - drag->lastTime);
+      if (now > drag->lastTime) drag->velocity = (y - drag->lastY) * 1000.0 / static_cast<double>(now - drag->lastTime);
       drag->lastY = y;
       drag->lastTime = now;
       drag->offset = std::max(0.0, dy);

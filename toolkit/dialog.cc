@@ -84,9 +84,9 @@ Gtk::Widget& alertBody(const std::string& icon, const Glib::ustring& title, cons
 ModalRoute dialogRoute(const DialogOptions& options) {
   ModalRoute route;
   route.dismissible = options.dismissible;
-  route.enterDuration = engine::Duration(150);
-  route.exitDuration = engine::Duration(150);
-  route.curve = Curves::easeOut;
+  route.enterDuration = options.duration;
+  route.exitDuration = options.duration;
+  route.curve = options.curve;
   route.fadePanel = true;
   route.place = centredPlacement(kMinWidth, kMaxWidth, kInset);
   return route;

@@ -37,6 +37,9 @@ struct DialogOptions {
   bool dismissible = true;
   // The view that takes the keyboard focus (a text field with autofocus); else the first one.
   Gtk::Widget* focus = nullptr;
+  // The fade in (and, backwards, out).
+  engine::Duration duration{150};
+  Curve curve = Curves::easeOut;
 };
 
 // An action button of an alert dialog and the value it closes the dialog with.

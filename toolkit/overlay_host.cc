@@ -91,6 +91,10 @@ engine::Task<std::optional<std::any>> OverlayHost::openModal(ModalRoute route,
   layer->route = std::move(route);
   if (!layer->route.place) layer->route.place = centredPlacement(280, 560, 24);
 
+  // The panel first: should its builder throw, nothing has been added yet.
+  Gtk::Widget& panel = build(ModalHandle(layer));
+  layer->panel = &panel;
+
   auto* barrier = Gtk::make_managed<Gtk::EventBox>();
   barrier->set_name("barrier");
   barrier->get_style_context()->add_class("m3-scrim");
@@ -111,8 +115,6 @@ engine::Task<std::optional<std::any>> OverlayHost::openModal(ModalRoute route,
   });
   layer->barrier = barrier;
 
-  Gtk::Widget& panel = build(ModalHandle(layer));
-  layer->panel = &panel;
   add_overlay(*barrier);
   add_overlay(panel);
   barrier->show();

@@ -193,6 +193,34 @@ TEST_F(Overlays, EscapeClosesOnlyTheTopDialog) {
   EXPECT_EQ(below.result(), 7);
 }
 
+// Too long a text for the window: the dialog stays inside it, its text scrolls and its buttons
+// stay in reach.
+TEST_F(Overlays, TallDialogFitsTheWindowAndKeepsItsButtons) {
+  Gtk::Window low;
+  OverlayHost lowHost(clock);
+  Gtk::Label page("Page");
+  lowHost.setContent(page);
+  testing::showInWindow(low, lowHost, 800, 320);
+  auto spec = twoButtons();
+  spec.text = "";
+  for (int i = 0; i < 60; ++i) spec.text += "A line of the terms that the user is asked to read. ";
+  auto task = ask(lowHost, spec);
+  task.start();
+  clock.advance(Duration(150));
+  testing::settle(low);
+  Gtk::Widget& panel = *lowHost.topPanel();
+  int x = 0, y = 0;
+  panel.translate_coordinates(lowHost, 0, 0, x, y);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(y + panel.get_allocated_height(), lowHost.get_allocated_height());
+  Gtk::Widget& button = *find(panel, "delete");
+  button.translate_coordinates(panel, 0, 0, x, y);
+  EXPECT_LE(y + button.get_allocated_height(), panel.get_allocated_height());
+  click(button);
+  testing::runLoopUntil([&] { return task.done(); });
+  EXPECT_EQ(task.result(), 7);
+}
+
 TEST_F(Overlays, HostGoingAwayEndsTheAwaitingTaskWithNone) {
   auto task = ask(*host, twoButtons());
   task.start();
@@ -228,6 +256,24 @@ TEST_F(Overlays, BottomSheetRisesFromTheBottomAndReturnsTheChoice) {
   click(*find(sheet, "lang-de"));
   testing::runLoopUntil([&] { return task.done(); });
   EXPECT_EQ(task.result(), "de");
+}
+
+TEST_F(Overlays, DraggingTheSheetDownDismissesItOrLetsItSettleBack) {
+  auto task = pick(*host);
+  task.start();
+  advance(Duration(250));
+  Gtk::Widget& sheet = *host->topPanel();
+  const int placed = top(sheet);
+  const int height = sheet.get_allocated_height();
+  // A slow, short drag on the handle: the sheet follows, then settles back.
+  testing::dragAt(sheet, sheet.get_allocated_width() / 2, 20, 0, height / 4, 16);
+  testing::settle(window);
+  EXPECT_FALSE(task.done());
+  EXPECT_EQ(top(sheet), placed);
+  // Past half its height: gone.
+  testing::dragAt(sheet, sheet.get_allocated_width() / 2, 20, 0, height * 3 / 5, 40);
+  testing::runLoopUntil([&] { return task.done(); });
+  EXPECT_EQ(task.result(), std::nullopt);
 }
 
 TEST_F(Overlays, BottomSheetDismissedByEscapeGivesNone) {

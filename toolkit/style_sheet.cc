@@ -6,7 +6,7 @@ namespace zunt::toolkit {
 // 24 px icon, top bars 64 px, list items 56/72/88 px, chips 32 px with 8 px corners, text fields
 // 56 px with a 1 px outline and 4 px corners, dialogs with 28 px corners. GTK's min-height and
 // min-width size the content box, so borders and paddings are subtracted from those heights.
-// State layers: 8 % of the content colour on hover, 10 % when pressed; disabled content is
+// State layers: 8 % of the content colour on hover, 10 % when pressed or focused; disabled content is
 // on-surface at 38 %, disabled containers on-surface at 12 %.
 const std::string& componentStyleSheet() {
   static const std::string css = R"css(
@@ -108,7 +108,8 @@ button.m3-icon-button.outlined:disabled { border-color: alpha(@on_surface, 0.12)
 .m3-list-tile.two-line > .tile-content { min-height: 56px; }
 .m3-list-tile.three-line > .tile-content { min-height: 64px; padding-top: 12px; padding-bottom: 12px; }
 .m3-list-tile.activatable:hover { background-image: linear-gradient(alpha(@on_surface, 0.08), alpha(@on_surface, 0.08)); }
-.m3-list-tile.activatable:active { background-image: linear-gradient(alpha(@on_surface, 0.10), alpha(@on_surface, 0.10)); }
+.m3-list-tile.activatable:active,
+.m3-list-tile.activatable:focus { background-image: linear-gradient(alpha(@on_surface, 0.10), alpha(@on_surface, 0.10)); }
 .m3-list-tile .title { color: @on_surface; }
 .m3-list-tile .subtitle { color: @on_surface_variant; }
 .m3-list-tile .leading, .m3-list-tile .trailing { color: @on_surface_variant; }
@@ -126,7 +127,8 @@ button.m3-icon-button.outlined:disabled { border-color: alpha(@on_surface, 0.12)
 .m3-card.filled { background-color: @surface_container_highest; }
 .m3-card.outlined { background-color: @surface; border: 1px solid @outline_variant; }
 .m3-card.activatable:hover { background-image: linear-gradient(alpha(@on_surface, 0.08), alpha(@on_surface, 0.08)); }
-.m3-card.activatable:active { background-image: linear-gradient(alpha(@on_surface, 0.10), alpha(@on_surface, 0.10)); }
+.m3-card.activatable:active,
+.m3-card.activatable:focus { background-image: linear-gradient(alpha(@on_surface, 0.10), alpha(@on_surface, 0.10)); }
 
 /* ---- Switches: a 52 × 32 track, a 16 px handle off and a 24 px handle on --------------------- */
 switch.m3-switch {

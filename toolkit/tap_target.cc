@@ -30,7 +30,7 @@ TapTarget::TapTarget(Gtk::EventBox& surface) : surface_(surface) {
     return false;
   });
   surface_.signal_key_press_event().connect([this](GdkEventKey* event) {
-    if (!enabled_ || !surface_.has_focus()) return false;
+    if (!enabled_ || !surface_.is_focus()) return false;
     switch (event->keyval) {
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:

@@ -1,5 +1,6 @@
 #include "toolkit/text_field.h"
 
+#include <atkmm/object.h>
 #include <pangomm/attributes.h>
 #include <pangomm/layout.h>
 
@@ -84,17 +85,13 @@ TextField::TextField(const Glib::ustring& label) : Gtk::Box(Gtk::ORIENTATION_VER
     refresh();
     moveLabel(true);
   });
-  entry_.signal_focus_in_event().connect([this](GdkEventFocus*) {
-    toggleClass(*this, "focused", true);
+  // Whether the entry is its window's focus, not whether the window is active: a field keeps its
+  // floating label and primary outline while the user looks at another window.
+  entry_.property_is_focus().signal_changed().connect([this] {
+    toggleClass(*this, "focused", entry_.is_focus());
     refresh();
     moveLabel(true);
-    return false;
-  });
-  entry_.signal_focus_out_event().connect([this](GdkEventFocus*) {
-    toggleClass(*this, "focused", false);
-    refresh();
-    moveLabel(true);
-    return false;
+    outline_.queue_draw();
   });
   entry_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
     toggleClass(*this, "hovered", true);
@@ -112,6 +109,8 @@ TextField::TextField(const Glib::ustring& label) : Gtk::Box(Gtk::ORIENTATION_VER
 
 void TextField::setLabel(const Glib::ustring& label) {
   label_.set_text(label);
+  // The label names the field to accessibility, as it does on screen.
+  if (auto accessible = entry_.get_accessible()) accessible->set_name(label);
   label_.set_visible(!label.empty());
   refresh();
   moveLabel(false);
@@ -169,12 +168,12 @@ void TextField::refresh() {
   // With a label, the hint would sit where the resting label is: show it only once the label
   // floats out of the way.
   const bool labelled = !label_.get_text().empty();
-  const bool showHint = !hint_.empty() && (!labelled || entry_.has_focus());
+  const bool showHint = !hint_.empty() && (!labelled || entry_.is_focus());
   entry_.set_placeholder_text(showHint ? hint_ : Glib::ustring());
 }
 
 void TextField::moveLabel(bool animate) {
-  const bool floating = entry_.has_focus() || entry_.get_text_length() > 0;
+  const bool floating = entry_.is_focus() || entry_.get_text_length() > 0;
   if (floating == floating_ && (tween_.running() || float_ == (floating ? 1.0 : 0.0))) return;
   floating_ = floating;
   const double target = floating ? 1.0 : 0.0;
@@ -230,7 +229,7 @@ bool TextField::placeChild(Gtk::Widget* child, Gdk::Rectangle& allocation) {
 
 void TextField::drawOutline(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto color = outline_.get_style_context()->get_color(outline_.get_state_flags());
-  const double line = entry_.has_focus() ? 2.0 : 1.0;
+  const double line = entry_.is_focus() ? 2.0 : 1.0;
   const double inset = line / 2.0;
   const double x0 = inset, y0 = kTop + inset;
   const double x1 = outline_.get_allocated_width() - inset, y1 = kTop + kHeight - inset;

@@ -154,14 +154,15 @@ void AppState::dispose() {
     calls_->removeListener(callListener_);
     calls_->dispose();
   }
-  // Closing the window or quitting: the snapshot is on disk before the process may end.
-  _flushBeforeExit();
   _lifecycle->dispose();
   stopRealtime();
   watchdog_.cancel();
   _notifyTimer.cancel();
   api.onRestricted = nullptr;
   api.onUnauthorized = nullptr;
+  // Closing the window or quitting: the snapshot is on disk before the process may end. The loop
+  // runs meanwhile, so nothing else may reach the observers any more.
+  _flushBeforeExit();
 }
 
 }  // namespace zunt::state

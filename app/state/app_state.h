@@ -126,13 +126,13 @@ struct AppStateServices {
   std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
   // Builds the call service; null: IdleCallService.
   CallServiceFactory makeCalls;
+  // The desktop notifications; null: none shown.
+  DesktopService* desktop = nullptr;
   // The platform's passkeys and device-owner authentication; null: the desktop's (unavailable).
   platform::Passkeys* passkeys = nullptr;
   platform::DeviceAuth* deviceAuth = nullptr;
   // Where saved texts go; null: saving fails (the entry point gives the GTK dialog).
   platform::SaveDialog* saveDialog = nullptr;
-  // The desktop notifications; null: none shown.
-  DesktopService* desktop = nullptr;
 };
 
 class AppState {
@@ -218,6 +218,8 @@ class AppState {
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
   engine::Task<void> _wipeLocal();
+  // Opens the local store unless one is open.
+  engine::Task<void> _ensureLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -399,7 +401,8 @@ class AppState {
   static std::map<std::int64_t, api::Time> _mutes(const boost::json::object& map);
   void _upsertConversation(api::Conversation conversation);
   void _dropHidden(const std::set<std::int64_t>& ids);
-  void _applySyncPage(const boost::json::object& page);
+  // One page, its messages already read (the page's own "messages" member is not read again).
+  void _applySyncPage(const boost::json::object& page, std::vector<api::Message> messages);
 
   // ---- local snapshot (snapshot.cc) ----
   static constexpr engine::Duration kSaveDelay = std::chrono::seconds(2);
@@ -557,6 +560,7 @@ class AppState {
   engine::Task<void> _afterAuth(boost::json::value reply);
 
   // ---- onboarding and gates (onboarding.cc) ----
+  // The gates read `lockVerifier` of the chat-lock share.
   std::vector<OnboardingStep> onboardingStepsFor(bool invited) const;
   std::vector<OnboardingStep> onboardingSteps() const;
   std::optional<OnboardingStep> onboardingStep() const;
@@ -661,8 +665,6 @@ class AppState {
   void _startE2EERefresh();
   // Steps 1 and 2 of the session start: the user id, then the stored keys.
   engine::Task<void> _restoreE2EE();
-  // Opens the local store unless one is open.
-  engine::Task<void> _ensureLocalStore();
   // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
   void _clearAccountShare();
   engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);

@@ -29,16 +29,16 @@ std::string openKeyOf(const Message& m) {
 // The held copy of `m`: the same id, or a local copy (negative id) with its client id and sender.
 // Two server messages never stand for each other, even when they share a client id.
 std::vector<Message>::iterator findHeld(std::vector<Message>& list, const Message& m) {
-  if (m.id > 0) {
-    // Confirmed messages stand in id order before the pending ones.
-    const auto confirmedEnd = std::partition_point(list.begin(), list.end(), [](const Message& h) { return h.id >= 0; });
+  // Confirmed messages stand in id order before the pending ones.
+  const auto confirmedEnd = std::partition_point(list.begin(), list.end(), [](const Message& h) { return h.id >= 0; });
+  if (m.id >= 0) {
     auto it = std::lower_bound(list.begin(), confirmedEnd, m.id,
                                [](const Message& h, std::int64_t id) { return h.id < id; });
     if (it != confirmedEnd && it->id == m.id) return it;
   }
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->id == m.id && m.id <= 0) return it;
-    if (m.clientId && it->id < 0 && it->clientId == m.clientId && it->senderId == m.senderId) return it;
+  for (auto it = confirmedEnd; it != list.end(); ++it) {
+    if (it->id == m.id) return it;
+    if (m.clientId && it->clientId == m.clientId && it->senderId == m.senderId) return it;
   }
   return list.end();
 }

@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::string_view kMeta = "meta";
 // Records opened and parsed at the same time during a load.
-constexpr int kLoadLanes = 8;
+constexpr int kLoadLanes = 16;
+// The longest the load applies parsed records before it lets the loop run.
+constexpr auto kApplySlice = std::chrono::milliseconds(4);
 
 std::string conversationRecord(std::int64_t id) { return "conv/" + std::to_string(id); }
 
@@ -112,45 +114,95 @@ void AppState::_saveSoon() {
   _saveTimer = clock_.startTimer(kSaveDelay, [this] { background(_flushLocal(), "_flushLocal"); });
 }
 
-json::object AppState::_metaJson() const {
+namespace {
+
+// What the "meta" record holds, copied from the store so that it can be encoded on a worker.
+struct MetaFields {
+  json::value me;
+  std::map<std::int64_t, api::Conversation> conversations;
+  std::map<std::int64_t, api::UserInfo> contacts;
+  std::vector<api::ContactRequest> incoming;
+  std::vector<api::ContactRequest> outgoing;
+  std::set<std::int64_t> blocked;
+  std::set<std::int64_t> blockedBy;
+  std::map<std::int64_t, api::Time> mutes;
+  std::set<std::int64_t> locked;
+  std::optional<std::string> verifier;
+  std::set<std::int64_t> archived;
+  std::set<std::int64_t> favorites;
+  std::set<std::int64_t> starred;
+  std::set<std::int64_t> played;
+  std::optional<json::object> privacy;
+  std::set<std::int64_t> kept;
+  std::set<std::int64_t> purged;
+  json::array assistant;
+  std::int64_t cursor = 0;
+};
+
+MetaFields metaFieldsOf(const AppState& s) {
+  MetaFields f;
+  f.me = s.me ? json::value(s.me->raw) : json::value(nullptr);
+  f.conversations = s.conversations;
+  f.contacts = s.contacts;
+  f.incoming = s.incomingRequests;
+  f.outgoing = s.outgoingRequests;
+  f.blocked = s.blockedIds;
+  f.blockedBy = s.blockedByIds;
+  f.mutes = s.mutes;
+  f.locked = s.lockedIds;
+  f.verifier = s.lockVerifier;
+  f.archived = s.archivedIds;
+  f.favorites = s.favoriteIds;
+  f.starred = s.starredIds;
+  f.played = s.playedVoiceIds;
+  if (s.privacy) f.privacy = s.privacy->raw;
+  f.kept = s.keptIds;
+  f.purged = s.purgedFileIds;
+  for (const auto& turn : s.assistantTurns) f.assistant.push_back(turn->toJson());
+  f.cursor = s._cursor;
+  return f;
+}
+
+// The members in the record's order; the four optional ones only when set.
+json::object metaJsonOf(const MetaFields& f) {
   json::object meta;
   meta["v"] = 1;
-  meta["me"] = me ? json::value(me->raw) : json::value(nullptr);
+  meta["me"] = f.me;
   json::array list;
-  list.reserve(conversations.size());
-  for (const auto& [id, conversation] : conversations) list.push_back(conversation.toJson());
+  list.reserve(f.conversations.size());
+  for (const auto& [id, conversation] : f.conversations) list.push_back(conversation.toJson());
   meta["conversations"] = std::move(list);
   json::array people;
-  for (const auto& [id, user] : contacts) people.push_back(user.toJson());
+  for (const auto& [id, user] : f.contacts) people.push_back(user.toJson());
   meta["contacts"] = std::move(people);
   json::array incoming;
-  for (const api::ContactRequest& r : incomingRequests) incoming.push_back(r.toJson());
+  for (const api::ContactRequest& r : f.incoming) incoming.push_back(r.toJson());
   json::array outgoing;
-  for (const api::ContactRequest& r : outgoingRequests) outgoing.push_back(r.toJson());
+  for (const api::ContactRequest& r : f.outgoing) outgoing.push_back(r.toJson());
   meta["contact_requests"] = json::object{{"incoming", std::move(incoming)}, {"outgoing", std::move(outgoing)}};
-  meta["blocked_user_ids"] = idArray(blockedIds);
-  meta["blocked_by_user_ids"] = idArray(blockedByIds);
+  meta["blocked_user_ids"] = idArray(f.blocked);
+  meta["blocked_by_user_ids"] = idArray(f.blockedBy);
   json::object muteMap;
-  for (const auto& [id, until] : mutes) muteMap[std::to_string(id)] = api::formatIsoTime(until);
+  for (const auto& [id, until] : f.mutes) muteMap[std::to_string(id)] = api::formatIsoTime(until);
   meta["mutes"] = std::move(muteMap);
-  json::object locks{{"conversation_ids", idArray(lockedIds)}};
-  if (lockVerifier) locks["verifier"] = *lockVerifier;
+  json::object locks{{"conversation_ids", idArray(f.locked)}};
+  if (f.verifier) locks["verifier"] = *f.verifier;
   meta["locks"] = std::move(locks);
-  meta["archived_ids"] = idArray(archivedIds);
-  meta["favorite_ids"] = idArray(favoriteIds);
-  meta["starred_ids"] = idArray(starredIds);
-  if (!playedVoiceIds.empty()) meta["played_voice_ids"] = idArray(playedVoiceIds);
-  if (privacy) meta["privacy"] = privacy->raw;
-  meta["kept_ids"] = idArray(keptIds);
-  if (!purgedFileIds.empty()) meta["purged_file_ids"] = idArray(purgedFileIds);
-  if (!assistantTurns.empty()) {
-    json::array turns;
-    for (const auto& turn : assistantTurns) turns.push_back(turn->toJson());
-    meta["assistant"] = std::move(turns);
-  }
-  meta["cursor"] = _cursor;
+  meta["archived_ids"] = idArray(f.archived);
+  meta["favorite_ids"] = idArray(f.favorites);
+  meta["starred_ids"] = idArray(f.starred);
+  if (!f.played.empty()) meta["played_voice_ids"] = idArray(f.played);
+  if (f.privacy) meta["privacy"] = *f.privacy;
+  meta["kept_ids"] = idArray(f.kept);
+  if (!f.purged.empty()) meta["purged_file_ids"] = idArray(f.purged);
+  if (!f.assistant.empty()) meta["assistant"] = f.assistant;
+  meta["cursor"] = f.cursor;
   return meta;
 }
+
+}  // namespace
+
+json::object AppState::_metaJson() const { return metaJsonOf(metaFieldsOf(*this)); }
 
 engine::Task<void> AppState::_flushLocal() {
   _saveTimer.cancel();
@@ -168,16 +220,14 @@ engine::Task<void> AppState::_flushLocal() {
   _metaDirty = false;
   // Everything is taken now, before the first write: a page applied while this flush waits is
   // saved by the next one, and the cursor written here never runs ahead of the messages written.
-  std::optional<json::object> meta;
-  if (metaDue) meta = _metaJson();
-  const api::Time now = nowTime();
-  std::vector<std::pair<std::int64_t, std::vector<Message>>> records;
-  records.reserve(taken.size());
-  for (const std::int64_t id : taken) records.emplace_back(id, recordMessages(messages(id), now));
-
+  std::optional<MetaFields> meta;
+  if (metaDue) meta = metaFieldsOf(*this);
   try {
-    for (auto& [id, held] : records) {
+    for (const std::int64_t id : taken) {
       if (generation != sessionGeneration_) break;
+      // Each record is copied as it is written: messages newer than the cursor in the "meta"
+      // taken above only come again with the next sync.
+      std::vector<Message> held = recordMessages(messages(id), nowTime());
       if (held.empty()) {
         co_await db->remove(conversationRecord(id));
         continue;
@@ -187,7 +237,8 @@ engine::Task<void> AppState::_flushLocal() {
       co_await db->_writeSealed(conversationRecord(id), textBytes(text));
     }
     if (meta && generation == sessionGeneration_) {
-      std::string text = co_await engine::onWorker([record = std::move(*meta)] { return json::serialize(record); });
+      std::string text =
+          co_await engine::onWorker([fields = std::move(*meta)] { return json::serialize(metaJsonOf(fields)); });
       // A save after events that changed nothing kept (typing, presence) writes nothing.
       if (generation == sessionGeneration_ && text != lastMetaText_) {
         co_await db->_writeSealed(std::string(kMeta), textBytes(text));
@@ -210,7 +261,56 @@ engine::Task<bool> AppState::_loadLocal() {
   try {
     const std::optional<storage::Bytes> bytes = co_await db->_readSealed(std::string(kMeta));
     if (!bytes) co_return false;
-    LoadedMeta loaded = co_await engine::onWorker([data = *bytes] { return parseMeta(data); });
+
+    // The conversation records are read, opened and parsed by a few lanes at once while the
+    // "meta" record is parsed; everything is applied afterwards, in the store's order.
+    const std::vector<std::int64_t> ids = co_await db->storedConversations();
+    std::vector<std::optional<LoadedConversation>> parsed(ids.size());
+    std::exception_ptr failure;
+    std::size_t nextIndex = 0;
+    int lanesLeft = std::min<int>(kLoadLanes, static_cast<int>(ids.size()));
+    engine::Signal lanesDone;
+    if (lanesLeft == 0) lanesDone.complete();
+    struct Shared {
+      const std::vector<std::int64_t>* ids;
+      std::vector<std::optional<LoadedConversation>>* parsed;
+      std::exception_ptr* failure;
+      std::size_t* next;
+      int* left;
+      engine::Signal done;
+      std::shared_ptr<storage::LocalDb> db;
+    };
+    const auto lane = [](Shared s) -> engine::Task<void> {
+      while (*s.next < s.ids->size() && !*s.failure) {
+        const std::size_t index = (*s.next)++;
+        const std::int64_t id = (*s.ids)[index];
+        try {
+          std::optional<storage::Bytes> record = co_await s.db->_readSealed(conversationRecord(id));
+          if (record) {
+            (*s.parsed)[index] =
+                co_await engine::onWorker([id, data = std::move(*record)] { return parseConversation(id, data); });
+          }
+        } catch (...) {
+          if (!*s.failure) *s.failure = std::current_exception();
+        }
+      }
+      if (--*s.left == 0) s.done.complete();
+    };
+    const int lanes = lanesLeft;
+    for (int i = 0; i < lanes; ++i)
+      background(lane(Shared{&ids, &parsed, &failure, &nextIndex, &lanesLeft, lanesDone, db}), "_loadLocal");
+
+    std::optional<LoadedMeta> parsedMeta;
+    std::exception_ptr metaFailure;
+    try {
+      parsedMeta = co_await engine::onWorker([data = *bytes] { return parseMeta(data); });
+    } catch (...) {
+      metaFailure = std::current_exception();
+    }
+    // The lanes point into this frame: they end before anything returns.
+    co_await lanesDone.wait();
+    if (metaFailure) std::rethrow_exception(metaFailure);
+    LoadedMeta& loaded = *parsedMeta;
     if (!loaded.usable) co_return false;
     const json::object& record = loaded.record;
 
@@ -243,48 +343,16 @@ engine::Task<bool> AppState::_loadLocal() {
     setIfArray("kept_ids", keptIds);
     if (const json::value* v = record.if_contains("privacy"); v && v->is_object()) privacy.emplace(v->get_object());
     if (const json::value* v = record.if_contains("purged_file_ids"); v && v->is_array()) _onPurged(_ids(*v));
-
-    // The conversation records: read, opened and parsed by a few lanes at once, applied in order.
-    const std::vector<std::int64_t> ids = co_await db->storedConversations();
-    std::vector<std::optional<LoadedConversation>> parsed(ids.size());
-    std::exception_ptr failure;
-    std::size_t nextIndex = 0;
-    int lanesLeft = std::min<int>(kLoadLanes, static_cast<int>(ids.size()));
-    engine::Signal lanesDone;
-    if (lanesLeft == 0) lanesDone.complete();
-    struct Shared {
-      const std::vector<std::int64_t>* ids;
-      std::vector<std::optional<LoadedConversation>>* parsed;
-      std::exception_ptr* failure;
-      std::size_t* next;
-      int* left;
-      engine::Signal done;
-      std::shared_ptr<storage::LocalDb> db;
-    };
-    const auto lane = [](Shared s) -> engine::Task<void> {
-      while (*s.next < s.ids->size() && !*s.failure) {
-        const std::size_t index = (*s.next)++;
-        const std::int64_t id = (*s.ids)[index];
-        try {
-          std::optional<storage::Bytes> bytes = co_await s.db->_readSealed(conversationRecord(id));
-          if (bytes) {
-            (*s.parsed)[index] =
-                co_await engine::onWorker([id, data = std::move(*bytes)] { return parseConversation(id, data); });
-          }
-        } catch (...) {
-          if (!*s.failure) *s.failure = std::current_exception();
-        }
-      }
-      if (--*s.left == 0) s.done.complete();
-    };
-    const int lanes = lanesLeft;
-    for (int i = 0; i < lanes; ++i)
-      background(lane(Shared{&ids, &parsed, &failure, &nextIndex, &lanesLeft, lanesDone, db}), "_loadLocal");
-    co_await lanesDone.wait();
     if (failure) std::rethrow_exception(failure);
 
     const api::Time now = nowTime();
+    // Applied in the store's order, a few milliseconds at a time, so that the loop keeps drawing.
+    auto sliceStart = std::chrono::steady_clock::now();
     for (std::optional<LoadedConversation>& entry : parsed) {
+      if (std::chrono::steady_clock::now() - sliceStart > kApplySlice) {
+        co_await engine::yieldNow();
+        sliceStart = std::chrono::steady_clock::now();
+      }
       if (!entry || !entry->isArray) continue;
       std::vector<Message> kept;
       std::vector<Message> expired;

@@ -6,6 +6,7 @@
 
 #include "api/api_exception.h"
 #include "e2ee/e2ee_service.h"
+#include "engine/worker.h"
 #include "state/app_state.h"
 
 namespace zunt::state {
@@ -113,12 +114,11 @@ void AppState::_dropHidden(const std::set<std::int64_t>& ids) {
 
 // One page, without its key wraps (handed over before) and without its cursor. Throws on a reply
 // of the wrong shape; what was applied before the failing read stays.
-void AppState::_applySyncPage(const json::object& page) {
+void AppState::_applySyncPage(const json::object& page, std::vector<api::Message> parsed) {
   std::set<std::int64_t> noted;
   for (const auto& [id, conversation] : conversations) noted.insert(id);
 
   const json::array& conversationList = requiredArray(page, "conversations");
-  const json::array& messageList = requiredArray(page, "messages");
   const json::array& contactList = requiredArray(page, "contacts");
   const json::object* requests = objectMember(page, "contact_requests");
   if (!requests) throw api::ApiException(200, "invalid_reply", "sync : \"contact_requests\" manquant ou invalide");
@@ -129,7 +129,7 @@ void AppState::_applySyncPage(const json::object& page) {
     received.insert(conversation.id);
     _upsertConversation(std::move(conversation));
   }
-  for (const json::value& v : messageList) _upsertMessage(api::Message::fromJson(v));
+  for (api::Message& m : parsed) _upsertMessage(std::move(m));
 
   std::map<std::int64_t, api::UserInfo> people;
   for (const json::value& v : contactList) {
@@ -220,11 +220,21 @@ engine::Task<void> AppState::_syncFollowUps(std::uint64_t generation) {
 engine::Task<void> AppState::_runSync() {
   const std::uint64_t generation = sessionGeneration_;
   for (;;) {
-    const json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(_cursor)}});
+    json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(_cursor)}});
     // A page that outlived its session applies nothing to the next one.
     if (generation != sessionGeneration_) co_return;
-    const json::object* page = reply.if_object();
+    json::object* page = reply.if_object();
     if (!page) throw api::ApiException(200, "invalid_reply", "sync : réponse inattendue");
+    // The messages are read into the model on a worker: a page of 500 would hold the loop.
+    requiredArray(*page, "messages");
+    json::array list = std::move(page->at("messages").as_array());
+    std::vector<api::Message> parsed = co_await engine::onWorker([list = std::move(list)] {
+      std::vector<api::Message> out;
+      out.reserve(list.size());
+      for (const json::value& v : list) out.push_back(api::Message::fromJson(v));
+      return out;
+    });
+    if (generation != sessionGeneration_) co_return;
     const json::value* wraps = page->if_contains("key_wraps");
     if (wraps && wraps->is_array() && !wraps->get_array().empty()) {
       try {
@@ -236,7 +246,7 @@ engine::Task<void> AppState::_runSync() {
     }
     const json::value* cursor = page->if_contains("cursor");
     if (!cursor || !cursor->is_number()) throw api::ApiException(200, "invalid_reply", "sync : \"cursor\" manquant");
-    _applySyncPage(*page);
+    _applySyncPage(*page, std::move(parsed));
     const std::int64_t before = _cursor;
     const std::int64_t next = cursor->is_int64() ? cursor->get_int64() : static_cast<std::int64_t>(cursor->to_number<double>());
     _cursor = std::max(_cursor, next);

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "toolkit/style_sheet.h"
 #include "toolkit/theme_css.h"
 
 namespace zunt::widgets {
@@ -16,7 +17,7 @@ constexpr Argb kWhite = 0xFFFFFFFF;
 constexpr Argb kBlack = 0xFF000000;
 
 // The components' stylesheet, which the theme's colour roles and type scale come before.
-std::string_view componentStyleSheet() { return {}; }
+std::string_view componentStyleSheet() { return toolkit::componentStyleSheet(); }
 
 }  // namespace
 

@@ -66,6 +66,12 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 }
 
 void showInWindow(Gtk::Window& window, Gtk::Widget& child, int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(display, 0), &area);
+  gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), gdk_screen_get_default(),
+                  area.x + area.width - 1, area.y + area.height - 1);
+  window.move(0, 0);
   window.set_default_size(width, height);
   window.add(child);
   window.show_all();
@@ -113,6 +119,13 @@ GdkWindow* windowAt(GdkWindow* parent, double& x, double& y, bool parentTakesInp
   return parentTakesInput ? parent : nullptr;
 }
 
+// Event times as a person makes them: separate clicks far enough apart not to count as a double click.
+guint32 nextTime(guint32 step) {
+  static guint32 time = 1'000'000;
+  time += step;
+  return time;
+}
+
 void deliver(GdkEvent* event) {
   gtk_main_do_event(event);
   gdk_event_free(event);
@@ -129,7 +142,7 @@ void pressKey(Gtk::Widget& widget, guint keyval) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(window));
     event->key.send_event = FALSE;
-    event->key.time = GDK_CURRENT_TIME;
+    event->key.time = nextTime(type == GDK_KEY_PRESS ? 1000 : 50);
     event->key.keyval = keyval;
     event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
     gdk_event_set_device(event, keyboard());
@@ -139,43 +152,89 @@ void pressKey(Gtk::Widget& widget, guint keyval) {
   drainLoop();
 }
 
-void clickAt(Gtk::Widget& widget, int x, int y) {
+namespace {
+
+// Where a point of `widget` lies for the display: the GDK window that takes the pointer there, the
+// point in that window, and the point on the screen.
+struct Target {
+  GdkWindow* window;
+  double x, y;
+  int rootX, rootY;
+};
+
+Target targetAt(Gtk::Widget& widget, int x, int y) {
   GtkWidget* top = gtk_widget_get_toplevel(widget.gobj());
   int tx = 0, ty = 0;
   gtk_widget_translate_coordinates(widget.gobj(), top, x, y, &tx, &ty);
   double wx = tx, wy = ty;
   GdkWindow* topWindow = gtk_widget_get_window(top);
-  GdkWindow* target = windowAt(topWindow, wx, wy);
-  if (target == nullptr) target = topWindow;
-  int rootX = 0, rootY = 0;
-  gdk_window_get_origin(topWindow, &rootX, &rootY);
+  GdkWindow* window = windowAt(topWindow, wx, wy);
+  if (window == nullptr) window = topWindow;
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(topWindow, &originX, &originY);
+  return {window, wx, wy, originX + tx, originY + ty};
+}
 
-  GdkEvent* enter = gdk_event_new(GDK_ENTER_NOTIFY);
-  enter->crossing.window = GDK_WINDOW(g_object_ref(target));
-  enter->crossing.x = wx;
-  enter->crossing.y = wy;
-  enter->crossing.x_root = rootX + tx;
-  enter->crossing.y_root = rootY + ty;
-  enter->crossing.mode = GDK_CROSSING_NORMAL;
-  enter->crossing.detail = GDK_NOTIFY_NONLINEAR;
-  gdk_event_set_device(enter, pointer());
-  gdk_event_set_source_device(enter, pointer());
-  deliver(enter);
-
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(target));
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = wx;
-    event->button.y = wy;
-    event->button.x_root = rootX + tx;
-    event->button.y_root = rootY + ty;
+GdkEvent* pointerEvent(GdkEventType type, const Target& at, guint32 time) {
+  GdkEvent* event = gdk_event_new(type);
+  gdk_event_set_device(event, pointer());
+  gdk_event_set_source_device(event, pointer());
+  if (type == GDK_ENTER_NOTIFY) {
+    event->crossing.window = GDK_WINDOW(g_object_ref(at.window));
+    event->crossing.time = time;
+    event->crossing.x = at.x;
+    event->crossing.y = at.y;
+    event->crossing.x_root = at.rootX;
+    event->crossing.y_root = at.rootY;
+    event->crossing.mode = GDK_CROSSING_NORMAL;
+    event->crossing.detail = GDK_NOTIFY_NONLINEAR;
+  } else if (type == GDK_MOTION_NOTIFY) {
+    event->motion.window = GDK_WINDOW(g_object_ref(at.window));
+    event->motion.time = time;
+    event->motion.x = at.x;
+    event->motion.y = at.y;
+    event->motion.x_root = at.rootX;
+    event->motion.y_root = at.rootY;
+    event->motion.state = GDK_BUTTON1_MASK;
+  } else {
+    event->button.window = GDK_WINDOW(g_object_ref(at.window));
+    event->button.time = time;
+    event->button.x = at.x;
+    event->button.y = at.y;
+    event->button.x_root = at.rootX;
+    event->button.y_root = at.rootY;
     event->button.button = 1;
     event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-    gdk_event_set_device(event, pointer());
-    gdk_event_set_source_device(event, pointer());
-    deliver(event);
   }
+  return event;
+}
+
+}  // namespace
+
+void clickAt(Gtk::Widget& widget, int x, int y) {
+  const Target at = targetAt(widget, x, y);
+  deliver(pointerEvent(GDK_ENTER_NOTIFY, at, nextTime(500)));
+  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000)));
+  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(50)));
+  drainLoop();
+}
+
+void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps) {
+  // The window under the press keeps the pointer for the whole drag (GDK's implicit grab).
+  Target at = targetAt(widget, x, y);
+  deliver(pointerEvent(GDK_ENTER_NOTIFY, at, nextTime(500)));
+  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000)));
+  for (int i = 1; i <= steps; ++i) {
+    Target step = at;
+    step.x += static_cast<double>(dx) * i / steps;
+    step.y += static_cast<double>(dy) * i / steps;
+    step.rootX += dx * i / steps;
+    step.rootY += dy * i / steps;
+    deliver(pointerEvent(GDK_MOTION_NOTIFY, step, nextTime(16)));
+    drainLoop();
+    if (i == steps) at = step;
+  }
+  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(16)));
   drainLoop();
 }
 

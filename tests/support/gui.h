@@ -33,7 +33,9 @@ std::string hex(const Rgb& c);
 // True when every channel is within `tolerance`.
 bool near(const Rgb& a, const Rgb& b, int tolerance = 2);
 
-// A top-level window of the given size holding `child`, shown and laid out.
+// A top-level window of the given size holding `child`, shown and laid out, with the display's
+// pointer parked outside it so that no hover state colours what is drawn. Tests that show windows
+// share the display's one pointer: give them the CTest resource lock "x11_pointer".
 void showInWindow(Gtk::Window& window, Gtk::Widget& child, int width, int height);
 
 // Runs the loop until the window's pending resizes and redraws are done.
@@ -46,5 +48,9 @@ void pressKey(Gtk::Widget& widget, guint keyval);
 // A primary-button click at (x, y) of `widget`'s allocation, delivered to whatever GTK window lies
 // there, as the display would deliver it.
 void clickAt(Gtk::Widget& widget, int x, int y);
+
+// A primary-button drag from (x, y) of `widget` by (dx, dy), in `steps` moves, as the display
+// would deliver it: press, motions with the button held, release.
+void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps = 8);
 
 }  // namespace zunt::testing
