@@ -158,8 +158,17 @@ std::vector<api::UserInfo> AppState::sortedContacts() const {
 }
 
 const api::Message* AppState::findMessage(std::int64_t conversationId, std::int64_t messageId) const {
-  for (const api::Message& m : messages(conversationId))
-    if (m.id == messageId) return &m;
+  const std::vector<api::Message>& list = messages(conversationId);
+  // Confirmed messages stand in id order before the pending ones.
+  const auto confirmedEnd =
+      std::partition_point(list.begin(), list.end(), [](const api::Message& m) { return m.id >= 0; });
+  if (messageId >= 0) {
+    const auto it = std::lower_bound(list.begin(), confirmedEnd, messageId,
+                                     [](const api::Message& m, std::int64_t id) { return m.id < id; });
+    return it != confirmedEnd && it->id == messageId ? &*it : nullptr;
+  }
+  for (auto it = confirmedEnd; it != list.end(); ++it)
+    if (it->id == messageId) return &*it;
   return nullptr;
 }
 

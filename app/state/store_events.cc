@@ -97,9 +97,7 @@ void AppState::_onMessageEvent(const json::object& data) {
   api::Message message = api::Message::fromJson(data);
   const std::int64_t conversationId = message.conversationId;
   const std::int64_t id = message.id;
-  bool fresh = true;
-  for (const api::Message& held : messages(conversationId))
-    if (held.id == id) fresh = false;
+  const bool fresh = findMessage(conversationId, id) == nullptr;
   const std::int64_t me = myId();
   const bool fromMe = message.senderId && *message.senderId == me;
   const bool candidate = fresh && !fromMe && !message.isSystem() && !message.deletedAt;
