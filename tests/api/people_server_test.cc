@@ -223,6 +223,22 @@ TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
       << "a message of another conversation";
 }
 
+TEST_F(PeopleServerTest, AProfileChangeReachesContactsAndFellowMembers) {
+  auto alice = user("alice"), bob = user("bob"), carol = user("carol"), dave = user("dave");
+  server.state().people.connect(alice.id, bob.id);
+  server.state().conversations.add({alice.id, carol.id});
+  ok(alice.api->patch("/api/me", json::object{{"display_name", "Alice B."}}));
+  for (const std::int64_t viewer : {alice.id, bob.id, carol.id}) {
+    ASSERT_EQ(to(viewer, "user").size(), 1u) << viewer;
+    EXPECT_EQ(to(viewer, "user")[0].at("display_name"), "Alice B.");
+  }
+  EXPECT_TRUE(to(dave.id, "user").empty());
+  ok(alice.api->putBytes("/api/me/avatar", "image/png", files::Bytes(8, 1)));
+  EXPECT_EQ(to(bob.id, "user").back().at("avatar_version"), 1);
+  ok(alice.api->patch("/api/me", json::object{{"locale", "de"}}));
+  EXPECT_EQ(to(bob.id, "user").size(), 2u) << "the language is no public change";
+}
+
 TEST_F(PeopleServerTest, TypingIsRelayedAndPresenceToldToContacts) {
   auto alice = user("alice"), bob = user("bob");
   server.state().people.connect(alice.id, bob.id);

@@ -140,6 +140,21 @@ TEST_F(ReceiptsTest, ReadMarksGoWhileLookingAndAgainUntilAccepted) {
   EXPECT_EQ(posted("/read").back(), 202);
 }
 
+TEST_F(ReceiptsTest, TheSessionEndDropsTheReceiptTimersAndTheMarksToSend) {
+  AppState& s = started();
+  s._onEvent("message", fromBob(401));
+  server.script({.method = "POST", .path = "/api/conversations/" + std::to_string(chat) + "/read", .status = 500,
+                 .body = "{}", .times = 1});
+  runUntilDone(s.markRead(chat));
+  ASSERT_FALSE(s._readToSend.empty());
+  runUntilDone(s.logout());
+  EXPECT_TRUE(s._readToSend.empty());
+  EXPECT_TRUE(s._deliveredTimers.empty());
+  clock.advance(std::chrono::seconds(2));
+  pause();
+  EXPECT_TRUE(posted("/delivered").empty());
+}
+
 TEST_F(ReceiptsTest, ADisappearingMessageLeavesWithItsCachedPartsWithinTheWatchdogPeriod) {
   AppState& s = started();
   const std::string expiry = api::formatIsoTime(s.nowTime() + seconds(5));
