@@ -1,25 +1,76 @@
-// Entry point of the application library, called once by the engine on the main loop.
+// Entry point of the application library, called once by the engine on the main loop: the
+// platform services in a fixed order, the REST client and the state, the root view on screen,
+// then the state's initialisation, not awaited.
 #include <gtkmm.h>
 
+#include <memory>
+
+#include "api/api_client.h"
+#include "api/data_usage.h"
 #include "engine/engine_host.h"
+#include "engine/task.h"
+#include "platform/file_preferences.h"
+#include "platform/system_locales.h"
+#include "plugins/secure_storage/channel_secure_store.h"
+#include "screens/start_up.h"
+#include "screens/zunt_app.h"
+#include "state/app_state.h"
+#include "storage/blob_store.h"
+#include "toolkit/icon.h"
+#include "widgets/brand.h"
 
 namespace {
 
-// The first page the engine shows until the application frame takes over the view.
-Gtk::Widget* buildStartPage() {
-  auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  page->set_name("start-page");
-  page->set_valign(Gtk::ALIGN_CENTER);
-  auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup("<span size='xx-large' weight='bold' foreground='#ffffff'>Parlivox</span>");
-  page->pack_start(*title, Gtk::PACK_SHRINK);
-  page->show_all();
-  return page;
+// Created once and kept until the process ends: nothing is disposed on exit.
+struct Application {
+  std::unique_ptr<zunt::platform::FilePreferences> prefs;
+  zunt::platform::DesktopService desktop;
+  std::unique_ptr<zunt::secure_storage::ChannelSecureStore> secure;
+  std::unique_ptr<zunt::api::ApiClient> api;
+  std::unique_ptr<zunt::state::AppState> state;
+  std::unique_ptr<zunt::screens::ZuntApp> root;
+};
+
+Application& application() {
+  static auto* app = new Application;
+  return *app;
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engine::EngineHost& host) {
+  // 1. The bindings, before any channel, preference or lifecycle call.
   Gtk::Main::init_gtkmm_internals();
-  host.setRootWidget(GTK_WIDGET(buildStartPage()->gobj()));
+  zunt::toolkit::setIconThemeDirectory(host.assetsPath() + "/icons");
+  zunt::widgets::setAssetsDirectory(host.assetsPath());
+  Application& app = application();
+  // 2-3. No push service and no native cipher on the desktop: nothing to wait for.
+  // 4. The preferences store.
+  app.prefs = std::make_unique<zunt::platform::FilePreferences>(zunt::storage::applicationSupportDirectory() /
+                                                                "shared_preferences.json");
+  // 5-6. The desktop service in the start language.
+  zunt::engine::spawn(app.desktop.init(zunt::screens::startLanguage(*app.prefs, zunt::platform::desktopLocales())),
+                      "desktop-init");
+  // 7. The byte counters, before the first request.
+  zunt::api::DataUsage::instance().attach(*app.prefs);
+  // 8. Hiding the window writes the counters when a write is pending.
+  if (GtkWidget* top = gtk_widget_get_toplevel(host.view()); GTK_IS_WINDOW(top)) {
+    g_signal_connect(top, "hide", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                       zunt::engine::spawn(zunt::api::DataUsage::instance().flush(), "data-usage-flush");
+                     }),
+                     nullptr);
+  }
+  // 9-10. The REST client, counting, and the state.
+  app.api = std::make_unique<zunt::api::ApiClient>(zunt::api::serverUrl(), zunt::api::ApiClientOptions{.count = true});
+  app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
+  app.state = std::make_unique<zunt::state::AppState>(*app.api, *app.prefs, zunt::state::AppStateServices{*app.secure});
+  // 11. The root view on screen.
+  app.root = std::make_unique<zunt::screens::ZuntApp>(*app.state, app.desktop);
+  app.root->setLogin([state = app.state.get()](std::string email, std::string password) {
+    return state->login(std::move(email), std::move(password));
+  });
+  host.setRootWidget(GTK_WIDGET(app.root->widget().gobj()));
+  // 12. Initialisation runs beside the first frames.
+  zunt::engine::spawn(app.state->init(), "init");
+  // 13. No share intents on the desktop.
 }

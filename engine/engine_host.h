@@ -21,8 +21,8 @@ class EngineHost {
   virtual const std::vector<std::string>& arguments() const = 0;
   virtual Messenger& messenger() = 0;
   virtual std::string assetsPath() const = 0;
-  // Puts the application's view tree into the engine view. The engine's first frame follows the
-  // first root; later calls replace the tree.
+  // Puts the application's view tree into the engine view. The engine's first frame is that tree's
+  // first drawing, once the application has returned to the loop; later calls replace the tree.
   virtual void setRootWidget(GtkWidget* root) = 0;
   // The engine view itself (the window's content).
   virtual GtkWidget* view() = 0;

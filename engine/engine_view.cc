@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct Private {
   guint frameSource = 0;
   bool started = false;
   bool firstFrame = false;
+  bool awaitingDraw = false;  // the window is on screen: the next draw of the view is the first frame
 };
 
 }  // namespace
@@ -51,6 +53,51 @@ gboolean emitFirstFrame(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The size the window will give the view: its current one once shown, else its default size.
+void windowContentSize(GtkWidget* view, int* width, int* height) {
+  *width = -1;
+  *height = -1;
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  if (GTK_IS_WINDOW(top)) gtk_window_get_default_size(GTK_WINDOW(top), width, height);
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(view, nullptr, &natural);
+  if (*width <= 0) *width = natural.width;
+  if (*height <= 0) *height = natural.height;
+  *width = std::max(*width, 1);
+  *height = std::max(*height, 1);
+}
+
+// The first frame is the first drawn view of the application's tree. While the window is not yet
+// on screen GTK draws nothing, so the tree is laid out at the window's size and drawn once into an
+// image: the window then appears with content rather than an empty frame.
+gboolean renderFirstFrame(gpointer data) {
+  auto* self = ZUNT_ENGINE_VIEW(data);
+  Private* p = self->priv;
+  p->frameSource = 0;
+  if (p->firstFrame || !gtk_bin_get_child(GTK_BIN(self))) return G_SOURCE_REMOVE;
+  GtkWidget* widget = GTK_WIDGET(self);
+  if (gtk_widget_get_mapped(gtk_widget_get_toplevel(widget))) {
+    p->awaitingDraw = true;
+    gtk_widget_queue_draw(widget);
+    return G_SOURCE_REMOVE;
+  }
+  int width = 0;
+  int height = 0;
+  windowContentSize(widget, &width, &height);
+  GtkAllocation allocation{0, 0, width, height};
+  gtk_widget_size_allocate(widget, &allocation);
+  // Mapping the view alone (its window stays hidden until the toplevel is shown) makes it drawable.
+  if (gtk_widget_get_visible(widget) && gtk_widget_get_child_visible(widget) && !gtk_widget_get_mapped(widget))
+    gtk_widget_map(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  emitFirstFrame(self);
+  return G_SOURCE_REMOVE;
+}
+
 // The engine seen from the application library and from the plug-ins.
 class ViewEngine final : public zunt::engine::EngineHost, public zunt::engine::PluginRegistry {
  public:
@@ -68,9 +115,10 @@ class ViewEngine final : public zunt::engine::EngineHost, public zunt::engine::P
     if (!root) return;
     gtk_container_add(GTK_CONTAINER(view_), root);
     gtk_widget_show(root);
-    // The first tree is laid out on the next frame; only then is there something worth showing.
+    // Drawn once the application has returned to the loop, so what it set up right after handing
+    // the tree over (a spinner, the first page) is in the frame.
     if (!view_->priv->firstFrame && view_->priv->frameSource == 0)
-      view_->priv->frameSource = g_idle_add_full(GDK_PRIORITY_REDRAW + 10, emitFirstFrame, view_, nullptr);
+      view_->priv->frameSource = g_idle_add_full(GDK_PRIORITY_REDRAW + 10, renderFirstFrame, view_, nullptr);
   }
 
   std::shared_ptr<PluginRegistrar> registrarForPlugin(const std::string& name) override {
@@ -117,7 +165,13 @@ gboolean viewDraw(GtkWidget* widget, cairo_t* cr) {
   auto* self = ZUNT_ENGINE_VIEW(widget);
   gdk_cairo_set_source_rgba(cr, &self->priv->background);
   cairo_paint(cr);
-  return GTK_WIDGET_CLASS(zunt_engine_view_parent_class)->draw(widget, cr);
+  const gboolean handled = GTK_WIDGET_CLASS(zunt_engine_view_parent_class)->draw(widget, cr);
+  Private* p = self->priv;
+  if (p->awaitingDraw && !p->firstFrame && p->frameSource == 0) {
+    p->awaitingDraw = false;
+    p->frameSource = g_idle_add(emitFirstFrame, self);  // signalled outside the draw
+  }
+  return handled;
 }
 
 void viewDispose(GObject* object) {

@@ -1,7 +1,8 @@
 // The engine view: the GTK widget that hosts the application's view tree.
 //
 // It paints its background colour, takes the keyboard focus, serves as plug-in registry and
-// emits "first-frame" once, when the application's first view tree is ready to be shown.
+// emits "first-frame" once, when the application's first view tree has been drawn: laid out at
+// the window's size and drawn offscreen while the window is not shown yet, else on its next draw.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -5,19 +5,23 @@
 #include <cstdlib>
 #include <exception>
 
+#include "testserver/demo_accounts.h"
 #include "testserver/test_server.h"
 
 int main(int argc, char** argv) {
   gint port = 0;
+  gint demo = 0;
   GOptionEntry entries[] = {
       {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port on 127.0.0.1 (0: any free port)", "N"},
+      {"demo", 'd', 0, G_OPTION_ARG_INT, &demo, "Seed N onboarded demo accounts (at most 9)", "N"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   GOptionContext* options = g_option_context_new("- Parlivox loopback test server");
   g_option_context_add_main_entries(options, entries, nullptr);
   GError* error = nullptr;
-  if (!g_option_context_parse(options, &argc, &argv, &error) || port < 0 || port > 65535) {
-    std::fprintf(stderr, "zunt-test-server: %s\n", error ? error->message : "bad port");
+  if (!g_option_context_parse(options, &argc, &argv, &error) || port < 0 || port > 65535 ||
+      demo < 0 || demo > 9) {
+    std::fprintf(stderr, "zunt-test-server: %s\n", error ? error->message : "bad port or demo count");
     return 2;
   }
   g_option_context_free(options);
@@ -25,6 +29,10 @@ int main(int argc, char** argv) {
   try {
     zunt::testserver::TestServer server;
     server.listen(static_cast<std::uint16_t>(port));
+    // One line per demo account, before "listening on": e-mail, password, secret code, token.
+    for (const auto& account : zunt::testserver::seedDemoAccounts(server.state(), demo))
+      std::printf("demo %s %s %s %s\n", account.email.c_str(), account.password.c_str(), account.secretCode.c_str(),
+                  account.token.c_str());
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

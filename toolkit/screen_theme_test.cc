@@ -65,6 +65,9 @@ class ScreenThemeTest : public ::testing::Test {
   GtkWidget* showWindow() {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
+    // Pixels are read back from the shared display: away from the top-left corner, where the
+    // other tests' windows open.
+    gtk_window_move(GTK_WINDOW(window), 1100, 900);
     gtk_widget_show_all(window);
     windows_.push_back(window);
     runLoopUntil([&] { return gtk_widget_get_mapped(window); });

@@ -100,7 +100,21 @@ const json::string* textMember(const json::object& object, std::string_view key)
 
 }  // namespace
 
-std::string serverUrl() { return ZUNT_SERVER_ORIGIN; }
+// A development build, whose origin is the loopback server, may be pointed at another loopback
+// port through ZUNT_SERVER_ORIGIN, so that tests and a second local server need not take the
+// built-in one. A build for a real server ignores the variable.
+static bool loopbackOrigin(const std::string& origin) {
+  if (!origin.starts_with("http://")) return false;
+  UriPtr uri = parseUri(origin, G_URI_FLAGS_NONE);
+  return uri && g_uri_get_host(uri.get()) && isLoopbackHost(g_uri_get_host(uri.get()));
+}
+
+std::string serverUrl() {
+  const std::string builtIn = ZUNT_SERVER_ORIGIN;
+  const char* asked = g_getenv("ZUNT_SERVER_ORIGIN");
+  if (asked && loopbackOrigin(builtIn) && loopbackOrigin(asked)) return asked;
+  return builtIn;
+}
 
 ApiClient::ApiClient(std::string url, Options options)
     : ApiClient(std::move(url), makeHttp(options, false), makeHttp(options, true)) {}

@@ -27,7 +27,8 @@ namespace zunt::api {
 // Query parameters, in the order they are sent.
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-// The server origin fixed at build time.
+// The server origin fixed at build time. A loopback (development) origin gives way to a loopback
+// origin in the environment variable ZUNT_SERVER_ORIGIN.
 std::string serverUrl();
 
 struct ApiClientOptions {

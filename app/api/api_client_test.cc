@@ -1,5 +1,6 @@
 #include "api/api_client.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "api/path_segment.h"
@@ -43,6 +44,19 @@ TEST(ApiClientOrigin, HttpsAnywhereHttpOnlyOnLoopback) {
 TEST(ApiClientOrigin, TheBuiltInOriginIsAccepted) {
   EXPECT_TRUE(serverUrl().starts_with("https://") || serverUrl().starts_with("http://"));
   EXPECT_EQ(ApiClient(serverUrl()).baseUrl, serverUrl());
+}
+
+TEST(ApiClientOrigin, ALoopbackBuildFollowsALoopbackOriginOfTheEnvironmentOnly) {
+  const std::string builtIn = serverUrl();
+  if (!builtIn.starts_with("http://")) GTEST_SKIP() << "a build for a real server ignores the variable";
+  g_setenv("ZUNT_SERVER_ORIGIN", "http://127.0.0.1:40123", TRUE);
+  EXPECT_EQ(serverUrl(), "http://127.0.0.1:40123");
+  for (const char* refused : {"https://elsewhere.example", "http://10.0.0.1:8765", "not an origin"}) {
+    g_setenv("ZUNT_SERVER_ORIGIN", refused, TRUE);
+    EXPECT_EQ(serverUrl(), builtIn) << refused;
+  }
+  g_unsetenv("ZUNT_SERVER_ORIGIN");
+  EXPECT_EQ(serverUrl(), builtIn);
 }
 
 TEST(ApiClientUri, JoinsThePathAndReplacesItsQuery) {

@@ -42,11 +42,25 @@ class RunnerTest : public ::testing::Test {
                                                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                                     {"NO_AT_BRIDGE", "1"},
                                                     {"GSETTINGS_BACKEND", "memory"},
-                                                    {"GDK_BACKEND", "x11"}});
+                                                    {"GDK_BACKEND", "x11"},
+                                                    // The client keeps its files, and its server,
+                                                    // away from the user's and from scripts/run.
+                                                    {"XDG_DATA_HOME", data_.string()},
+                                                    {"ZUNT_SERVER_ORIGIN", "http://127.0.0.1:9"}});
   }
   int visible() const { return x_.count(kTitle, true); }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!data_.empty()) fs::remove_all(data_, ignored);
+  }
 
   XDisplay x_;
+  fs::path data_ = [] {
+    gchar* dir = g_dir_make_tmp("zunt-runner-XXXXXX", nullptr);
+    fs::path path = dir ? dir : "";
+    g_free(dir);
+    return path;
+  }();
 };
 
 TEST_F(RunnerTest, SecondLaunchPresentsTheOneWindowAndExits) {

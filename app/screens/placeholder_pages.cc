@@ -1,0 +1,153 @@
+#include "screens/placeholder_pages.h"
+
+#include "l10n/tr.h"
+#include "l10n/tr_error.h"
+#include "screens/app_shell.h"
+#include "state/app_state.h"
+
+namespace zunt::screens {
+
+namespace {
+
+Gtk::Box* column(const std::string& name) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
+  box->set_name(name);
+  box->set_valign(Gtk::ALIGN_CENTER);
+  box->set_halign(Gtk::ALIGN_CENTER);
+  box->set_size_request(320, -1);
+  return box;
+}
+
+Gtk::Label* title(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->get_style_context()->add_class("title-large");
+  label->set_markup("<span size='x-large' weight='bold'>" + Glib::Markup::escape_text(text) + "</span>");
+  return label;
+}
+
+Gtk::Label* note(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_line_wrap(true);
+  label->set_justify(Gtk::JUSTIFY_CENTER);
+  label->get_style_context()->add_class("dim-label");
+  return label;
+}
+
+Gtk::Widget* shell(PageContext& context, ShellSection section, Gtk::Widget* body) {
+  return new AppShell(context.state, context.navigate, section, body);
+}
+
+// A top-level section's body until its screen exists.
+Gtk::Widget* sectionBody(const std::string& heading, const std::string& text) {
+  auto* box = column("placeholder");
+  box->pack_start(*title(heading), Gtk::PACK_SHRINK);
+  box->pack_start(*note(text), Gtk::PACK_SHRINK);
+  box->show_all();
+  return box;
+}
+
+Gtk::Widget* loginPage(PageContext& context) {
+  auto* box = column("login-form");
+  box->pack_start(*title(l10n::tr("login")), Gtk::PACK_SHRINK);
+  auto* email = Gtk::make_managed<Gtk::Entry>();
+  email->set_name("login-email");
+  email->set_placeholder_text(l10n::tr("email"));
+  email->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
+  auto* password = Gtk::make_managed<Gtk::Entry>();
+  password->set_name("login-password");
+  password->set_placeholder_text(l10n::tr("password"));
+  password->set_visibility(false);
+  password->set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+  auto* error = Gtk::make_managed<Gtk::Label>();
+  error->set_name("login-error");
+  error->set_line_wrap(true);
+  auto* submit = Gtk::make_managed<Gtk::Button>(l10n::tr("login"));
+  submit->set_name("login-submit");
+  submit->get_style_context()->add_class("suggested-action");
+  submit->set_sensitive(static_cast<bool>(context.login));
+  auto login = context.login;
+  // The page goes away when the sign-in succeeds (the router leaves "/login"): the task then
+  // touches nothing of it.
+  auto alive = std::make_shared<bool>(true);
+  submit->add_destroy_notify_callback(new std::shared_ptr<bool>(alive), [](void* data) -> void* {
+    auto* flag = static_cast<std::shared_ptr<bool>*>(data);
+    **flag = false;
+    delete flag;
+    return nullptr;
+  });
+  submit->signal_clicked().connect([login, email, password, error, submit, alive] {
+    submit->set_sensitive(false);
+    error->set_text("");
+    engine::spawn(
+        [](auto signIn, std::string e, std::string p, Gtk::Label* err, Gtk::Button* button,
+           std::shared_ptr<bool> shown) -> engine::Task<void> {
+          std::string failure;
+          try {
+            co_await signIn(std::move(e), std::move(p));
+          } catch (const std::exception& ex) {
+            failure = l10n::trError(ex);
+          }
+          if (*shown) {
+            button->set_sensitive(true);
+            err->set_text(failure);
+          }
+        }(login, email->get_text(), password->get_text(), error, submit, alive),
+        "login");
+  });
+  box->pack_start(*email, Gtk::PACK_SHRINK);
+  box->pack_start(*password, Gtk::PACK_SHRINK);
+  box->pack_start(*error, Gtk::PACK_SHRINK);
+  box->pack_start(*submit, Gtk::PACK_SHRINK);
+  box->show_all();
+  return box;
+}
+
+Gtk::Widget* settingsBody(PageContext& context) {
+  auto* box = column("settings-placeholder");
+  box->pack_start(*title(l10n::tr("settings")), Gtk::PACK_SHRINK);
+  for (auto [key, name] : {std::pair{"profile_encryption", "settings-encryption"},
+                           std::pair{"lock_code_change", "settings-secret-code"}}) {
+    auto* row = Gtk::make_managed<Gtk::Button>(l10n::tr(key));
+    row->set_name(name);
+    row->set_sensitive(false);  // their screens join the settings hub as they arrive
+    box->pack_start(*row, Gtk::PACK_SHRINK);
+  }
+  auto* logout = Gtk::make_managed<Gtk::Button>(l10n::tr("logout"));
+  logout->set_name("settings-logout");
+  auto& state = context.state;
+  logout->signal_clicked().connect([&state] { engine::spawn(state.logout(), "logout"); });
+  box->pack_start(*logout, Gtk::PACK_SHRINK);
+  box->show_all();
+  return box;
+}
+
+}  // namespace
+
+Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
+  std::string text = l10n::tr("select_conversation");
+  if (selected) text = "#" + std::to_string(*selected);
+  if (assistant) text = l10n::tr("assistant");
+  return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), text));
+}
+
+Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {
+  const std::string& p = match.pattern;
+  if (p == "/calls") return shell(context, ShellSection::calls, sectionBody(l10n::tr("calls_title"), l10n::tr("calls_empty")));
+  if (p == "/contacts")
+    return shell(context, ShellSection::contacts, sectionBody(l10n::tr("contacts"), l10n::tr("no_contacts")));
+  if (p == "/locked")
+    return shell(context, ShellSection::locked, sectionBody(l10n::tr("locked_chats"), l10n::tr("locked_chats_empty")));
+  if (p == "/settings") return shell(context, ShellSection::settings, settingsBody(context));
+  if (p == "/login") return loginPage(context);
+  // Pages of later screens: their location, and the way back.
+  auto* box = column("placeholder");
+  box->pack_start(*title(match.path), Gtk::PACK_SHRINK);
+  auto* home = Gtk::make_managed<Gtk::Button>(l10n::tr("close"));
+  auto navigate = context.navigate;
+  home->signal_clicked().connect([navigate] { Glib::signal_idle().connect_once([navigate] { navigate("/"); }); });
+  box->pack_start(*home, Gtk::PACK_SHRINK);
+  box->show_all();
+  return box;
+}
+
+}  // namespace zunt::screens

@@ -1,0 +1,32 @@
+// The pages that stand in for screens still to be built: top-level ones inside their app shell as
+// the real screens will be, a plain sign-in form, and the settings hub offering what exists.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/task.h"
+#include "screens/route_table.h"
+
+namespace zunt::state {
+class AppState;
+}
+
+namespace zunt::screens {
+
+struct PageContext {
+  state::AppState& state;
+  std::function<void(const std::string&)> navigate;
+  // Signs in with an e-mail and a password; none until the session offers it.
+  std::function<engine::Task<void>(std::string email, std::string password)> login;
+};
+
+// "/", "/c/:id" and "/assistant".
+Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant);
+// Every other location of the table.
+Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match);
+
+}  // namespace zunt::screens

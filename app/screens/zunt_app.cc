@@ -1,0 +1,235 @@
+#include "screens/zunt_app.h"
+
+#include "l10n/tr.h"
+#include "screens/app_shell.h"
+#include "state/app_state.h"
+#include "widgets/chat_lock.h"
+#include "widgets/theme.h"
+
+namespace zunt::screens {
+
+namespace {
+
+// The spinner and the offline page show the application before a page does.
+Gtk::Label* heading(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_markup("<span size='x-large' weight='bold'>" + Glib::Markup::escape_text(text) + "</span>");
+  return label;
+}
+
+}  // namespace
+
+ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
+    : state_(state), desktop_(desktop), pages_{state, nullptr, nullptr} {
+  pages_.navigate = [this](const std::string& location) { router_->go(location); };
+  router_ = std::make_unique<toolkit::Router>(
+      routeTable({[this](std::optional<std::int64_t> selected, bool assistant) {
+                    return buildHomePage(pages_, selected, assistant);
+                  },
+                  [this](const toolkit::RouteMatch& match) { return buildRoutePage(pages_, match); }}),
+      [this](const std::string& path) { return appRedirect(path, gatesOf(state_)); });
+
+  root_.set_name("zunt-app");
+  // Pages lie on the theme's window background, not on the engine view's black.
+  root_.get_style_context()->add_class("background");
+  root_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_NONE);
+
+  spinnerPage_.set_name("start-spinner");
+  spinner_.set_size_request(36, 36);
+  spinner_.set_valign(Gtk::ALIGN_CENTER);
+  spinner_.set_halign(Gtk::ALIGN_CENTER);
+  spinner_.set_vexpand(true);
+  spinner_.start();
+  spinnerPage_.pack_start(spinner_, Gtk::PACK_EXPAND_WIDGET);
+  root_.add(spinnerPage_, "spinner");
+
+  offlinePage_.set_name("offline-page");
+  offlinePage_.set_valign(Gtk::ALIGN_CENTER);
+  offlinePage_.set_halign(Gtk::ALIGN_CENTER);
+  offlinePage_.pack_start(*heading(l10n::tr("offline_title")), Gtk::PACK_SHRINK);
+  auto* text = Gtk::make_managed<Gtk::Label>(l10n::tr("err_network"));
+  text->set_margin_bottom(16);
+  offlinePage_.pack_start(*text, Gtk::PACK_SHRINK);
+  auto* retry = Gtk::make_managed<Gtk::Button>(l10n::tr("retry"));
+  retry->set_name("offline-retry");
+  retry->get_style_context()->add_class("suggested-action");
+  retry->set_halign(Gtk::ALIGN_CENTER);
+  retry->signal_clicked().connect([this] { engine::spawn(state_.init(), "init"); });
+  offlinePage_.pack_start(*retry, Gtk::PACK_SHRINK);
+  root_.add(offlinePage_, "offline");
+
+  appLayer_.add(router_->widget());
+  // The app lock covers every page until unlocked; its screen joins with the chat lock.
+  lockGate_.set_name("app-lock-gate");
+  lockGate_.get_style_context()->add_class("background");
+  lockGate_.set_valign(Gtk::ALIGN_FILL);
+  lockGate_.set_halign(Gtk::ALIGN_FILL);
+  auto* lockTitle = heading(l10n::tr("app_locked_title"));
+  lockTitle->set_vexpand(true);
+  lockGate_.pack_start(*lockTitle, Gtk::PACK_EXPAND_WIDGET);
+  lockGate_.set_no_show_all(true);
+  appLayer_.add_overlay(lockGate_);
+  messageBar_.set_name("message-bar");
+  messageBar_.set_valign(Gtk::ALIGN_END);
+  messageBar_.set_halign(Gtk::ALIGN_CENTER);
+  messageBar_.set_margin_bottom(24);
+  messageText_.set_margin_start(16);
+  messageText_.set_margin_end(16);
+  messageText_.set_margin_top(10);
+  messageText_.set_margin_bottom(10);
+  auto* frame = Gtk::make_managed<Gtk::Frame>();
+  frame->get_style_context()->add_class("app-notification");
+  frame->add(messageText_);
+  messageBar_.add(*frame);
+  appLayer_.add_overlay(messageBar_);
+  root_.add(appLayer_, "app");
+
+  root_.show_all();
+  // The back action reaches the root through the window's key and button handlers.
+  root_.signal_realize().connect([this] {
+    Gtk::Widget* top = root_.get_toplevel();
+    top->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
+    top->signal_key_press_event().connect(
+        [this](GdkEventKey* event) { return event->keyval == GDK_KEY_Escape && handleBack(); }, false);
+    top->signal_button_press_event().connect(
+        [this](GdkEventButton* event) { return event->button == 8 && handleBack(); }, false);
+  });
+  desktop_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
+  // Keyboard dismissal has nothing to do on the desktop (no pointer is recorded), and the call
+  // overlay joins with the calls; the idle relock watches the whole application.
+  idleWatch_ = std::make_unique<widgets::LockedChatsIdleWatch>(state_, [this] { _closeIdleLocks(); }, root_);
+  brightness_.addListener([this](toolkit::Brightness) { applyThemeOf(); });
+  state_.addObserver([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) _onStateChanged();
+  });
+  router_->signalChanged().connect([this] { _relockOutside(); });
+  // Another user blocked or unblocked this account: the six-second bar.
+  state_._blockStatusListener = [this](const std::string& name, bool blocked) {
+    _showBlockStatus(l10n::tr(blocked ? "block_status_blocked" : "block_status_unblocked", {{"name", name}}));
+  };
+  rebuild();
+}
+
+ZuntApp::~ZuntApp() {
+  alive_.reset();
+  idleWatch_.reset();
+  coalesce_.disconnect();
+  messageTimer_.cancel();
+  state_._blockStatusListener = nullptr;
+  desktop_.onOpenRoute = nullptr;
+  desktop_.onAnswer = nullptr;
+  desktop_.onEndCall = nullptr;
+  desktop_.onHangUp = nullptr;
+}
+
+void ZuntApp::_onStateChanged() {
+  // Notifications come in bursts: one rebuild per turn of the loop.
+  if (coalesce_.connected()) return;
+  coalesce_ = Glib::signal_idle().connect(
+      [this] {
+        rebuild();
+        return false;
+      },
+      Glib::PRIORITY_HIGH_IDLE);
+}
+
+void ZuntApp::applyThemeOf() {
+  toolkit::Brightness brightness = brightness_.current();
+  if (state_.themeMode == state::ThemeMode::light) brightness = toolkit::Brightness::light;
+  if (state_.themeMode == state::ThemeMode::dark) brightness = toolkit::Brightness::dark;
+  const bool reduceMotion = state_.device().reduceMotion();
+  const std::string key = std::to_string(static_cast<int>(brightness)) + "/" +
+                          std::to_string(static_cast<int>(state_.accent)) + "/" + (reduceMotion ? "r" : "m");
+  if (key == themeKey_) return;
+  themeKey_ = key;
+  widgets::applyTheme(screenTheme_, widgets::buildTheme(brightness, state_.accent, reduceMotion));
+}
+
+void ZuntApp::rebuild() {
+  idleWatch_->stateChanged();
+  const bool signedIn = state_.me.has_value() && !state_.signingOut;
+  desktop_.setLanguage(state_.locale);
+  // Signed out (or signing out) the tray shows no count. Signed in, the count is the conversation
+  // store's unread total, 0 until that store exists.
+  const std::int64_t totalUnread = 0;
+  desktop_.setUnread(signedIn ? totalUnread : 0, state_.device().iconBadge());
+  applyThemeOf();
+  if (!state_.ready) {
+    root_.set_visible_child("spinner");
+    return;
+  }
+  if (state_.offline && !state_.me) {
+    root_.set_visible_child("offline");
+    return;
+  }
+  root_.set_visible_child("app");
+  if (router_->location().empty()) {
+    router_->go(router_->initialLocation());
+  } else if (shownLocale_ != state_.locale) {
+    // Pages hold their texts: a new language builds the page again where it stands.
+    router_->go(router_->location());
+  } else {
+    router_->refresh();
+  }
+  shownLocale_ = state_.locale;
+  const bool locked = state_.me && !state_.signingOut && state_.appLocked;
+  lockGate_.set_visible(locked);
+  if (locked) lockGate_.show_all();
+  if (auto* shell = dynamic_cast<AppShell*>(router_->widget().get_visible_child())) shell->refresh();
+  if (signedIn && state_.updateOffer && state_.updateOffer->build != promptedBuild_) {
+    promptedBuild_ = state_.updateOffer->build;
+    // After the frame that shows the page it is offered over.
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) promptUpdate();
+    });
+  }
+}
+
+void ZuntApp::_relockOutside() {
+  if (!state_.locksOpen || widgets::inLockedArea(state_, router_->path())) return;
+  // After the navigation has finished: not during the router's own notification.
+  Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock() && state_.locksOpen && !widgets::inLockedArea(state_, router_->path())) state_.closeLocks();
+  });
+}
+
+void ZuntApp::_closeIdleLocks() {
+  // Inside the locked area, leaving it closes it (the relock handler); elsewhere, close it now.
+  if (widgets::inLockedArea(state_, router_->path())) {
+    router_->go("/");
+  } else {
+    state_.closeLocks();
+  }
+}
+
+void ZuntApp::promptUpdate() {
+  // The update service's own prompt comes with the update area; until then, a message bar.
+  ++updatePrompts_;
+  showMessage(l10n::tr("update_available") + " — " + state_.updateOffer.value_or(state::AppUpdate{}).version,
+              std::chrono::seconds(6));
+}
+
+bool ZuntApp::handleBack() {
+  if (router_->pop()) return true;
+  if (root_.get_visible_child_name() != "app" || router_->location().empty()) return false;
+  const auto parent = backParent(router_->path(), backStateOf(state_));
+  if (!parent) return false;
+  router_->go(*parent);
+  return true;
+}
+
+void ZuntApp::_openRoute(const std::string& location) {
+  if (!state_.me || state_.signingOut) return;
+  router_->go(location);
+}
+
+void ZuntApp::_showBlockStatus(const std::string& text) { showMessage(text, kBlockStatusDuration); }
+
+void ZuntApp::showMessage(const std::string& text, engine::Duration duration) {
+  messageText_.set_text(text);
+  messageBar_.show_all();
+  messageBar_.set_reveal_child(true);
+  messageTimer_ = state_.clock().startTimer(duration, [this] { messageBar_.set_reveal_child(false); });
+}
+
+}  // namespace zunt::screens

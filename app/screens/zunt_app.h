@@ -1,0 +1,94 @@
+// The root view: the router and the layers around every routed page (start-up spinner, offline
+// page, the app-lock gate), the theme and language from the state, and the openings that come
+// from the desktop (notifications, tray).
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/clock.h"
+#include "platform/desktop_service.h"
+#include "screens/placeholder_pages.h"
+#include "screens/route_table.h"
+#include "toolkit/platform_brightness.h"
+#include "toolkit/router.h"
+#include "toolkit/screen_theme.h"
+#include "widgets/locked_chats_idle_watch.h"
+
+namespace zunt::state {
+class AppState;
+}
+
+namespace zunt::screens {
+
+class ZuntApp {
+ public:
+  static constexpr auto kBlockStatusDuration = std::chrono::seconds(6);
+
+  ZuntApp(state::AppState& state, platform::DesktopService& desktop);
+  ~ZuntApp();
+  ZuntApp(const ZuntApp&) = delete;
+  ZuntApp& operator=(const ZuntApp&) = delete;
+
+  Gtk::Widget& widget() { return root_; }
+  toolkit::Router& router() { return *router_; }
+
+  // Opens a location from a notification or the tray: only while signed in and not signing out.
+  void _openRoute(const std::string& location);
+  // The short message after blocking or unblocking someone.
+  void _showBlockStatus(const std::string& text);
+  // Sign-in until the session offers it; the "/login" page uses it.
+  void setLogin(std::function<engine::Task<void>(std::string, std::string)> login) { pages_.login = std::move(login); }
+
+  // The locked area's idle watch expired: close it, and leave a page inside it for "/".
+  void _closeIdleLocks();
+
+  // The system back action (Escape, the mouse's back button): a pushed page is popped first,
+  // else the routed page leads to its parent location. False when nothing handled it.
+  bool handleBack();
+
+  // Which layer shows: "spinner", "offline" or "app".
+  std::string layer() const { return root_.get_visible_child_name(); }
+  bool lockGateShown() const { return lockGate_.get_visible(); }
+  widgets::LockedChatsIdleWatch& idleWatch() { return *idleWatch_; }
+  bool messageShown() const { return messageBar_.get_reveal_child(); }
+  std::string messageText() const { return messageText_.get_text(); }
+  // How many update prompts were shown.
+  int updatePrompts() const { return updatePrompts_; }
+
+ private:
+  void _onStateChanged();
+  void rebuild();
+  void applyThemeOf();
+  void showMessage(const std::string& text, engine::Duration duration);
+  void promptUpdate();
+  void _relockOutside();
+
+  state::AppState& state_;
+  platform::DesktopService& desktop_;
+  PageContext pages_;
+  std::unique_ptr<toolkit::Router> router_;
+  Gtk::Stack root_;
+  Gtk::Box spinnerPage_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Spinner spinner_;
+  Gtk::Box offlinePage_{Gtk::ORIENTATION_VERTICAL, 8};
+  Gtk::Overlay appLayer_;
+  Gtk::Box lockGate_{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Revealer messageBar_;
+  Gtk::Label messageText_;
+  engine::Timer messageTimer_;
+  std::optional<std::int64_t> promptedBuild_;
+  int updatePrompts_ = 0;
+  sigc::connection coalesce_;
+  toolkit::ScreenTheme screenTheme_;
+  toolkit::PlatformBrightness brightness_;
+  std::string themeKey_;
+  std::string shownLocale_;
+  std::unique_ptr<widgets::LockedChatsIdleWatch> idleWatch_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zunt::screens

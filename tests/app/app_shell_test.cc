@@ -1,0 +1,181 @@
+// The app shell in a real window: rail or bar by the window's size, the banners and their order,
+// the body kept across banners, and the tab shown for the locked section.
+#include "screens/app_shell.h"
+
+#include "api/models/me.h"
+#include "l10n/tr.h"
+#include "tests/state/state_fixture.h"
+#include "toolkit/icon.h"
+#include "widgets/brand.h"
+#include "widgets/glass.h"
+#include "widgets/theme.h"
+
+namespace zunt::state::testing {
+namespace {
+
+class AppShellTest : public StateTest {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
+    Gtk::Main::init_gtkmm_internals();
+    toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
+    make();
+    state->me = api::Me::fromJson(server.createAccount("alice").account->toJson());
+    // The application's theme, as the root view applies it.
+    theme = std::make_unique<toolkit::ScreenTheme>();
+    widgets::applyTheme(*theme, widgets::buildTheme(toolkit::Brightness::light, AccentColor::blue, true));
+  }
+  void TearDown() override {
+    delete window;
+    theme.reset();
+  }
+
+  screens::AppShell& shell(screens::ShellSection section, int width, int height) {
+    body = Gtk::make_managed<Gtk::Label>("body");
+    window = new Gtk::Window();
+    window->set_default_size(width, height);
+    auto* built = new screens::AppShell(*state, [this](const std::string& to) { went = to; }, section, body);
+    window->add(*Gtk::manage(built));
+    window->show_all();
+    runLoopUntil([&] { return window->get_allocated_width() == width && window->get_allocated_height() == height; });
+    zunt::testing::drainLoop();
+    built->refresh();
+    return *built;
+  }
+
+  // The banners above the body, top to bottom.
+  std::vector<std::string> column() {
+    std::vector<std::string> names;
+    auto* col = dynamic_cast<Gtk::Box*>(body->get_parent());
+    for (Gtk::Widget* child : col->get_children()) names.push_back(child->get_name());
+    return names;
+  }
+
+  // A picture of the window, to look at (build/<tree>/screenshots).
+  void save(const std::string& name) {
+    const gint64 until = g_get_monotonic_time() + 300'000;
+    runLoopUntil([&] { return g_get_monotonic_time() >= until; });
+    GdkWindow* w = window->get_window()->gobj();
+    gdk_window_process_updates(w, TRUE);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+    if (!shot) return;
+    g_mkdir_with_parents(ZUNT_SCREENSHOT_DIR, 0755);
+    gdk_pixbuf_save(shot, (std::string(ZUNT_SCREENSHOT_DIR) + "/shell-" + name + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+  }
+
+  static Gtk::Widget* find(Gtk::Widget* root, const std::string& name) {
+    if (root->get_name() == name) return root;
+    if (auto* container = dynamic_cast<Gtk::Container*>(root))
+      for (Gtk::Widget* child : container->get_children())
+        if (Gtk::Widget* hit = find(child, name)) return hit;
+    return nullptr;
+  }
+
+  std::unique_ptr<toolkit::ScreenTheme> theme;
+  Gtk::Window* window = nullptr;
+  Gtk::Label* body = nullptr;
+  std::string went;
+};
+
+TEST_F(AppShellTest, RailFromSevenHundredByFiveHundred) {
+  for (auto [w, h, rail] : {std::tuple{700, 500, true}, {699, 500, false}, {700, 499, false}}) {
+    auto& built = shell(screens::ShellSection::chats, w, h);
+    EXPECT_EQ(built.showsRail(), rail) << w << "x" << h;
+    EXPECT_EQ(built.showsBar(), !rail) << w << "x" << h;
+    delete window;
+    window = nullptr;
+  }
+}
+
+TEST_F(AppShellTest, BannersComeInOrderAndTheBodyStays) {
+  auto& built = shell(screens::ShellSection::chats, 900, 600);
+  EXPECT_EQ(column(), std::vector<std::string>{"shell-body"});
+  Gtk::Widget* kept = body;
+  state->me->setStorage({{"quota_bytes", 100}, {"used_bytes", 100}});
+  state->me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};
+  built.refresh();
+  EXPECT_EQ(column(), (std::vector<std::string>{"restriction-banner", "storage-banner", "shell-body"}));
+  auto* storage = dynamic_cast<screens::ShellBanner*>(find(window, "storage-banner"));
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(storage->text(), l10n::tr("storage_banner_full"));
+  save("banners");
+  state->me->raw.erase("restriction");
+  state->me->setStorage({{"used_bytes", 94}});
+  built.refresh();
+  EXPECT_EQ(column(), std::vector<std::string>{"shell-body"});
+  EXPECT_EQ(body, kept);
+}
+
+TEST_F(AppShellTest, TheLockedSectionShowsTheChatsTabOnTheBarAndTheRailFollows) {
+  shell(screens::ShellSection::locked, 600, 500);
+  save("bar");
+  Gtk::Widget* chats = find(window, "bar-conversations");
+  ASSERT_NE(chats, nullptr);
+  EXPECT_TRUE(chats->get_style_context()->has_class("selected"));
+  Gtk::Widget* calls = find(window, "bar-calls_title");
+  ASSERT_NE(calls, nullptr);
+  dynamic_cast<Gtk::Button*>(calls)->clicked();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(went, "/calls");
+  EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible()) << "no locked chats, no locked button";
+}
+
+TEST_F(AppShellTest, TheLockedButtonComesWithLockedChatsAndOpensItsPadlock) {
+  auto& built = shell(screens::ShellSection::chats, 900, 600);
+  EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible());
+  state->lockedIds = {3};
+  built.refresh();
+  EXPECT_TRUE(find(window, "rail-locked_chats")->get_visible());
+  EXPECT_NE(find(window, "padlock-closed"), nullptr);
+  state->locksOpen = true;
+  built.refresh();
+  EXPECT_NE(find(window, "padlock-open"), nullptr);
+  save("locked");
+}
+
+TEST_F(AppShellTest, GlassBlursWhatLiesBehindAndTheCircleIsAButton) {
+  // A red backdrop with a white stripe: under glass the stripe's edge is blurred into the red.
+  window = new Gtk::Window();
+  window->set_default_size(200, 120);
+  auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+  auto* backdrop = Gtk::make_managed<Gtk::DrawingArea>();
+  backdrop->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+    cr->set_source_rgb(1, 0, 0);
+    cr->paint();
+    cr->set_source_rgb(1, 1, 1);
+    cr->rectangle(0, 0, 100, 120);
+    cr->fill();
+    return true;
+  });
+  overlay->add(*backdrop);
+  auto* label = Gtk::make_managed<Gtk::Label>("");
+  int taps = 0;
+  auto* circle = Gtk::make_managed<widgets::GlassCircle>(62, *label, "Assistant", [&] { ++taps; });
+  circle->set_halign(Gtk::ALIGN_CENTER);
+  circle->set_valign(Gtk::ALIGN_CENTER);
+  circle->setBackdrop(backdrop);
+  overlay->add_overlay(*circle);
+  window->add(*overlay);
+  window->show_all();
+  save("glass");
+  GdkWindow* w = window->get_window()->gobj();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 200, 120);
+  ASSERT_NE(shot, nullptr);
+  const guchar* p = gdk_pixbuf_get_pixels(shot) + 60 * gdk_pixbuf_get_rowstride(shot) + 101 * gdk_pixbuf_get_n_channels(shot);
+  EXPECT_GT(p[1], 0x60) << "the white beside the edge shows through blurred";
+  EXPECT_LT(p[1], 0xF8);
+  g_object_unref(shot);
+  EXPECT_EQ(circle->get_tooltip_text(), "Assistant");
+  EXPECT_EQ(circle->get_accessible()->get_name(), "Assistant");
+  GdkEventButton release{};
+  release.type = GDK_BUTTON_RELEASE;
+  release.button = 1;
+  release.window = circle->get_window()->gobj();
+  gtk_widget_event(GTK_WIDGET(circle->gobj()), reinterpret_cast<GdkEvent*>(&release));
+  EXPECT_EQ(taps, 1);
+}
+
+}  // namespace
+}  // namespace zunt::state::testing

@@ -1,0 +1,257 @@
+// The root view on a real state against the loopback server: its layers, the openings from the
+// desktop, the back action, the block-status message and the update prompt.
+#include "screens/zunt_app.h"
+
+#include "screens/app_shell.h"
+#include "tests/state/state_fixture.h"
+#include "testserver/demo_accounts.h"
+#include "toolkit/icon.h"
+#include "widgets/brand.h"
+
+namespace zunt::state::testing {
+namespace {
+
+class ZuntAppTest : public StateTest {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs an X display";
+    Gtk::Main::init_gtkmm_internals();
+    toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
+  }
+  void TearDown() override {
+    root.reset();
+    if (window) delete window;
+  }
+
+  screens::ZuntApp& start() {
+    make();
+    root = std::make_unique<screens::ZuntApp>(*state, desktop);
+    window = new Gtk::Window();
+    window->set_default_size(800, 600);
+    window->add(root->widget());
+    window->show_all();
+    return *root;
+  }
+  void initialised() {
+    runUntilDone(state->init());
+    settle();
+    zunt::testing::drainLoop();
+  }
+
+  platform::DesktopService desktop;
+  std::unique_ptr<screens::ZuntApp> root;
+  Gtk::Window* window = nullptr;
+};
+
+TEST_F(ZuntAppTest, TheSpinnerUntilReadyThenTheRoutedPage) {
+  signedIn();
+  auto& app = start();
+  EXPECT_EQ(app.layer(), "spinner");
+  initialised();
+  EXPECT_EQ(app.layer(), "app");
+  EXPECT_EQ(app.router().location(), "/");
+  EXPECT_NE(dynamic_cast<screens::AppShell*>(app.router().widget().get_visible_child()), nullptr);
+}
+
+TEST_F(ZuntAppTest, ANewLanguageRebuildsThePageWhereItStands) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/calls");
+  GtkWidget* before = GTK_WIDGET(g_object_ref(app.router().widget().get_visible_child()->gobj()));
+  runUntilDone(state->setLocale(state->locale == "de" ? "it" : "de"));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().location(), "/calls");
+  EXPECT_EQ(gtk_widget_get_parent(before), nullptr) << "the page was built again";
+  g_object_unref(before);
+  EXPECT_EQ(desktop.language(), state->locale);
+}
+
+TEST_F(ZuntAppTest, TheSignInFormSignsInAndLeadsHome) {
+  auto session = server.createAccount("bob");
+  auto& app = start();
+  app.setLogin([this](std::string email, std::string password) {
+    return state->login(std::move(email), std::move(password));
+  });
+  initialised();
+  ASSERT_EQ(app.router().location(), "/login");
+  Gtk::Widget* form = app.router().widget().get_visible_child();
+  std::map<std::string, Gtk::Widget*> fields;
+  for (Gtk::Widget* child : dynamic_cast<Gtk::Box*>(form)->get_children()) fields[child->get_name()] = child;
+  dynamic_cast<Gtk::Entry*>(fields["login-email"])->set_text(session.account->email);
+  dynamic_cast<Gtk::Entry*>(fields["login-password"])->set_text("wrong");
+  dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
+  runLoopUntil([&] { return !dynamic_cast<Gtk::Label*>(fields["login-error"])->get_text().empty(); });
+  EXPECT_EQ(app.router().location(), "/login");
+
+  dynamic_cast<Gtk::Entry*>(fields["login-password"])->set_text(session.password);
+  dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return app.router().location() == "/"; }));
+  settle();
+}
+
+TEST_F(ZuntAppTest, ADemoAccountSignsInOnboardedWithItsSecretCode) {
+  const auto demo = testserver::seedDemoAccounts(server.state(), 1).at(0);
+  auto& app = start();
+  initialised();
+  runUntilDone(state->login(demo.email, demo.password));
+  settle();
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(state->needsTerms());
+  EXPECT_FALSE(state->needsSecretCode());
+  EXPECT_FALSE(state->needsE2EESetup());
+  EXPECT_EQ(app.router().location(), "/");
+  ASSERT_TRUE(runLoopUntil([&] { return state->lockVerifier.has_value(); }));
+  EXPECT_TRUE(runUntilDone(state->checkLockCode(demo.secretCode)));
+}
+
+TEST_F(ZuntAppTest, ReduceMotionTurnsTransitionsOff) {
+  signedIn();
+  start();
+  initialised();
+  auto animations = [] {
+    gboolean on = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &on, nullptr);
+    return on == TRUE;
+  };
+  const bool desktop = animations();
+  runUntilDone(state->device().setReduceMotion(true));  // the device's change notifies the state
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(animations());
+  runUntilDone(state->device().setReduceMotion(false));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(animations(), desktop);
+}
+
+TEST_F(ZuntAppTest, OfflineRetryRunsInitAgain) {
+  signedIn();
+  server.script({.path = "/api/me", .drop = true});
+  auto& app = start();
+  initialised();
+  ASSERT_EQ(app.layer(), "offline");
+  const int before = requestsTo(server, "GET", "/api/me");
+  server.clearScripts();
+  Gtk::Button* retry = nullptr;
+  for (Gtk::Widget* page : dynamic_cast<Gtk::Stack&>(app.widget()).get_children())
+    if (page->get_name() == "offline-page")
+      for (Gtk::Widget* child : dynamic_cast<Gtk::Box*>(page)->get_children())
+        if (child->get_name() == "offline-retry") retry = dynamic_cast<Gtk::Button*>(child);
+  ASSERT_NE(retry, nullptr);
+  retry->clicked();
+  settle();
+  zunt::testing::drainLoop();
+  EXPECT_GT(requestsTo(server, "GET", "/api/me"), before);
+  EXPECT_EQ(app.layer(), "app");
+}
+
+TEST_F(ZuntAppTest, SignedOutOpeningsAreIgnoredAndTheTrayCountIsZero) {
+  auto& app = start();
+  initialised();
+  EXPECT_EQ(app.router().location(), "/login");
+  desktop.onOpenRoute("/c/5");
+  EXPECT_EQ(app.router().location(), "/login");
+  EXPECT_EQ(desktop.unread(), 0);
+  EXPECT_EQ(desktop.language(), state->locale);
+}
+
+TEST_F(ZuntAppTest, AnOpeningWhileLockedIsRoutedUnderTheLock) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  state->appLocked = true;
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(app.lockGateShown());
+  desktop.onOpenRoute("/c/12");
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().location(), "/c/12");
+  EXPECT_TRUE(app.lockGateShown());
+}
+
+TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/c/12/info");
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/c/12");
+  app.router().push(new Gtk::Label("pushed"));
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/c/12");
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/");
+  EXPECT_FALSE(app.handleBack()) << "on / the platform's default applies";
+}
+
+TEST_F(ZuntAppTest, LeavingTheLockedAreaClosesItAndItsIdleExpiryLeadsHome) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  state->lockedIds = {12};
+  state->openLocks();
+  ASSERT_TRUE(state->locksOpen);
+  app.router().go("/locked");
+  app.router().go("/c/12");
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(state->locksOpen) << "from /locked to one of its chats";
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.router().location(), "/locked") << "back from a locked chat";
+  app.router().go("/calls");
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(state->locksOpen) << "leaving the locked area";
+
+  // Two minutes without activity on a locked chat: home, and the area closes.
+  state->openLocks();
+  app.router().go("/c/12");
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(app.idleWatch().timing());
+  clock.advance(std::chrono::seconds(119));
+  state->activityHook();  // typing in the chat
+  clock.advance(std::chrono::seconds(119));
+  EXPECT_TRUE(state->locksOpen);
+  clock.advance(std::chrono::seconds(1));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().location(), "/");
+  EXPECT_FALSE(state->locksOpen);
+  EXPECT_FALSE(app.idleWatch().timing());
+
+  // Elsewhere the expiry only closes the area.
+  state->openLocks();
+  app.router().go("/calls");
+  zunt::testing::drainLoop();
+  state->openLocks();
+  zunt::testing::drainLoop();
+  clock.advance(std::chrono::seconds(120));
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(state->locksOpen);
+  EXPECT_EQ(app.router().location(), "/calls");
+}
+
+TEST_F(ZuntAppTest, TheBlockStatusLastsSixSecondsAndEachUpdateIsOfferedOnce) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  // The store calls the listener the root view installed.
+  ASSERT_TRUE(state->_blockStatusListener);
+  state->_blockStatusListener("Bob", true);
+  EXPECT_TRUE(app.messageShown());
+  clock.advance(std::chrono::milliseconds(5999));
+  EXPECT_TRUE(app.messageShown());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(app.messageShown());
+
+  state->updateOffer = AppUpdate{"2.4.0", 90, "", "", false};
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.updatePrompts(), 1);
+  state->updateOffer = AppUpdate{"2.4.1", 91, "", "", false};
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.updatePrompts(), 2);
+}
+
+}  // namespace
+}  // namespace zunt::state::testing

@@ -1,0 +1,50 @@
+#include "testserver/demo_accounts.h"
+
+#include <glib.h>
+
+#include "app/crypto/chat_lock_code.h"
+
+namespace zunt::testserver {
+
+namespace {
+
+std::string randomDigits(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += static_cast<char>('0' + g_random_int_range(0, 10));
+  return out;
+}
+
+std::string randomPassword() {
+  static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string out;
+  for (int i = 0; i < 16; ++i) out += kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)];
+  return out;
+}
+
+}  // namespace
+
+std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
+  std::vector<DemoAccount> out;
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = "demo" + std::to_string(i);
+    std::string code;
+    do {
+      code = randomDigits(6);
+    } while (crypto::ChatLockCode::tooSimple(code));
+    Account account;
+    account.username = name;
+    account.email = name + "@example.test";
+    account.displayName = "Demo " + std::to_string(i);
+    const std::string password = randomPassword();
+    account.setPassword(password);
+    account.termsVersion = 1;
+    account.termsRequired = 1;
+    Account& stored = state.addAccount(std::move(account));
+    // Made by the client's own code, so a client checks the code against it as it would its own.
+    state.chatLocks.of(stored.id).verifier = crypto::ChatLockCode::verifier(code);
+    out.push_back({stored.email, password, code, state.issueToken(stored)});
+  }
+  return out;
+}
+
+}  // namespace zunt::testserver
