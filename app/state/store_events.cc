@@ -174,7 +174,8 @@ void AppState::_onPresenceEvent(const json::object& data) {
   contact->second.online = online.is_bool() ? std::optional<bool>(online.get_bool()) : std::nullopt;
   if (online.is_bool() && !online.get_bool()) {
     const json::value& seen = member(data, "last_seen_at");
-    contact->second.lastSeenAt = seen.is_string() ? api::parseIsoTime(std::string_view(seen.get_string())) : std::nullopt;
+    contact->second.lastSeenAt =
+        seen.is_string() ? api::parseIsoTime(std::string_view(seen.get_string())) : std::nullopt;
   }
 }
 

@@ -206,7 +206,11 @@ engine::Task<void> AppState::_syncFollowUps(std::uint64_t generation) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (generation != sessionGeneration_) co_return;
+    if (generation != sessionGeneration_) {
+      // Its waiters were taken out of `syncAgain_` before the session end could release them.
+      done.complete(std::monostate{});
+      co_return;
+    }
     notifyListeners();
     if (failure) {
       done.fail(failure);

@@ -95,8 +95,8 @@ void BM_IncomingMessageEvents(benchmark::State& bench) {
     std::filesystem::remove_all(dir, ignored);
     bench.ResumeTiming();
   }
-  bench.counters["events_per_s"] =
-      benchmark::Counter(static_cast<double>(kEvents) * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+  bench.counters["events_per_s"] = benchmark::Counter(
+      static_cast<double>(kEvents) * static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
   bench.counters["max_stall_ms"] = worstStall;
 }
 BENCHMARK(BM_IncomingMessageEvents)

@@ -152,17 +152,8 @@ class ControlledBlobStore final : public storage::BlobStore {
 
 class StoreTest : public StateTest {
  protected:
-  // The state's last flush writes into `blobs`, which goes before the base class disposes the
-  // state: dispose it here and let its tasks end first.
-  ~StoreTest() override {
-    if (!state) return;
-    state->dispose();
-    // Tasks waiting on a test's fake never end; the flush does, within the bound.
-    const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-    while (engine::spawnedTaskCount() > spawnedBefore && g_get_monotonic_time() < until)
-      g_main_context_iteration(nullptr, FALSE);
-    state.reset();
-  }
+  // The state's last flush writes into `blobs`, which goes before the base class would dispose it.
+  ~StoreTest() override { disposeState(); }
 
   // A state signed in as user `me` without asking the server, over a local store in memory.
   AppState& signedInState(std::int64_t meId = 1) {
