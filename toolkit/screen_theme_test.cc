@@ -103,6 +103,7 @@ TEST_F(ScreenThemeTest, WidgetsTakeTheRolesTypeScaleAndTextFieldBorder) {
   screen.apply(theme, "");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(window), 900, 700);  // as showWindow does, with room for its content
   windows_.push_back(window);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -216,6 +217,7 @@ TEST_F(ScreenThemeTest, ReduceMotionMakesThemeChangesAndCssTransitionsInstant) {
   EXPECT_FALSE(animationsEnabled());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(window), 1100, 900);  // as showWindow does
   windows_.push_back(window);
   GtkWidget* probe = gtk_event_box_new();
   gtk_widget_set_size_request(probe, 120, 80);

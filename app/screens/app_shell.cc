@@ -6,6 +6,7 @@
 #include "widgets/account_texts.h"
 #include "widgets/avatar.h"
 #include "widgets/brand.h"
+#include "widgets/restriction.h"
 
 namespace zunt::screens {
 
@@ -195,8 +196,7 @@ void AppShell::applyLayout(int width, int height) {
   const bool rail = railLayout(width, height);
   rail_.set_visible(rail);
   divider_.set_visible(rail);
-  // The conversation store's selection joins here; none yet.
-  bar_.set_visible(!rail && !barHidden(section_, hideBar_, false));
+  bar_.set_visible(!rail && !barHidden(section_, hideBar_, state_.chatSelection.has_value()));
 }
 
 void AppShell::refresh() {
@@ -218,7 +218,8 @@ void AppShell::refresh() {
     lockedIcon_->set_name(state_.locksOpen ? "padlock-open" : "padlock-closed");
   }
   for (auto& [section, badge] : badges_) {
-    const std::int64_t count = shellBadge(section, 0, 0);
+    const std::int64_t count =
+        shellBadge(section, state_.totalUnread(), static_cast<std::int64_t>(state_.incomingRequests.size()));
     badge->set_text(count > 99 ? "99+" : std::to_string(count));
     badge->set_visible(count > 0);
   }
@@ -226,9 +227,9 @@ void AppShell::refresh() {
   const auto restriction = state_.restriction();
   if (restriction && restrictionBanner_) restrictionBanner_->setText(widgets::restrictionText(*restriction));
   if (restriction && !restrictionBanner_) {
-    // Its page joins with the restriction page of the building blocks.
-    restrictionBanner_ = std::make_unique<ShellBanner>("do_not_disturb_on",
-                                                       widgets::restrictionText(*restriction), [] {});
+    restrictionBanner_ = std::make_unique<ShellBanner>(
+        "do_not_disturb_on", widgets::restrictionText(*restriction),
+        [this] { engine::spawn(widgets::openRestriction(*this, state_), "restriction"); });
     restrictionBanner_->set_name("restriction-banner");
     column_.pack_start(*restrictionBanner_, Gtk::PACK_SHRINK);
     column_.reorder_child(*restrictionBanner_, 0);

@@ -4,6 +4,7 @@
 #include "l10n/tr_error.h"
 #include "screens/app_shell.h"
 #include "state/app_state.h"
+#include "widgets/dialogs.h"
 
 namespace zunt::screens {
 
@@ -115,7 +116,7 @@ Gtk::Widget* settingsBody(PageContext& context) {
   auto* logout = Gtk::make_managed<Gtk::Button>(l10n::tr("logout"));
   logout->set_name("settings-logout");
   auto& state = context.state;
-  logout->signal_clicked().connect([&state] { engine::spawn(state.logout(), "logout"); });
+  logout->signal_clicked().connect([&state, logout] { engine::spawn(widgets::confirmLogout(*logout, state), "logout"); });
   box->pack_start(*logout, Gtk::PACK_SHRINK);
   box->show_all();
   return box;

@@ -58,7 +58,9 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   offlinePage_.pack_start(*retry, Gtk::PACK_SHRINK);
   root_.add(offlinePage_, "offline");
 
-  appLayer_.add(router_->widget());
+  appLayer_ = std::make_unique<toolkit::OverlayHost>(state_.clock());
+  navigator_.setHome(router_->widget());
+  appLayer_->setContent(navigator_);
   // The app lock covers every page until unlocked; its screen joins with the chat lock.
   lockGate_.set_name("app-lock-gate");
   lockGate_.get_style_context()->add_class("background");
@@ -68,7 +70,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   lockTitle->set_vexpand(true);
   lockGate_.pack_start(*lockTitle, Gtk::PACK_EXPAND_WIDGET);
   lockGate_.set_no_show_all(true);
-  appLayer_.add_overlay(lockGate_);
+  appLayer_->add_overlay(lockGate_);
   messageBar_.set_name("message-bar");
   messageBar_.set_valign(Gtk::ALIGN_END);
   messageBar_.set_halign(Gtk::ALIGN_CENTER);
@@ -81,8 +83,8 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   frame->get_style_context()->add_class("app-notification");
   frame->add(messageText_);
   messageBar_.add(*frame);
-  appLayer_.add_overlay(messageBar_);
-  root_.add(appLayer_, "app");
+  appLayer_->add_overlay(messageBar_);
+  root_.add(*appLayer_, "app");
 
   root_.show_all();
   // The back action reaches the root through the window's key and button handlers.
@@ -102,7 +104,13 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   state_.addObserver([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) _onStateChanged();
   });
-  router_->signalChanged().connect([this] { _relockOutside(); });
+  router_->signalChanged().connect([this] {
+    // A navigation replaces the whole stack: pages pushed over the old location go with it.
+    if (router_->canPop()) return;  // a page pushed through the router itself
+    while (navigator_.pop()) {
+    }
+    _relockOutside();
+  });
   // Another user blocked or unblocked this account: the six-second bar.
   state_._blockStatusListener = [this](const std::string& name, bool blocked) {
     _showBlockStatus(l10n::tr(blocked ? "block_status_blocked" : "block_status_unblocked", {{"name", name}}));
@@ -112,6 +120,8 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
 
 ZuntApp::~ZuntApp() {
   alive_.reset();
+  while (navigator_.pop()) {
+  }
   idleWatch_.reset();
   coalesce_.disconnect();
   messageTimer_.cancel();
@@ -149,10 +159,8 @@ void ZuntApp::rebuild() {
   idleWatch_->stateChanged();
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
-  // Signed out (or signing out) the tray shows no count. Signed in, the count is the conversation
-  // store's unread total, 0 until that store exists.
-  const std::int64_t totalUnread = 0;
-  desktop_.setUnread(signedIn ? totalUnread : 0, state_.device().iconBadge());
+  // Signed out (or signing out) the tray shows no count.
+  desktop_.setUnread(signedIn ? state_.totalUnread() : 0, state_.device().iconBadge());
   applyThemeOf();
   if (!state_.ready) {
     root_.set_visible_child("spinner");
@@ -210,6 +218,8 @@ void ZuntApp::promptUpdate() {
 }
 
 bool ZuntApp::handleBack() {
+  if (appLayer_->dismissTop()) return true;
+  if (navigator_.pop()) return true;
   if (router_->pop()) return true;
   if (root_.get_visible_child_name() != "app" || router_->location().empty()) return false;
   const auto parent = backParent(router_->path(), backStateOf(state_));

@@ -13,6 +13,8 @@
 #include "platform/desktop_service.h"
 #include "screens/placeholder_pages.h"
 #include "screens/route_table.h"
+#include "toolkit/navigator.h"
+#include "toolkit/overlay_host.h"
 #include "toolkit/platform_brightness.h"
 #include "toolkit/router.h"
 #include "toolkit/screen_theme.h"
@@ -54,6 +56,7 @@ class ZuntApp {
   std::string layer() const { return root_.get_visible_child_name(); }
   bool lockGateShown() const { return lockGate_.get_visible(); }
   widgets::LockedChatsIdleWatch& idleWatch() { return *idleWatch_; }
+  toolkit::Navigator& navigator() { return navigator_; }
   bool messageShown() const { return messageBar_.get_reveal_child(); }
   std::string messageText() const { return messageText_.get_text(); }
   // How many update prompts were shown.
@@ -75,7 +78,9 @@ class ZuntApp {
   Gtk::Box spinnerPage_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Spinner spinner_;
   Gtk::Box offlinePage_{Gtk::ORIENTATION_VERTICAL, 8};
-  Gtk::Overlay appLayer_;
+  // Dialogs and sheets over everything; under them, pushed pages over the routed page.
+  std::unique_ptr<toolkit::OverlayHost> appLayer_;
+  toolkit::Navigator navigator_;
   Gtk::Box lockGate_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Revealer messageBar_;
   Gtk::Label messageText_;

@@ -208,9 +208,7 @@ engine::Task<void> AppState::uploadAvatar(std::filesystem::path path) {
   Bytes stripped = std::move(picture.bytes);
   const json::value reply = co_await api.putBytes("/api/me/avatar", mime, stripped);
   me = api::Me::fromJson(reply);
-  engine::Completer<Bytes> read;
-  read.complete(std::move(stripped));
-  avatarMemo[std::to_string(me->id) + ":" + std::to_string(me->avatarVersion)] = read;
+  avatarPictures().put(me->id, me->avatarVersion, std::move(stripped));
   notifyListeners();
 }
 

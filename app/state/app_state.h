@@ -22,6 +22,7 @@
 //   merge.cc         merging messages, opening sealed bodies, repair, notifications, forgetting
 //   sync.cc          the incremental sync and its appliers
 //   snapshot.cc      the local snapshot: save, flush, load
+//   people.cc        pictures, versions and badges of people; typing and the people look-ups
 // The conversation store joins it through `store` (ConversationStoreHooks) until it is built.
 #pragma once
 
@@ -57,6 +58,7 @@
 #include "platform/system_locales.h"
 #include "state/accent_color.h"
 #include "state/app_lifecycle.h"
+#include "state/avatar_pictures.h"
 #include "state/call_service.h"
 #include "state/chat_filter.h"
 #include "state/desktop_service.h"
@@ -196,6 +198,10 @@ class AppState {
   ConversationStoreHooks store;
   // The incremental sync's cursor: only grows within a session.
   std::int64_t _cursor = 0;
+  // People's and groups' pictures, memoised for the session (people.cc).
+  engine::Task<PictureBytes> avatarBytes(std::int64_t userId, std::int64_t version);
+  engine::Task<PictureBytes> groupAvatarBytes(std::int64_t conversationId, std::int64_t version);
+  AvatarPictures& avatarPictures();
   // Sends refused with "too_fast" wait here: messages and forwards, and reactions.
   api::SendPace messagePace;
   api::SendPace reactionPace;
@@ -580,8 +586,6 @@ class AppState {
   // (user id of `me` at the time or none, number of rows) of the last passkey list read.
   std::optional<std::pair<std::optional<std::int64_t>, std::size_t>> passkeyCount;
   std::optional<api::PrivacyChoices> privacyChoices;
-  // Photo bytes by "<user id>:<avatar version>", for the session.
-  std::map<std::string, engine::Completer<std::vector<std::uint8_t>>> avatarMemo;
   engine::Task<boost::json::value> emailChangeStart(std::string password, std::string newEmail, std::string totpCode);
   engine::Task<void> emailChangeVerify(std::string newEmail, std::string code);
   engine::Task<boost::json::value> changePassword(std::string current, std::string fresh);
@@ -682,6 +686,7 @@ class AppState {
   std::unique_ptr<e2ee::E2EEService> e2ee_;
   std::unique_ptr<e2ee::E2EECallSigner> signer_;
   std::unique_ptr<CallService> calls_;
+  std::unique_ptr<AvatarPictures> avatarPictures_;
   int callListener_ = 0;
   std::shared_ptr<storage::LocalDb> localDb_;
   std::shared_ptr<api::Realtime> realtime_;

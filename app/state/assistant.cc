@@ -138,7 +138,7 @@ void AppState::_clearAccountShare() {
   _assistantCheckedAt.reset();
   passkeyCount.reset();
   privacyChoices.reset();
-  avatarMemo.clear();
+  if (avatarPictures_) avatarPictures_->clear();
   lockVerifier.reset();
 }
 

@@ -31,10 +31,22 @@ engine::Task<PictureBytes> AvatarPictures::avatarBytes(std::int64_t userId, std:
   return memoised(id + ":" + v, "u" + id + "-" + v, "/api/users/" + id + "/avatar", version);
 }
 
+void AvatarPictures::put(std::int64_t userId, std::int64_t version, PictureBytes bytes) {
+  engine::Completer<PictureBytes> done;
+  done.complete(std::move(bytes));
+  shared_->memo.insert_or_assign(std::to_string(userId) + ":" + std::to_string(version), done);
+}
+
 engine::Task<PictureBytes> AvatarPictures::groupAvatarBytes(std::int64_t conversationId, std::int64_t version) {
   const std::string id = std::to_string(conversationId);
   const std::string v = std::to_string(version);
   return memoised("g" + id + ":" + v, "g" + id + "-" + v, "/api/conversations/" + id + "/avatar", version);
+}
+
+void AvatarPictures::primeGroup(std::int64_t conversationId, std::int64_t version, PictureBytes bytes) {
+  engine::Completer<PictureBytes> done;
+  done.complete(std::move(bytes));
+  shared_->memo.insert_or_assign("g" + std::to_string(conversationId) + ":" + std::to_string(version), done);
 }
 
 engine::Task<PictureBytes> AvatarPictures::memoised(std::string memoKey, std::string cacheName, std::string path,

@@ -40,6 +40,12 @@ class AvatarPictures {
   // The same for a group conversation's picture.
   engine::Task<PictureBytes> groupAvatarBytes(std::int64_t conversationId, std::int64_t version);
 
+  // Holds `bytes` as the user's picture of that version (one just uploaded): nothing to fetch.
+  void put(std::int64_t userId, std::int64_t version, PictureBytes bytes);
+
+  // A group picture just uploaded: shown from these bytes without a download.
+  void primeGroup(std::int64_t conversationId, std::int64_t version, PictureBytes bytes);
+
   // Forgets every picture (session end). Downloads under way finish into nothing.
   void clear();
   // Pictures held or on their way (tests).

@@ -74,9 +74,7 @@ engine::Task<void> AppState::setGroupPhoto(std::int64_t conversationId, std::fil
   if (generation != sessionGeneration_) co_return;
   const api::Conversation conversation = api::Conversation::fromJson(reply);
   // The new picture shows without a download.
-  engine::Completer<std::vector<std::uint8_t>> shown;
-  shown.complete(std::move(file.bytes));
-  avatarMemo["g" + std::to_string(conversationId) + ":" + std::to_string(conversation.avatarVersion)] = shown;
+  avatarPictures().primeGroup(conversationId, conversation.avatarVersion, std::move(file.bytes));
   _storeConversationReply(reply, generation);
 }
 

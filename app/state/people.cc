@@ -1,5 +1,5 @@
-// Typing and people: my typing signal at a bounded rate, the typing line of others, names, badges
-// and pictures from what the store holds, the one-to-one conversation with someone, ranked and
+// People: their pictures, versions and badges; my typing signal at a bounded rate, the typing
+// line of others, names from what the store holds, the one-to-one conversation with someone, ranked and
 // sorted contacts, held messages, and the one-shot requests left for the conversation screen.
 #include <glib.h>
 
@@ -10,6 +10,19 @@
 #include "state/people_lookup.h"
 
 namespace zunt::state {
+
+AvatarPictures& AppState::avatarPictures() {
+  if (!avatarPictures_) avatarPictures_ = std::make_unique<AvatarPictures>(api, [this] { return localDb_; });
+  return *avatarPictures_;
+}
+
+engine::Task<PictureBytes> AppState::avatarBytes(std::int64_t userId, std::int64_t version) {
+  return avatarPictures().avatarBytes(userId, version);
+}
+
+engine::Task<PictureBytes> AppState::groupAvatarBytes(std::int64_t conversationId, std::int64_t version) {
+  return avatarPictures().groupAvatarBytes(conversationId, version);
+}
 
 namespace json = boost::json;
 

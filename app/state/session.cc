@@ -189,6 +189,8 @@ engine::Task<void> AppState::_endSession() {
   me.reset();
   connected = false;
   if (store.clear) store.clear();
+  contacts.clear();
+  conversations.clear();
   _clearAccountShare();
   appLocked = false;
   if (store.closeLocks) store.closeLocks();

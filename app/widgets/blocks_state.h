@@ -11,6 +11,10 @@
 #include "engine/task.h"
 #include "state/avatar_pictures.h"
 
+namespace zunt::state {
+class AppState;
+}
+
 namespace zunt::widgets {
 
 struct BlocksState {
@@ -25,5 +29,8 @@ struct BlocksState {
 
   bool isChristmas() const { return christmas && christmas(); }
 };
+
+// The callbacks over the application state; it must outlive the views that read them.
+BlocksState blocksStateOf(state::AppState& app);
 
 }  // namespace zunt::widgets

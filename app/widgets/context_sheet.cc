@@ -11,7 +11,9 @@
 #include <gtkmm/stylecontext.h>
 
 #include "toolkit/backdrop_blur.h"
+#include "toolkit/curves.h"
 #include "toolkit/navigator.h"
+#include "toolkit/tween.h"
 #include "widgets/paint.h"
 
 namespace zunt::widgets {
@@ -22,7 +24,7 @@ constexpr const char* kSheetCss = R"(
 .context-card { border-radius: 18px; box-shadow: 0 4px 12px rgba(0,0,0,0.38); }
 .context-card.dark { background-color: @surface_container_high; }
 .context-card.light { background-color: @surface_container_lowest; }
-.context-actions { border-radius: 28px; padding: 8px 0; }
+.context-actions { border-radius: 28px; }
 .context-column, .context-column viewport { background: transparent; border: none; }
 .context-row label { font-size: 17px; color: @on_surface; }
 .context-row.destructive label { color: @error; }
@@ -76,29 +78,72 @@ class SheetLayer : public Gtk::Overlay {
     backdropTap_->signal_released().connect([this](int, double, double) { close(std::nullopt); });
     add(backdropBox_);
 
+    // The 16 pixels around the column lie inside the scrolling view, so that the cards' shadows
+    // have room there instead of being cut at the view's edge.
     scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroll_.set_propagate_natural_height(true);
     scroll_.set_propagate_natural_width(true);
-    scroll_.set_max_content_width(kContextSheetMaxWidth);
+    scroll_.set_max_content_width(kContextSheetMaxWidth + 2 * kContextSheetMargin);
     scroll_.set_halign(Gtk::ALIGN_START);
     scroll_.set_valign(Gtk::ALIGN_START);
-    scroll_.set_margin_start(16);
-    scroll_.set_margin_end(16);
-    scroll_.set_margin_top(16);
-    scroll_.set_margin_bottom(16);
-    scroll_.set_name("context-column");
+    scroll_.set_name("context-scroll");
+    column_.set_name("context-column");
     column_.set_orientation(Gtk::ORIENTATION_VERTICAL);
     column_.set_spacing(12);
+    column_.set_margin_start(kContextSheetMargin);
+    column_.set_margin_end(kContextSheetMargin);
+    column_.set_margin_top(kContextSheetMargin);
+    column_.set_margin_bottom(kContextSheetMargin);
+    // The cards are drawn here, under their content: an event box clips what it draws to itself,
+    // which would cut the rounded cards' shadows square.
+    column_.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+          for (Gtk::Widget* card : {static_cast<Gtk::Widget*>(&previewCard_), static_cast<Gtk::Widget*>(&actionsCard_)}) {
+            if (!card->get_visible()) continue;
+            const Gtk::Allocation a = card->get_allocation();
+            const Gtk::Allocation c = column_.get_allocation();
+            card->get_style_context()->render_background(cr, a.get_x() - c.get_x(), a.get_y() - c.get_y(),
+                                                         a.get_width(), a.get_height());
+          }
+          return false;
+        },
+        false);
     scroll_.set_shadow_type(Gtk::SHADOW_NONE);
     scroll_.add(column_);
     styled(scroll_, {"context-column"});
     if (auto* viewport = scroll_.get_child()) styled(*viewport, {});
+    // The entrance grows the sheet from its top-left corner.
+    scroll_.signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+          cr->scale(scale_, scale_);
+          return false;
+        },
+        false);
     add_overlay(scroll_);
+    // The entrance starts once the layer is on screen, where its frame clock paces it.
+    set_opacity(0);
+    scale_ = kContextSheetStartScale;
+    signal_map().connect([this] {
+      if (!entered_) enter();
+      entered_ = true;
+    });
+  }
+
+  // Fades the whole layer in and grows the sheet from 94 % to its size.
+  void enter() {
+    enter_.start(
+        0.0, 1.0, kContextSheetEnter, toolkit::Curves::easeOutCubic,
+        [this](double v) {
+          set_opacity(v);
+          scale_ = kContextSheetStartScale + (1 - kContextSheetStartScale) * v;
+          scroll_.queue_draw();
+        });
   }
 
   void setPreview(std::unique_ptr<Gtk::Widget> preview) {
     preview_ = std::move(preview);
     previewCard_.set_name("context-preview");
+    previewCard_.set_visible_window(false);
     previewCard_.add(*preview_);
     styled(previewCard_, {"context-card", dark_ ? "dark" : "light"});
     previewTap_ = Gtk::GestureMultiPress::create(previewCard_);
@@ -107,10 +152,16 @@ class SheetLayer : public Gtk::Overlay {
   }
 
   void setActions(const std::vector<SheetAction>& actions) {
-    actionsCard_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+    actionRows_.set_orientation(Gtk::ORIENTATION_VERTICAL);
+    actionRows_.set_margin_top(8);
+    actionRows_.set_margin_bottom(8);
+    actionsCard_.set_name("context-actions");
+    actionsCard_.set_visible_window(false);
+    actionsCard_.add(actionRows_);
     styled(actionsCard_, {"context-card", "context-actions", dark_ ? "dark" : "light"});
     for (const SheetAction& action : actions) {
       auto* row = Gtk::manage(new Gtk::EventBox());
+      row->set_visible_window(false);
       row->set_name("context-" + action.id);
       auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 20));
       line->set_margin_start(24);
@@ -137,7 +188,7 @@ class SheetLayer : public Gtk::Overlay {
       const std::string id = action.id;
       tap->signal_released().connect([this, id](int, double, double) { close(id); });
       rowTaps_.push_back(tap);
-      actionsCard_.pack_start(*row, Gtk::PACK_SHRINK);
+      actionRows_.pack_start(*row, Gtk::PACK_SHRINK);
     }
     column_.pack_start(actionsCard_, Gtk::PACK_SHRINK);
   }
@@ -160,7 +211,11 @@ class SheetLayer : public Gtk::Overlay {
   Gtk::Box column_;
   Gtk::EventBox previewCard_;
   std::unique_ptr<Gtk::Widget> preview_;
-  Gtk::Box actionsCard_;
+  Gtk::EventBox actionsCard_;
+  Gtk::Box actionRows_;
+  double scale_ = 1;
+  bool entered_ = false;
+  toolkit::Tween enter_{*this};
   Glib::RefPtr<Gtk::GestureMultiPress> backdropTap_, previewTap_;
   std::vector<Glib::RefPtr<Gtk::GestureMultiPress>> rowTaps_;
 };

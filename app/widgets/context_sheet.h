@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/task.h"
 
 namespace zunt::widgets {
@@ -26,6 +27,9 @@ struct SheetAction {
 
 inline constexpr double kContextSheetSigma = 14;
 inline constexpr int kContextSheetMaxWidth = 340;
+inline constexpr int kContextSheetMargin = 16;
+inline constexpr engine::Duration kContextSheetEnter{180};
+inline constexpr double kContextSheetStartScale = 0.94;
 
 // Opens the sheet on the navigator above `context`; none at once when there is none.
 engine::Task<std::optional<std::string>> showContextSheet(Gtk::Widget& context, std::vector<SheetAction> actions,

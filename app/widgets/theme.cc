@@ -5,6 +5,7 @@
 
 #include "toolkit/style_sheet.h"
 #include "toolkit/theme_css.h"
+#include "widgets/kit_style.h"
 
 namespace zunt::widgets {
 namespace {
@@ -16,8 +17,11 @@ using toolkit::ColorScheme;
 constexpr Argb kWhite = 0xFFFFFFFF;
 constexpr Argb kBlack = 0xFF000000;
 
-// The components' stylesheet, which the theme's colour roles and type scale come before.
-std::string_view componentStyleSheet() { return toolkit::componentStyleSheet(); }
+// The components' stylesheet and the building blocks', which the theme's colour roles and type
+// scale come before.
+std::string componentStyleSheet(const toolkit::Theme& theme) {
+  return toolkit::componentStyleSheet() + kitStyleSheet(theme);
+}
 
 }  // namespace
 
@@ -59,8 +63,12 @@ toolkit::Theme buildTheme(Brightness brightness, state::AccentColor accent, bool
   return *theme;
 }
 
-std::string themeStyleSheet(const toolkit::Theme& theme) { return toolkit::buildCss(theme, componentStyleSheet()); }
+std::string themeStyleSheet(const toolkit::Theme& theme) {
+  return toolkit::buildCss(theme, componentStyleSheet(theme));
+}
 
-void applyTheme(toolkit::ScreenTheme& screen, const toolkit::Theme& theme) { screen.apply(theme, componentStyleSheet()); }
+void applyTheme(toolkit::ScreenTheme& screen, const toolkit::Theme& theme) {
+  screen.apply(theme, componentStyleSheet(theme));
+}
 
 }  // namespace zunt::widgets

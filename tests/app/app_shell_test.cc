@@ -2,6 +2,8 @@
 // the body kept across banners, and the tab shown for the locked section.
 #include "screens/app_shell.h"
 
+#include <boost/json.hpp>
+
 #include "api/models/me.h"
 #include "l10n/tr.h"
 #include "tests/state/state_fixture.h"
@@ -12,6 +14,8 @@
 
 namespace zunt::state::testing {
 namespace {
+
+namespace json = boost::json;
 
 class AppShellTest : public StateTest {
  protected:
@@ -120,6 +124,53 @@ TEST_F(AppShellTest, TheLockedSectionShowsTheChatsTabOnTheBarAndTheRailFollows) 
   zunt::testing::drainLoop();
   EXPECT_EQ(went, "/calls");
   EXPECT_FALSE(find(window, "rail-locked_chats")->get_visible()) << "no locked chats, no locked button";
+}
+
+TEST_F(AppShellTest, BadgesCountUnreadChatsAndIncomingRequestsAndASelectionHidesTheChatsBar) {
+  auto& built = shell(screens::ShellSection::chats, 600, 500);
+  auto badgeOn = [&](const std::string& tab) -> std::string {
+    std::string text;
+    std::function<void(Gtk::Widget*)> walk = [&](Gtk::Widget* w) {
+      if (w->get_style_context()->has_class("shell-badge") && w->get_visible())
+        text = dynamic_cast<Gtk::Label*>(w)->get_text();
+      if (auto* c = dynamic_cast<Gtk::Container*>(w))
+        for (Gtk::Widget* child : c->get_children()) walk(child);
+    };
+    walk(find(window, tab));
+    return text;
+  };
+  // Four unread messages from someone else in a chat of mine.
+  const std::int64_t me = state->me->id;
+  const json::object member{{"user_id", me}, {"joined_at", "2026-03-01T00:00:00Z"}};
+  const json::object other{{"user_id", me + 100}, {"joined_at", "2026-03-01T00:00:00Z"}};
+  state->_upsertConversation(api::Conversation::fromJson(json::object{
+      {"id", 9}, {"kind", "direct"}, {"created_at", "2026-03-01T00:00:00Z"}, {"members", json::array{member, other}}}));
+  for (std::int64_t id = 1; id <= 4; ++id) {
+    state->_upsertMessage(api::Message::fromJson(json::object{{"id", id},
+                                                              {"conversation_id", 9},
+                                                              {"sender_id", me + 100},
+                                                              {"kind", "text"},
+                                                              {"text", "salut"},
+                                                              {"created_at", "2026-03-01T00:01:00Z"}}));
+  }
+  state->incomingRequests.resize(2);
+  built.refresh();
+  EXPECT_EQ(badgeOn("bar-conversations"), "4");
+  EXPECT_EQ(badgeOn("bar-contacts"), "2") << "incoming requests, not contacts";
+  EXPECT_EQ(badgeOn("bar-calls_title"), "") << "calls never show a badge";
+  EXPECT_TRUE(built.showsBar());
+  state->chatSelection = std::set<std::int64_t>{1};
+  built.refresh();
+  EXPECT_FALSE(built.showsBar());
+  state->chatSelection.reset();
+  built.refresh();
+  EXPECT_TRUE(built.showsBar());
+}
+
+TEST_F(AppShellTest, ASelectionKeptInTheStateLeavesTheBarOfOtherSections) {
+  state->chatSelection = std::set<std::int64_t>{1};
+  auto& built = shell(screens::ShellSection::contacts, 600, 500);
+  EXPECT_TRUE(built.showsBar());
 }
 
 TEST_F(AppShellTest, TheLockedButtonComesWithLockedChatsAndOpensItsPadlock) {

@@ -179,6 +179,17 @@ TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
   app.router().push(new Gtk::Label("pushed"));
   EXPECT_TRUE(app.handleBack());
   EXPECT_EQ(app.router().location(), "/c/12");
+  auto pushed = app.navigator().push(std::make_unique<Gtk::Label>("over"));
+  pushed.start();
+  EXPECT_EQ(app.navigator().depth(), 1u);
+  EXPECT_TRUE(app.handleBack());
+  EXPECT_EQ(app.navigator().depth(), 0u);
+  EXPECT_EQ(app.router().location(), "/c/12");
+  auto replaced = app.navigator().push(std::make_unique<Gtk::Label>("over"));
+  replaced.start();
+  app.router().go("/c/12/info");
+  EXPECT_EQ(app.navigator().depth(), 0u) << "a navigation replaces pushed pages too";
+  app.router().go("/c/12");
   EXPECT_TRUE(app.handleBack());
   EXPECT_EQ(app.router().location(), "/");
   EXPECT_FALSE(app.handleBack()) << "on / the platform's default applies";

@@ -226,10 +226,11 @@ TEST_F(AccountTest, AvatarsGoUpWithoutMetadataOrNotAtAll) {
   EXPECT_EQ(put.header("Content-Type"), "image/jpeg");
   EXPECT_EQ(put.body.find("Exif"), std::string::npos);
   EXPECT_EQ(session.account->avatar, put.body);
-  const std::string key = std::to_string(s.me->id) + ":" + std::to_string(s.me->avatarVersion);
-  ASSERT_TRUE(s.avatarMemo.contains(key));
-  const auto memo = runUntilDone(s.avatarMemo.at(key).wait());
+  // The uploaded picture is held: reading it back asks the server nothing.
+  const std::size_t asked = server.requests().size();
+  const auto memo = runUntilDone(s.avatarBytes(s.me->id, s.me->avatarVersion));
   EXPECT_EQ(std::string(memo.begin(), memo.end()), put.body);
+  EXPECT_EQ(server.requests().size(), asked);
 }
 
 TEST_F(AccountTest, TheExportIsSavedAsIndentedJsonThroughTheDialog) {

@@ -246,7 +246,10 @@ TEST_F(ContactsGroupsTest, GroupsPicturesAndMembers) {
 
   runUntilDone(s.setGroupPhoto(id, file("exact.gif", 5242880)));
   EXPECT_EQ(s.conversations.at(id).avatarVersion, 1);
-  EXPECT_TRUE(s.avatarMemo.contains("g" + std::to_string(id) + ":1"));
+  // Shown from the uploaded bytes: no download of the picture.
+  server.clearRequests();
+  EXPECT_EQ(runUntilDone(s.groupAvatarBytes(id, 1)).size(), 5242880u);
+  EXPECT_EQ(requestsTo(server, "GET", "/api/conversations/" + std::to_string(id) + "/avatar"), 0);
 
   // Removing a member changes the list through the sync only: with the removal answered but no
   // event and a failing sync, the list stays, and the sync's failure reaches the caller.

@@ -74,10 +74,13 @@ TEST_F(OfflineStartTest, ALocalCopyWithoutNetworkRestoresAtOnceAndCatchesUpWhenT
   }
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order.front(), "/api/e2ee/me");
-  runLoopUntil([&] { return s.e2ee().backgroundTasks() == 0; });
-  const json::value record = storedRecord();
+  // The new chat key reaches the disk through the service's write chain, on a worker.
+  json::value record;
+  EXPECT_TRUE(runLoopUntil([&] {
+    record = storedRecord();
+    return record.at("ck").as_object().contains(std::to_string(c.id));
+  })) << "with the new chat key";
   EXPECT_EQ(record.at("secrets"), identity) << "the old keys survived";
-  EXPECT_TRUE(record.at("ck").as_object().contains(std::to_string(c.id))) << "with the new chat key";
 }
 
 // A store that cannot read the "e2ee" record right now.

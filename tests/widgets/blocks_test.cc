@@ -394,11 +394,13 @@ TEST_F(BlocksTest, ContextSheetOnANarrowShortWindowScrolls) {
   task.start();
   settle();
   screenshot("context-sheet-narrow");
-  auto* column = dynamic_cast<Gtk::ScrolledWindow*>(find(*nav_, "context-column"));
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(find(*nav_, "context-scroll"));
+  Gtk::Widget* column = find(*nav_, "context-column");
+  ASSERT_NE(scroll, nullptr);
   ASSERT_NE(column, nullptr);
   EXPECT_LE(column->get_allocated_width(), 300 - 32);
-  EXPECT_LE(column->get_allocated_height(), 200 - 32);
-  EXPECT_GT(column->get_vadjustment()->get_upper(), column->get_allocated_height());
+  EXPECT_LE(scroll->get_allocated_height(), 200);
+  EXPECT_GT(scroll->get_vadjustment()->get_upper(), scroll->get_allocated_height());
   nav_->pop();
   ASSERT_TRUE(runLoopUntil([&] { return task.done(); }));
 }
