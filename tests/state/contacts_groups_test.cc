@@ -242,6 +242,11 @@ TEST_F(ContactsGroupsTest, GroupsPicturesAndMembers) {
   ASSERT_TRUE(heic);
   EXPECT_EQ(heic->status, 400);
   EXPECT_EQ(heic->error, "invalid_image");
+  // A JPEG whose metadata the filter cannot find is not sent as it is.
+  const auto unreadable = failure(s.setGroupPhoto(id, file("broken.jpg", 64)));
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(unreadable->error, "invalid_image");
+  EXPECT_EQ(unreadable->message, "broken.jpg");
   EXPECT_TRUE(server.requests().empty());
 
   runUntilDone(s.setGroupPhoto(id, file("exact.gif", 5242880)));
