@@ -131,12 +131,15 @@ void AppState::_onMessageEvent(const json::object& data) {
 }
 
 void AppState::_onReceiptEvent(const json::object& data) {
-  const std::int64_t conversationId = requiredInt(data, "conversation_id");
-  const std::int64_t user = requiredInt(data, "user_id");
-  auto held = conversations.find(conversationId);
+  // Not among the events whose members are required: one that names no held member changes
+  // nothing.
+  const std::optional<std::int64_t> conversationId = optionalInt(data, "conversation_id");
+  const std::optional<std::int64_t> user = optionalInt(data, "user_id");
+  if (!conversationId || !user) return;
+  auto held = conversations.find(*conversationId);
   if (held == conversations.end()) return;
   for (api::Member& m : held->second.members) {
-    if (m.userId != user) continue;
+    if (m.userId != *user) continue;
     // Absent means none: the server sends both whenever it has them.
     m.lastReadMessageId = optionalInt(data, "last_read_message_id");
     m.lastDeliveredMessageId = optionalInt(data, "last_delivered_message_id");
