@@ -76,6 +76,7 @@ e2ee::E2EEService& AppState::e2ee() {
       if (store.reopenPending) store.reopenPending();
     };
     e2ee_->onChanged = [this] { notifyListeners(); };
+    _wireEncryption(*e2ee_);
   }
   return *e2ee_;
 }
@@ -161,7 +162,8 @@ void AppState::dispose() {
   api.onRestricted = nullptr;
   api.onUnauthorized = nullptr;
   // Closing the window or quitting: the snapshot is on disk before the process may end. The loop
-  // runs meanwhile, so nothing else may reach the observers any more.
+  // runs meanwhile, so nothing else may reach the observers any more, and nothing that resumes
+  // from here on (a sync page, an opening, a refresh) applies anything.
   _flushBeforeExit();
 }
 

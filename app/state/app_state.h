@@ -196,6 +196,10 @@ class AppState {
 
   // ---- the conversation store's share that the session uses ----
   ConversationStoreHooks store;
+  // The least of the store's collections that the building blocks read (who has which picture
+  // version and badge); the conversation store fills and owns them.
+  std::map<std::int64_t, api::UserInfo> contacts;
+  std::map<std::int64_t, api::Conversation> conversations;
   // The incremental sync's cursor: only grows within a session.
   std::int64_t _cursor = 0;
   // People's and groups' pictures, memoised for the session (people.cc).
@@ -326,10 +330,10 @@ class AppState {
   // ---- the conversation store (store.cc) ----
   // The placeholder of "no message": id 0 sorts below every real id.
   static const api::Message& _none();
-  std::map<std::int64_t, api::Conversation> conversations;
+  // `conversations` and `contacts` are declared with the session's share above.
   // Each conversation's held messages, always in message order.
   std::map<std::int64_t, std::vector<api::Message>> _messages;
-  std::map<std::int64_t, api::UserInfo> contacts;
+  // Open contact requests addressed to me, newest first (the shell's contacts badge).
   std::vector<api::ContactRequest> incomingRequests;
   std::vector<api::ContactRequest> outgoingRequests;
   std::set<std::int64_t> blockedIds;
@@ -353,7 +357,7 @@ class AppState {
   bool _repaired = false;
   std::string listSearch;
   ChatFilter listFilter = ChatFilter::all;
-  // The chat list's multi-selection; none when not selecting.
+  // The chat list's multi-selection (the shell hides its bar meanwhile); none when not selecting.
   std::optional<std::set<std::int64_t>> chatSelection;
   std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
   std::optional<std::int64_t> _chatSearchRequest;
@@ -369,6 +373,8 @@ class AppState {
   std::vector<const api::Conversation*> sortedConversations() const;
   std::vector<const api::Conversation*> favoriteChats() const;
   std::int64_t unreadCount(std::int64_t conversationId) const;
+  // The unread total over the listed conversations neither locked nor archived (the shell's and
+  // the tray's count).
   std::int64_t totalUnread() const;
   bool neverWritten(const api::Conversation& conversation) const;
   bool isSealed(std::int64_t conversationId) const { return isLocked(conversationId) && !locksOpen; }
@@ -697,12 +703,17 @@ class AppState {
   // A sync asked while one ran: it runs once more, and whoever asked waits for that run.
   std::optional<engine::Completer<std::monostate>> syncAgain_;
   engine::Task<void> _syncFollowUps(std::uint64_t generation);
+  // No sync runs any more for this session: the flag is free and whoever waited is let go.
+  void _releaseSync();
   void _wireStore();
+  // The encryption service checks wraps and migrations against the conversations as held.
+  void _wireEncryption(e2ee::E2EEService& service);
+  engine::Task<std::optional<api::Conversation>> _reloadConversation(std::int64_t conversationId);
   void _clearStore();
   engine::Task<void> _openOne(api::Message message, std::string key, bool notify, bool mergedOpen,
                               std::uint64_t generation);
-  engine::Task<void> _flushWhenFree();
-  // Writes the snapshot now, running the loop until it is on disk: the process may end next.
+  // Ends the last session's work and writes the snapshot now, running the loop until it is on
+  // disk: the process may end next.
   void _flushBeforeExit();
   // The last "meta" record written, so that a save with nothing new writes nothing.
   std::string lastMetaText_;

@@ -384,25 +384,27 @@ engine::Task<bool> AppState::_loadLocal() {
   co_return false;
 }
 
-engine::Task<void> AppState::_flushWhenFree() {
-  while (_flushing) co_await engine::yieldNow();
-  co_await _flushLocal();
-}
-
 void AppState::_flushBeforeExit() {
-  if (!me || !localDb_) return;
+  GMainContext* context = g_main_context_ref_thread_default();
+  // A flush under way finishes first: it holds the dirty marks it took.
+  while (_flushing) g_main_context_iteration(context, TRUE);
+  ++sessionGeneration_;
+  _releaseSync();
+  if (!me || !localDb_) {
+    g_main_context_unref(context);
+    return;
+  }
   bool done = false;
   background(
       [](AppState* self, bool* flag) -> engine::Task<void> {
         try {
-          co_await self->_flushWhenFree();
+          co_await self->_flushLocal();
         } catch (const std::exception& e) {
           g_warning("base locale : %s", e.what());
         }
         *flag = true;
       }(this, &done),
       "_flushBeforeExit");
-  GMainContext* context = g_main_context_ref_thread_default();
   while (!done) g_main_context_iteration(context, TRUE);
   g_main_context_unref(context);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "api/api_exception.h"
 #include "e2ee/e2ee_service.h"
 #include "state/app_state.h"
 #include "storage/local_db.h"
@@ -194,12 +195,40 @@ void AppState::_wireStore() {
 
 void AppState::_scheduleAutoFill() { ++autoFillRequests; }
 
+void AppState::_wireEncryption(e2ee::E2EEService& service) {
+  service.conversationOf = [this](std::int64_t id) -> const api::Conversation* {
+    auto it = conversations.find(id);
+    return it == conversations.end() ? nullptr : &it->second;
+  };
+  service.reloadConversation = [this](std::int64_t id) { return _reloadConversation(id); };
+}
+
+engine::Task<std::optional<api::Conversation>> AppState::_reloadConversation(std::int64_t conversationId) {
+  const std::uint64_t generation = sessionGeneration_;
+  boost::json::value reply;
+  try {
+    reply = co_await api.get("/api/conversations/" + std::to_string(conversationId));
+  } catch (const api::ApiException& e) {
+    if (e.status == 404 || e.status == 403) co_return std::nullopt;
+    throw;
+  }
+  api::Conversation conversation = api::Conversation::fromJson(reply);
+  // Kept only for the session that asked: the next account has nothing to do with it.
+  if (generation == sessionGeneration_ && me) {
+    _upsertConversation(conversation);
+    notifyListeners();
+  }
+  co_return conversation;
+}
+
 // The store's part of the session end; the session end has already advanced the generation, so
 // whatever of the old account still waits drops its result.
 void AppState::_clearStore() {
   _saveTimer.cancel();
   _dirty.clear();
   _metaDirty = false;
+  // A flush of the old account stops at its next write and leaves the flag to the next session.
+  _flushing = false;
   conversations.clear();
   _messages.clear();
   contacts.clear();
@@ -240,6 +269,10 @@ void AppState::_clearStore() {
   _openKeys.clear();
   assistantTurns.clear();
   _cursor = 0;
+  _releaseSync();
+}
+
+void AppState::_releaseSync() {
   _syncing = false;
   if (syncAgain_) {
     // Who waited for a run of the old session gets nothing from it.

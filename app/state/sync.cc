@@ -207,7 +207,7 @@ engine::Task<void> AppState::_syncFollowUps(std::uint64_t generation) {
       failure = std::current_exception();
     }
     if (generation != sessionGeneration_) {
-      // Its waiters were taken out of `syncAgain_` before the session end could release them.
+      // The session ended meanwhile: whoever waited is let go with nothing.
       done.complete(std::monostate{});
       co_return;
     }

@@ -4,7 +4,9 @@
 
 #include <boost/json.hpp>
 
+#include "api/models/conversation.h"
 #include "api/models/me.h"
+#include "api/models/message.h"
 #include "l10n/tr.h"
 #include "tests/state/state_fixture.h"
 #include "toolkit/icon.h"
@@ -139,20 +141,22 @@ TEST_F(AppShellTest, BadgesCountUnreadChatsAndIncomingRequestsAndASelectionHides
     walk(find(window, tab));
     return text;
   };
-  // Four unread messages from someone else in a chat of mine.
+  // Four unread messages from someone else in a group.
   const std::int64_t me = state->me->id;
-  const json::object member{{"user_id", me}, {"joined_at", "2026-03-01T00:00:00Z"}};
-  const json::object other{{"user_id", me + 100}, {"joined_at", "2026-03-01T00:00:00Z"}};
-  state->_upsertConversation(api::Conversation::fromJson(json::object{
-      {"id", 9}, {"kind", "direct"}, {"created_at", "2026-03-01T00:00:00Z"}, {"members", json::array{member, other}}}));
-  for (std::int64_t id = 1; id <= 4; ++id) {
-    state->_upsertMessage(api::Message::fromJson(json::object{{"id", id},
-                                                              {"conversation_id", 9},
-                                                              {"sender_id", me + 100},
-                                                              {"kind", "text"},
-                                                              {"text", "salut"},
-                                                              {"created_at", "2026-03-01T00:01:00Z"}}));
-  }
+  state->conversations.emplace(
+      7, api::Conversation::fromJson(boost::json::object{
+             {"id", 7},
+             {"kind", "group"},
+             {"created_at", "2026-03-01T10:00:00Z"},
+             {"members", boost::json::array{boost::json::object{{"user_id", me}, {"joined_at", "2026-03-01T10:00:00Z"}},
+                                            boost::json::object{{"user_id", me + 1}, {"joined_at", "2026-03-01T10:00:00Z"}}}}}));
+  for (std::int64_t id = 1; id <= 4; ++id)
+    state->_upsertMessage(api::Message::fromJson(boost::json::object{{"id", id},
+                                                                     {"conversation_id", 7},
+                                                                     {"sender_id", me + 1},
+                                                                     {"kind", "text"},
+                                                                     {"text", "salut"},
+                                                                     {"created_at", "2026-03-01T10:00:00Z"}}));
   state->incomingRequests.resize(2);
   built.refresh();
   EXPECT_EQ(badgeOn("bar-conversations"), "4");

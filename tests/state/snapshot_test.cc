@@ -1,5 +1,6 @@
 // The local snapshot: when it is written, what it holds, what a load takes back and refuses, and
 // what a restart shows.
+#include "e2ee/e2ee_service.h"
 #include "tests/state/store_fixture.h"
 
 namespace zunt::state::testing {
@@ -303,6 +304,38 @@ TEST_F(SnapshotTest, ARestartWithTheServerDownShowsTheSameList) {
   state->dispose();
   settle();
   state.reset();
+}
+
+
+TEST_F(SnapshotTest, ADeletedCopyForgetsTheMediaOfTheLiveOne) {
+  AppState& s = startedState();
+  json::object live = messageJson(5, 40, bob.account->id);
+  live["attachments"] = json::array{json::object{{"id", 90}, {"name", "p.png"}, {"mime", "image/png"}, {"size", 3},
+                                                 {"thumbnail_id", 91}}};
+  s._upsertMessage(api::Message::fromJson(live));
+  runUntilDone(s.localDb()->writeImage("a90", {1, 2, 3}));
+  runUntilDone(s.localDb()->writeImage("a91", {4, 5, 6}));
+  json::object deleted = messageJson(5, 40, bob.account->id);
+  deleted["seq"] = 2;
+  deleted["deleted_at"] = at(2);
+  s._upsertMessage(api::Message::fromJson(deleted));
+  settle();
+  EXPECT_FALSE(s.localDb()->isCached("a90"));
+  EXPECT_FALSE(s.localDb()->isCached("a91"));
+}
+
+TEST_F(SnapshotTest, TheEncryptionServiceReadsAndReloadsTheConversationsAsHeld) {
+  const std::int64_t c = direct();
+  AppState& s = startedState();
+  e2ee::E2EEService& service = s.e2ee();
+  ASSERT_TRUE(service.conversationOf);
+  EXPECT_NE(service.conversationOf(c), nullptr);
+  EXPECT_EQ(service.conversationOf(999), nullptr);
+  s.conversations.erase(c);
+  const std::optional<api::Conversation> fetched = runUntilDone(service.reloadConversation(c));
+  ASSERT_TRUE(fetched);
+  EXPECT_TRUE(s.conversations.contains(c));
+  EXPECT_FALSE(runUntilDone(service.reloadConversation(999)));
 }
 
 }  // namespace

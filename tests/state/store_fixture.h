@@ -177,6 +177,8 @@ class StoreTest : public StateTest {
   AppState& startedState() {
     makeState();
     runUntilDone(state->init());
+    // The link's "ready" starts a sync of its own: it has run before the test goes on.
+    zunt::testing::runLoopUntil([this] { return state->connected; });
     settle();
     return *state;
   }

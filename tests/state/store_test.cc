@@ -350,5 +350,12 @@ TEST_F(StoreTest, IncomingNotificationsFollowMutesSettingsAndLocks) {
   }
 }
 
+
+TEST_F(StoreTest, TheCacheMaximumIsKeptWithoutALocalStore) {
+  AppState& s = signedInState();
+  runUntilDone(s._applyCacheMax());
+  EXPECT_EQ(prefs.getInt("cache_account_max"), storage::LocalDb::accountLimit(std::nullopt));
+}
+
 }  // namespace
 }  // namespace zunt::state::testing

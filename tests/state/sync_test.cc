@@ -319,5 +319,26 @@ TEST_F(SyncTest, LateAnswersOfAnEndedSessionLeaveTheNextAccountAlone) {
   EXPECT_TRUE(s._openKeys.empty());
 }
 
+
+TEST_F(SyncTest, ARepairPageThatDoesNotGoBackEndsItsLoop) {
+  testserver::ServerConversation& c = direct();
+  AppState& s = startedState();
+  api::Message empty = message(3, c.id, bob.account->id);
+  empty.text.clear();
+  s._upsertMessage(empty);
+  api::Message other = message(9, c.id, bob.account->id);
+  other.text.clear();
+  s._upsertMessage(other);
+  ScriptedReply stuck;
+  stuck.method = "GET";
+  stuck.path = "/api/conversations/" + std::to_string(c.id) + "/messages";
+  stuck.body = json::serialize(json::array{messageJson(12, c.id, bob.account->id)});
+  server.script(stuck);
+  s._repaired = false;
+  runUntilDone(s._repairEmptyMessages());
+  EXPECT_EQ(queriesTo(stuck.path).size(), 1u);
+  EXPECT_TRUE(logged("réparation de la discussion " + std::to_string(c.id) + " : la page ne recule pas"));
+}
+
 }  // namespace
 }  // namespace zunt::state::testing
