@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <ctime>
 #include <stdexcept>
 
 namespace zunt::testserver {
@@ -84,6 +85,14 @@ std::string totpCode(std::string_view secret, std::int64_t unixTime) {
                                std::uint32_t{mac[offset + 2]} << 8 | mac[offset + 3];
   std::string code = std::to_string(binary % 1000000);
   return std::string(6 - code.size(), '0') + code;
+}
+
+bool totpMatchesNow(std::string_view secret, std::string_view code) {
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  for (std::int64_t step : {-30, 0, 30}) {
+    if (totpCode(secret, now + step) == code) return true;
+  }
+  return false;
 }
 
 std::string base32(std::string_view bytes) {

@@ -31,6 +31,8 @@ struct PasswordHash {
 
 // RFC 6238 with HMAC-SHA1, 30 s steps and 6 digits, over the raw secret bytes.
 std::string totpCode(std::string_view secret, std::int64_t unixTime);
+// Whether the code is the secret's, one step either side of now (clocks drift).
+bool totpMatchesNow(std::string_view secret, std::string_view code);
 // RFC 4648 base32 without padding, as authenticator apps read secrets.
 std::string base32(std::string_view bytes);
 std::string randomBytes(std::size_t n);
@@ -39,7 +41,7 @@ std::string randomDigits(std::size_t n);
 
 struct Mail {
   std::string to;
-  std::string kind;  // "signup_code", "login_code", "password_reset", "email_change"
+  std::string kind;  // "signup_code", "login_code", "password_reset", "email_change", "identity_reset"
   std::string code;  // the code or the reset token
   std::string locale;
 };

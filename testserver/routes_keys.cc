@@ -192,8 +192,12 @@ void addKeyRoutes(Router& router) {
         return Reply::error(403, "reset_proof_required", "A reset code is required");
       }
       const auto challenge = state.keys.resetChallenges.find(challengeId);
-      if (challenge == state.keys.resetChallenges.end() || challenge->second.userId != request.account->id ||
-          challenge->second.code != code) {
+      // An account with two-factor sign-in proves itself with its authenticator, not by mail.
+      const bool proven = challenge != state.keys.resetChallenges.end() &&
+                          challenge->second.userId == request.account->id &&
+                          (challenge->second.method == "totp" ? totpMatchesNow(request.account->totpSecret, code)
+                                                              : challenge->second.code == code);
+      if (!proven) {
         return Reply::error(403, "invalid_reset_code", "Wrong or expired reset code");
       }
       if (account.userKey && *generation <= account.userKey->generation) {
@@ -286,10 +290,14 @@ void addKeyRoutes(Router& router) {
       return Reply::error(404, "not_found", "The account has no identity to reset");
     }
     const std::string challengeId = randomHex(2);
-    char code[7];
-    g_snprintf(code, sizeof code, "%06d", g_random_int_range(0, 1000000));
-    state.keys.resetChallenges[challengeId] = ResetChallenge{request.account->id, code, "email"};
-    return Reply::json(200, json::object{{"challenge_id", challengeId}, {"method", "email"}});
+    const std::string method = request.account->totpSecret.empty() ? "email" : "totp";
+    std::string code;
+    if (method == "email") {
+      code = randomDigits(6);
+      state.auth.send(Mail{request.account->email, "identity_reset", code, request.account->locale});
+    }
+    state.keys.resetChallenges[challengeId] = ResetChallenge{request.account->id, code, method};
+    return Reply::json(200, json::object{{"challenge_id", challengeId}, {"method", method}});
   });
 
   router.add("POST", "/api/e2ee/user-keys", Access::SignedIn, [](Request& request, ServerState& state) {
@@ -410,6 +418,8 @@ void addKeyRoutes(Router& router) {
     if (*base != verified.version) return Reply::error(409, "verified_conflict", "verified_conflict");
     verified.version += 1;
     verified.blob = *blob;
+    // The account's other devices merge the new marks without waiting for a restart.
+    if (state.push) state.push(request.account->id, "e2ee_verified", json::object{{"version", verified.version}});
     return Reply::json(200, json::object{{"version", verified.version}});
   });
 

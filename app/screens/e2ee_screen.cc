@@ -6,8 +6,19 @@
 #include <algorithm>
 #include <memory>
 
+#include <glibmm/main.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/scrolledwindow.h>
+
 #include "crypto/codes.h"
+#include "e2ee/e2ee_service.h"
 #include "l10n/tr.h"
+#include "toolkit/dialog.h"
+#include "toolkit/icon.h"
+#include "toolkit/text_field.h"
+#include "widgets/dialogs.h"
+#include "widgets/settings_kit.h"
+#include "widgets/stand_ins.h"
 
 namespace zunt::screens {
 
@@ -133,6 +144,195 @@ PairCodeView::PairCodeView(const std::string& code, std::optional<std::string> c
   private_.get_style_context()->add_class("body-small");
   pack_start(private_, Gtk::PACK_SHRINK);
   show_all_children();
+}
+
+namespace {
+
+Gtk::Label& wrappedLabel(const Glib::ustring& text, const char* typeClass) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->get_style_context()->add_class(typeClass);
+  label->set_line_wrap(true);
+  label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label->set_xalign(0);
+  label->set_max_width_chars(44);
+  return *label;
+}
+
+// The key on the clipboard until `clock` says a minute passed; then cleared, unless something else
+// was copied since.
+void clearClipboardLater(engine::Clock& clock, std::string key) {
+  engine::spawn(
+      [](engine::Clock& c, std::string text) -> engine::Task<void> {
+        co_await c.sleep(kRecoveryKeyClipboardTime);
+        const Glib::RefPtr<Gtk::Clipboard> clipboard = Gtk::Clipboard::get();
+        clipboard->request_text([clipboard, text](const Glib::ustring& now) {
+          if (now == text) clipboard->clear();
+        });
+      }(clock, std::move(key)),
+      "recovery key clipboard");
+}
+
+}  // namespace
+
+void capitaliseTyping(Gtk::Entry& entry) {
+  entry.set_input_hints(Gtk::INPUT_HINT_UPPERCASE_CHARS | Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
+  auto guard = std::make_shared<bool>(false);
+  entry.signal_insert_text().connect(
+      [&entry, guard](const Glib::ustring& text, int* position) {
+        // Typing only: a pasted text (a scanned QR text) stays as it is.
+        if (*guard || text.size() != 1) return;
+        const Glib::ustring upper = text.uppercase();
+        if (upper == text) return;
+        entry.signal_insert_text().emission_stop();
+        *guard = true;
+        entry.insert_text(upper, static_cast<int>(upper.bytes()), *position);
+        *guard = false;
+      },
+      false);
+}
+
+engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
+  toolkit::OverlayHost* host = widgets::overlayHostOf(context);
+  if (host == nullptr) co_return;
+  engine::Clock& clock = host->clock();
+  const auto build = [key, &clock](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    column->pack_start(wrappedLabel(l10n::tr("e2ee_recovery_intro"), "body-medium"), Gtk::PACK_SHRINK);
+    auto* keyLabel = Gtk::make_managed<Gtk::Label>(key);
+    keyLabel->set_name("recovery-key-text");
+    keyLabel->set_selectable(true);
+    keyLabel->set_can_focus(false);
+    keyLabel->set_line_wrap(true);
+    keyLabel->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    keyLabel->set_xalign(0);
+    keyLabel->set_margin_top(16);
+    Pango::AttrList attributes = codeAttributes(18);
+    keyLabel->set_attributes(attributes);
+    keyLabel->get_style_context()->add_class("recovery-key");
+    column->pack_start(*keyLabel, Gtk::PACK_SHRINK);
+    auto* copy = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::text, l10n::tr("e2ee_recovery_copy"),
+                                                    "content_copy");
+    copy->set_name("recovery-key-copy");
+    copy->set_halign(Gtk::ALIGN_START);
+    copy->signal_clicked().connect([key, &clock] {
+      Gtk::Clipboard::get()->set_text(key);
+      clearClipboardLater(clock, key);
+    });
+    column->pack_start(*copy, Gtk::PACK_SHRINK);
+    Gtk::Label& confirm = wrappedLabel(l10n::tr("e2ee_recovery_confirm"), "body-medium");
+    confirm.set_margin_top(8);
+    column->pack_start(confirm, Gtk::PACK_SHRINK);
+    auto* field = Gtk::make_managed<toolkit::TextField>();
+    field->set_name("recovery-key-field");
+    field->setHint("XXXX");
+    field->set_margin_top(8);
+    capitaliseTyping(field->entry());
+    column->pack_start(*field, Gtk::PACK_SHRINK);
+    auto* done = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, l10n::tr("e2ee_recovery_done"));
+    done->set_name("recovery-key-done");
+    done->set_sensitive(false);
+    done->signal_clicked().connect([scope] { scope.close(true); });
+    field->entry().signal_changed().connect(
+        [field, done, key] { done->set_sensitive(recoveryKeyConfirmed(key, field->text().raw())); });
+    return toolkit::detail::alertBody({}, l10n::tr("e2ee_recovery_title"), {}, column, {done});
+  };
+  toolkit::DialogOptions options;
+  options.dismissible = false;
+  co_await toolkit::showDialog<bool>(*host, build, options);
+}
+
+engine::Task<std::optional<bool>> enterRecoveryKey(Gtk::Widget& context, Glib::RefPtr<Gtk::EntryBuffer> input) {
+  toolkit::OverlayHost* host = widgets::overlayHostOf(context);
+  if (host == nullptr) co_return std::nullopt;
+  auto* field = Gtk::make_managed<toolkit::TextField>();
+  field->set_name("recovery-entry-field");
+  field->entry().set_buffer(input);
+  field->setHint("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX");
+  field->entry().set_width_chars(40);
+  capitaliseTyping(field->entry());
+  toolkit::AlertDialogSpec<bool> spec;
+  spec.title = l10n::tr("e2ee_recovery_enter");
+  spec.content = field;
+  spec.actions = {
+      {l10n::tr("cancel"), false, toolkit::ButtonStyle::text, false, "recovery-entry-cancel"},
+      {l10n::tr("ok"), true, toolkit::ButtonStyle::filled, false, "recovery-entry-ok"},
+  };
+  spec.options.focus = &field->entry();
+  co_return co_await toolkit::showAlertDialog<bool>(*host, std::move(spec));
+}
+
+Notice::Notice(const std::string& titleKey, const std::string& bodyKey, bool warning, Gtk::Widget* action)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), titleKey_(titleKey) {
+  set_name("notice-" + titleKey);
+  get_style_context()->add_class("e2ee-notice");
+  get_style_context()->add_class(warning ? "warning" : "info");
+  set_margin_start(12);
+  set_margin_end(12);
+  set_margin_bottom(12);
+  auto* icon = Gtk::make_managed<toolkit::Icon>(warning ? "warning_amber" : "key", 24);
+  icon->set_valign(Gtk::ALIGN_START);
+  pack_start(*icon, Gtk::PACK_SHRINK);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Label& title = wrappedLabel(l10n::tr(titleKey), "body-large");
+  title.get_style_context()->add_class("notice-title");
+  column->pack_start(title, Gtk::PACK_SHRINK);
+  Gtk::Label& body = wrappedLabel(l10n::tr(bodyKey), "body-medium");
+  body.set_margin_top(6);
+  column->pack_start(body, Gtk::PACK_SHRINK);
+  if (action != nullptr) {
+    action->set_margin_top(12);
+    action->set_halign(Gtk::ALIGN_START);
+    column->pack_start(*action, Gtk::PACK_SHRINK);
+  }
+  pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+  show_all_children();
+}
+
+ContactButton::ContactButton() : toolkit::Button(toolkit::ButtonStyle::outlined, l10n::tr("contact_team")) {
+  set_name("contact-team");
+  get_style_context()->add_class("e2ee-contact");
+  signal_clicked().connect([this] { engine::spawn(widgets::openContactTeam(*this, "keys"), "contact team"); });
+}
+
+InfoSection::InfoSection(const std::string& sectionKey, const std::string& infoTitleKey,
+                         const std::string& infoTextKey)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
+  auto* section = Gtk::make_managed<widgets::SettingsSection>(l10n::tr(sectionKey));
+  pack_start(*section, Gtk::PACK_EXPAND_WIDGET);
+  auto* info = Gtk::make_managed<toolkit::IconButton>("info_outline", l10n::tr(infoTitleKey));
+  info->set_name("info-" + infoTextKey);
+  info->get_style_context()->add_class("e2ee-info");
+  info->set_margin_end(12);
+  info->set_valign(Gtk::ALIGN_CENTER);
+  info->signal_clicked().connect([this, infoTitleKey, infoTextKey] {
+    toolkit::OverlayHost* host = widgets::overlayHostOf(*this);
+    if (host == nullptr) return;
+    toolkit::AlertDialogSpec<bool> spec;
+    spec.title = l10n::tr(infoTitleKey);
+    spec.text = l10n::tr(infoTextKey);
+    spec.actions = {{l10n::tr("close"), true, toolkit::ButtonStyle::text, false, "info-close"}};
+    engine::spawn(
+        [](toolkit::OverlayHost& h, toolkit::AlertDialogSpec<bool> sp) -> engine::Task<void> {
+          co_await toolkit::showAlertDialog<bool>(h, std::move(sp));
+        }(*host, std::move(spec)),
+        "information");
+  });
+  info_ = info;
+  pack_start(*info, Gtk::PACK_SHRINK);
+  show_all_children();
+}
+
+std::vector<Notice*> waitingWarnings(const e2ee::E2EEService& e2ee) {
+  std::vector<Notice*> notices;
+  if (e2ee.replaced) {
+    notices.push_back(Gtk::make_managed<Notice>("e2ee_replaced_title", "e2ee_replaced", true,
+                                                Gtk::make_managed<ContactButton>()));
+  }
+  if (e2ee.bundleRefused) {
+    notices.push_back(Gtk::make_managed<Notice>("e2ee_unproven_title", "e2ee_unproven", true,
+                                                Gtk::make_managed<ContactButton>()));
+  }
+  return notices;
 }
 
 }  // namespace zunt::screens

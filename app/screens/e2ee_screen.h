@@ -4,13 +4,30 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/entrybuffer.h>
 #include <gtkmm/label.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "e2ee/e2ee_records.h"
+#include "engine/clock.h"
+#include "engine/task.h"
+#include "toolkit/button.h"
+
+namespace zunt::e2ee {
+class E2EEService;
+}
+namespace zunt::state {
+class AppState;
+}
 
 namespace zunt::screens {
 
@@ -69,5 +86,122 @@ class PairCodeView : public Gtk::Box {
   Gtk::Label code_;
   Gtk::Label private_;
 };
+
+// Turns what is typed into `entry` to capitals, and asks for no spelling help.
+void capitaliseTyping(Gtk::Entry& entry);
+
+// How long a copied recovery key stays on the clipboard.
+constexpr engine::Duration kRecoveryKeyClipboardTime = std::chrono::seconds(60);
+
+// Shows a new recovery key over `context`'s overlay host in a dialog that neither a click outside
+// nor Escape closes: the only way out is to type back the key's last group. Completes once closed.
+// A key copied from it leaves the clipboard after a minute unless something else was copied since.
+engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key);
+
+// Asks for a recovery key typed into `input` (the caller's, read back as typed): true for "OK",
+// false for "Cancel", none when dismissed.
+engine::Task<std::optional<bool>> enterRecoveryKey(Gtk::Widget& context, Glib::RefPtr<Gtk::EntryBuffer> input);
+
+// A coloured notice about the account's keys: a warning on the error container, else on the
+// secondary container; an icon, the title, the body and, under them, `action` (managed, or null).
+class Notice : public Gtk::Box {
+ public:
+  Notice(const std::string& titleKey, const std::string& bodyKey, bool warning, Gtk::Widget* action);
+  const std::string& titleKey() const { return titleKey_; }
+
+ private:
+  std::string titleKey_;
+};
+
+// The outlined button, in the notice's colours, that opens the contact form about keys.
+class ContactButton : public toolkit::Button {
+ public:
+  ContactButton();
+};
+
+// A settings section title with an information button that explains it in a dialog.
+class InfoSection : public Gtk::Box {
+ public:
+  InfoSection(const std::string& sectionKey, const std::string& infoTitleKey, const std::string& infoTextKey);
+  Gtk::Button& infoButton() { return *info_; }
+
+ private:
+  Gtk::Button* info_;
+};
+
+// The warnings that an encryption state calls for, the replaced keys first (managed widgets).
+std::vector<Notice*> waitingWarnings(const e2ee::E2EEService& e2ee);
+
+// What the approval dialog asks of the state; by default AppState's approveDevice and revokeDevice.
+struct DeviceApproval {
+  std::function<engine::Task<void>(e2ee::E2EEDevice, std::string)> approve;
+  std::function<engine::Task<void>(e2ee::E2EEDevice)> revoke;
+  static DeviceApproval of(state::AppState& app);
+};
+
+// Lets the user approve a new device of the account with the code it shows, decline it (then
+// removes it once the dialog closed; that failure reaches the caller) or put it off.
+engine::Task<void> approveDeviceDialog(Gtk::Widget& context, state::AppState& app, e2ee::E2EEDevice device);
+engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval approval, e2ee::E2EEDevice device);
+
+// One entry of the approval dialog's bar: a tinted circle with its icon, and the label; icon beside
+// the label when `inline`. Drawn in the on-surface colour at 38 % when it has no action.
+class ApprovalButton : public Gtk::Button {
+ public:
+  // The entry's colours in the dark and in the light scheme.
+  ApprovalButton(std::string icon, std::uint32_t darkArgb, std::uint32_t lightArgb, Glib::ustring label, bool enabled,
+                 bool inlineLayout);
+  bool inlineLayout() const { return inline_; }
+  Gtk::Label& label() { return label_; }
+
+ private:
+  bool drawCircle(const Cairo::RefPtr<Cairo::Context>& cr);
+  std::string icon_;
+  std::uint32_t darkArgb_;
+  std::uint32_t lightArgb_;
+  bool inline_;
+  std::string labelColour_;
+  Gtk::Box box_;
+  Gtk::DrawingArea circle_;
+  Gtk::Label label_;
+};
+
+// The dialog's decline, later and approve entries, side by side when they fit, else stacked.
+class ApprovalButtons : public Gtk::Box {
+ public:
+  struct Actions {
+    std::function<void()> decline;
+    std::function<void()> later;
+    std::function<void()> approve;
+    bool showApprove = false;
+  };
+  explicit ApprovalButtons(Actions actions);
+  // Lays the entries out again for the window's width and the current actions.
+  void update(Actions actions);
+  // The window's width to lay out for until the bar is in a window.
+  void setWindowWidthHint(int width) { hint_ = width; }
+  const ApprovalLayout& layout() const { return layout_; }
+  std::vector<ApprovalButton*> buttons() const { return buttons_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void rebuild();
+  std::vector<int> labelWidths(const std::vector<Glib::ustring>& labels);
+  int windowWidth();
+
+  Actions actions_;
+  ApprovalLayout layout_{true, true};
+  int builtForWidth_ = -1;
+  int hint_ = 0;
+  std::vector<ApprovalButton*> buttons_;
+  std::vector<std::unique_ptr<Gtk::Widget>> owned_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Scrolls the nearest vertical scroller above `widget` by the least distance that shows it whole,
+// after the next frame.
+void reveal(Gtk::Widget& widget);
 
 }  // namespace zunt::screens

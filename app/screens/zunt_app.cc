@@ -84,7 +84,9 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   frame->add(messageText_);
   messageBar_.add(*frame);
   appLayer_->add_overlay(messageBar_);
-  root_.add(*appLayer_, "app");
+  // The idle relock of the locked area wraps the whole application, so it sees every activity.
+  idleWatch_ = std::make_unique<widgets::LockedChatsIdleWatch>(state_, [this] { _closeIdleLocks(); }, *appLayer_);
+  root_.add(*idleWatch_, "app");
 
   root_.show_all();
   // The back action reaches the root through the window's key and button handlers.
@@ -98,8 +100,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   });
   desktop_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
   // Keyboard dismissal has nothing to do on the desktop (no pointer is recorded), and the call
-  // overlay joins with the calls; the idle relock watches the whole application.
-  idleWatch_ = std::make_unique<widgets::LockedChatsIdleWatch>(state_, [this] { _closeIdleLocks(); }, root_);
+  // overlay joins with the calls.
   brightness_.addListener([this](toolkit::Brightness) { applyThemeOf(); });
   state_.addObserver([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) _onStateChanged();
@@ -156,7 +157,6 @@ void ZuntApp::applyThemeOf() {
 }
 
 void ZuntApp::rebuild() {
-  idleWatch_->stateChanged();
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
   // Signed out (or signing out) the tray shows no count.

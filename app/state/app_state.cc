@@ -117,6 +117,11 @@ void AppState::notifyListeners() {
   // Observers may add observers while running; iterate over what was there.
   const auto observers = observers_;
   for (const auto& observer : observers) observer();
+  std::erase_if(ownedObservers_, [](const auto& entry) { return entry.first.expired(); });
+  const auto owned = ownedObservers_;
+  for (const auto& [owner, observer] : owned) {
+    if (!owner.expired()) observer();
+  }
 }
 
 void AppState::background(engine::Task<void> task, const char* name) { engine::spawn(std::move(task), name); }

@@ -155,6 +155,11 @@ class AppState {
   // ---- change notification ----
   using Observer = std::function<void()>;
   void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+  // An observer that goes with its owner: dropped at the first notification after the owner died
+  // (pages come and go; the state stays for the whole run).
+  void addObserver(Observer observer, std::weak_ptr<const void> owner) {
+    ownedObservers_.push_back({std::move(owner), std::move(observer)});
+  }
   // Marks the snapshot dirty and arms its save when signed in, then runs every observer.
   void notifyListeners();
 
@@ -315,6 +320,11 @@ class AppState {
   // The "locks" member of a sync page or the data of the "locks" event; anything but an object or
   // null is ignored (with a warning). Notifies.
   void _applyLocks(const boost::json::value& locks);
+  // The same for a sync page asked for when `lockChanges()` was `askedAt`: a page asked before a
+  // newer state arrived (an event or a lock answer) carries an older one, and is not applied.
+  void _applySyncLocks(const boost::json::value& locks, std::uint64_t askedAt);
+  // Counts the lock states applied from events and answers.
+  std::uint64_t lockChanges() const { return lockChanges_; }
   // Forgets the account's lock state at the session end.
   void _resetLocks();
   engine::Task<void> setLocked(std::int64_t conversationId, bool locked);
@@ -687,6 +697,7 @@ class AppState {
   PlatformServices* platform_;
   platform::ExternalActivity& activity_;
   std::vector<Observer> observers_;
+  std::vector<std::pair<std::weak_ptr<const void>, Observer>> ownedObservers_;
   std::unique_ptr<DeviceSettings> device_;
   std::unique_ptr<AppLifecycleListener> _lifecycle;
   std::unique_ptr<e2ee::E2EEService> e2ee_;
@@ -725,6 +736,7 @@ class AppState {
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
   bool lockStateKnown_ = false;
+  std::uint64_t lockChanges_ = 0;
   engine::Signal lockStateSignal_;
 };
 

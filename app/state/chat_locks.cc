@@ -77,6 +77,7 @@ void AppState::_setLocks(const json::object* locks) {
 }
 
 void AppState::_applyLocks(const json::value& locks) {
+  ++lockChanges_;
   if (locks.is_null()) {
     _setLocks(nullptr);
   } else if (locks.is_object()) {
@@ -86,6 +87,13 @@ void AppState::_applyLocks(const json::value& locks) {
     return;
   }
   notifyListeners();
+}
+
+void AppState::_applySyncLocks(const json::value& locks, std::uint64_t askedAt) {
+  if (askedAt != lockChanges_) return;
+  _applyLocks(locks);
+  // A page's state is as new as the page: the next page of this sync must not count it as newer.
+  lockChanges_ = askedAt;
 }
 
 void AppState::_resetLocks() {

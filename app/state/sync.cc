@@ -224,6 +224,7 @@ engine::Task<void> AppState::_syncFollowUps(std::uint64_t generation) {
 engine::Task<void> AppState::_runSync() {
   const std::uint64_t generation = sessionGeneration_;
   for (;;) {
+    const std::uint64_t locksAskedAt = lockChanges();
     json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(_cursor)}});
     // A page that outlived its session applies nothing to the next one.
     if (generation != sessionGeneration_) co_return;
@@ -250,6 +251,8 @@ engine::Task<void> AppState::_runSync() {
     }
     const json::value* cursor = page->if_contains("cursor");
     if (!cursor || !cursor->is_number()) throw api::ApiException(200, "invalid_reply", "sync : \"cursor\" manquant");
+    // A lock change made while the page was on its way is newer than the page's lock state.
+    if (lockChanges() != locksAskedAt) page->erase("locks");
     _applySyncPage(*page, std::move(parsed));
     const std::int64_t before = _cursor;
     const std::int64_t next = cursor->is_int64() ? cursor->get_int64() : static_cast<std::int64_t>(cursor->to_number<double>());

@@ -63,6 +63,14 @@ constexpr const char* kKitCss = R"css(
 .password-help { color: @on_surface_variant; }
 .menu-item-danger, .menu-item-danger label { color: @error; }
 .menu-item-icon { color: @on_surface_variant; }
+.lock-gate-icon { color: @primary; }
+.e2ee-notice { border-radius: 16px; padding: 16px; }
+.e2ee-notice.warning { background-color: @error_container; color: @on_error_container; }
+.e2ee-notice.info { background-color: @secondary_container; color: @on_secondary_container; }
+.e2ee-notice .notice-title { font-weight: 600; }
+button.m3-button.e2ee-contact { color: @on_error_container; border: 1px solid @on_error_container; }
+.e2ee-info { color: @primary; }
+.approval-button { border-radius: 16px; padding: 6px 4px; }
 )css";
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Closes the locked area after two minutes without activity. It watches the whole application
-// without consuming anything: pointer presses, moves and scrolls, every key, and the activity
-// hook the state calls when the user types in a chat or drops files into one.
+// Closes the locked area after two minutes without activity, never during a call. It wraps the
+// whole application content and notices activity without consuming it: pointer presses, moves,
+// scrolls, touchpad pans and pinches and every key event that the display sends to its toplevel
+// window (seen as GDK hands them to GTK, before any view handles them), and the state's activity
+// hook (typing in a chat, dropping files into one).
 #pragma once
 
-#include <gtkmm.h>
+#include <gtkmm/eventbox.h>
 
 #include <functional>
 #include <memory>
@@ -16,30 +18,28 @@ class AppState;
 
 namespace zunt::widgets {
 
-class LockedChatsIdleWatch {
+class LockedChatsIdleWatch : public Gtk::EventBox {
  public:
-  static constexpr auto kIdle = std::chrono::seconds(120);
+  static constexpr engine::Duration kIdle = std::chrono::seconds(120);
 
-  // `content`: the widget whose toplevel's events count as activity.
-  LockedChatsIdleWatch(state::AppState& state, std::function<void()> onIdle, Gtk::Widget& content);
-  ~LockedChatsIdleWatch();
-  LockedChatsIdleWatch(const LockedChatsIdleWatch&) = delete;
-  LockedChatsIdleWatch& operator=(const LockedChatsIdleWatch&) = delete;
+  // `onIdle` sends the user out of the locked area, or closes it (the root view's choice).
+  LockedChatsIdleWatch(state::AppState& app, std::function<void()> onIdle, Gtk::Widget& content);
+  ~LockedChatsIdleWatch() override;
 
-  // The state notified: a closed area forgets its timer, an open one gets one if none runs.
-  void stateChanged();
-  // Activity: while the area is open, the two minutes start again.
+  // (Re)starts the idle time while the locked area is open.
   void activity();
   bool timing() const { return timer_.active(); }
 
  private:
-  void start();
+  struct Hook;
+  static void onEvent(GdkEvent* event, gpointer);
+  void seen(GdkEvent* event);
+  void applyState();
   void fire();
 
-  state::AppState& state_;
+  state::AppState& app_;
   std::function<void()> onIdle_;
   engine::Timer timer_;
-  sigc::connection events_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -114,6 +114,33 @@ TEST_F(ChatLocksTest, AChangeMadeOnAnotherDeviceArrivesAsTheLocksEvent) {
   EXPECT_FALSE(s.isLocked(chat.id));
 }
 
+TEST_F(ChatLocksTest, ASyncPageAskedBeforeALockChangeDoesNotUndoIt) {
+  AppState& s = started();
+  auto& chat = server.state().conversations.add({session.account->id});
+  // The page is answered with the state from before the change, and arrives after the change's event.
+  server.script({.method = "GET", .path = "/api/sync",
+                 .body = R"({"cursor":0,"has_more":false,"messages":[],"conversations":[],"contacts":[],)"
+                         R"("contact_requests":{"incoming":[],"outgoing":[]},)"
+                         R"("locks":{"conversation_ids":[],"verifier":null}})",
+                 .delay = std::chrono::milliseconds(200), .times = 1});
+  bool synced = false;
+  engine::spawn([](AppState& state, bool& done) -> engine::Task<void> {
+    co_await state.sync();
+    done = true;
+  }(s, synced), "sync");
+  ASSERT_TRUE(runLoopUntil([&] { return requestsTo(server, "GET", "/api/sync") == 2; }));
+  s._onEvent("locks", json::object{{"conversation_ids", json::array{chat.id}}, {"verifier", nullptr}});
+  EXPECT_TRUE(s.isLocked(chat.id));
+  ASSERT_TRUE(runLoopUntil([&] { return synced; }));
+  EXPECT_TRUE(s.isLocked(chat.id)) << "the older page overwrote the newer state";
+  EXPECT_EQ(prefs.getStringList("locked_conversations"), (std::vector<std::string>{std::to_string(chat.id)}));
+
+  // A page asked for after the change carries it, and is applied.
+  server.state().chatLocks.of(session.account->id) = {"", {}};
+  runUntilDone(s.sync());
+  EXPECT_FALSE(s.isLocked(chat.id));
+}
+
 TEST_F(ChatLocksTest, WrongCodesCountAndImposeGrowingWaits) {
   AppState& s = started();
   runUntilDone(s.setLockCode("480213"));

@@ -1,0 +1,147 @@
+// Encryption screen figures.
+//   ApprovalEndToEnd:   over the loopback server, from the approval of a waiting device on a ready
+//                       device of the account (what the approve tap runs once the code is typed)
+//                       to the waiting device's status `ready`, reached through the realtime event
+//                       and its refresh. Goal: under 100 ms (median).
+//   RebuildWith50Devices: the encryption page rebuilding its content (header, recovery key, start
+//                       over and 50 listed devices) and laying it out in a window. Goal: under
+//                       one frame (16 ms).
+// Run under scripts/bench (a private display).
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "e2ee/e2ee_service.h"
+#include "platform/memory_preferences.h"
+#include "plugins/secure_storage/secure_store.h"
+#include "screens/e2ee_screen_page.h"
+#include "state/app_state.h"
+#include "testserver/test_server.h"
+#include "toolkit/icon.h"
+#include "toolkit/screen_theme.h"
+#include "widgets/theme.h"
+
+namespace {
+
+using namespace zunt;
+
+template <typename T>
+T run(engine::Task<T> task) {
+  task.start();
+  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
+  return task.result();
+}
+
+void runUntil(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+// One installation: its own preferences, keyring and local store around one state.
+struct Install {
+  Install(testserver::TestServer& server, const std::filesystem::path& dir, const std::string& token)
+      : api(server.origin()) {
+    std::filesystem::create_directories(dir);
+    run(secure.write("token", token));
+    state::AppStateServices services{secure};
+    services.localStoreDirectory = dir;
+    state = std::make_unique<state::AppState>(api, prefs, services);
+    run(state->init());
+    runUntil([this] { return state->connected; });
+    run(state->refreshE2EE());
+  }
+  ~Install() {
+    state->dispose();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  api::ApiClient api;
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore secure;
+  std::unique_ptr<state::AppState> state;
+};
+
+void BM_ApprovalEndToEnd(benchmark::State& bench) {
+  testserver::TestServer server;
+  server.listen();
+  auto alice = server.createAccount("alice");
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("zunt-bench-approve-" + std::to_string(getpid()));
+  {
+    Install first(server, root / "first", alice.token);
+    run(first.state->activateE2EE());
+    int n = 0;
+    for (auto _ : bench) {
+      Install waiting(server, root / std::to_string(++n), server.state().issueToken(*alice.account));
+      e2ee::E2EEService& w = waiting.state->e2ee();
+      const std::string code = *w.pairCode();
+      run(first.state->refreshE2EE());
+      e2ee::E2EEDevice device;
+      for (const auto& d : first.state->e2ee().devices)
+        if (d.id == *w.deviceId) device = d;
+      const auto start = std::chrono::steady_clock::now();
+      run(first.state->approveDevice(device, code));
+      runUntil([&] { return w.status == e2ee::E2EEStatus::ready; });
+      bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_ApprovalEndToEnd)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+void BM_RebuildWith50Devices(benchmark::State& bench) {
+  toolkit::ScreenTheme theme;
+  widgets::applyTheme(theme, widgets::buildTheme(toolkit::Brightness::light, state::AccentColor::blue, true));
+  // No server: the page's own refresh fails quietly and the listed devices stay as set here.
+  api::ApiClient api("http://127.0.0.1:9");
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore secure;
+  state::AppState s(api, prefs, state::AppStateServices{secure});
+  // Signed out: the page's start-up refresh has nothing to ask.
+  e2ee::E2EEService& e = s.e2ee();
+  e.status = e2ee::E2EEStatus::ready;
+  for (int i = 0; i < 50; ++i) {
+    e2ee::E2EEDevice d;
+    d.id = 100 + i;
+    d.name = "Appareil " + std::to_string(i);
+    d.platform = i % 3 == 0 ? "linux" : "android";
+    e.devices.push_back(d);
+  }
+  Gtk::OffscreenWindow window;
+  window.set_default_size(440, 900);
+  screens::E2EEScreen page(s);
+  window.add(page);
+  window.show_all();
+  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+  // Each rebuild shows a change, as after every start and end of an action: busy on, then off.
+  bool busy = false;
+  for (auto _ : bench) {
+    busy = !busy;
+    page.setBusy(busy);
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+  }
+  window.remove();
+  s.dispose();
+}
+BENCHMARK(BM_RebuildWith50Devices)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "bench_e2ee_screens: no display\n");
+    return 1;
+  }
+  Gtk::Main::init_gtkmm_internals();
+  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
