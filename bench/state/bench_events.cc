@@ -69,6 +69,8 @@ void BM_IncomingMessageEvents(benchmark::State& bench) {
     while (!state->connected || !state->conversations.contains(chat)) g_main_context_iteration(nullptr, TRUE);
     for (int i = 0; i < held; ++i)
       state->_upsertMessage(api::Message::fromJson(bench::realisticMessage(nextId++, chat, peer.account->id, false)));
+    // The save the seeding armed is written now, not during the measured run.
+    wait(state->_flushLocal());
     std::size_t seen = 0;
     state->addObserver([&] { seen = state->messages(chat).size(); });
 

@@ -202,8 +202,11 @@ TEST_F(ContactsGroupsTest, RequestsAndBlocksChangeThePeopleAtOnce) {
                  .path = "/api/contact-requests/" + std::to_string(theirs) + "/archive",
                  .body = json::serialize(requestJson(theirs, carol.account->id, alice.account->id)),
                  .times = 1});
+  server.script({.method = "POST", .path = "/api/contact-requests/" + std::to_string(theirs) + "/resend",
+                 .body = json::serialize(requestJson(theirs, carol.account->id, alice.account->id)), .times = 1});
   const auto outgoingBefore = s.outgoingRequests.size();
   runUntilDone(s.archiveRequest(incoming, true));
+  runUntilDone(s.resendRequest(incoming));
   EXPECT_EQ(s.outgoingRequests.size(), outgoingBefore);
   EXPECT_NE(mine.id, theirs);
 }
