@@ -291,6 +291,11 @@ TEST_F(ContactsGroupsTest, RepliesArrivingInTheNextSessionChangeNothing) {
                  .body = R"({"id":77,"kind":"group","title":"Old","created_at":"2026-03-01T00:00:00Z","members":[]})",
                  .delay = std::chrono::milliseconds(300),
                  .times = 1});
+  server.script({.method = "GET", .path = "/api/users/4242", .body = R"({"id":4242,"display_name":"Old"})",
+                 .delay = std::chrono::milliseconds(300), .times = 1});
+  int bars = 0;
+  s._blockStatusListener = [&](const std::string&, bool) { ++bars; };
+  s._onEvent("block_status", json::object{{"user_id", 4242}, {"blocked", true}});
   auto request = s.requestContact(bob.account->id);
   auto group = s.createGroup("Old", {bob.account->id}, "");
   request.start();
@@ -302,6 +307,9 @@ TEST_F(ContactsGroupsTest, RepliesArrivingInTheNextSessionChangeNothing) {
   runLoopUntil([&] { return request.done() && group.done(); });
   EXPECT_TRUE(s.outgoingRequests.empty());
   EXPECT_FALSE(s.conversations.contains(77));
+  settle();
+  EXPECT_EQ(bars, 0) << "the old account's block is not shown to the next one";
+  EXPECT_TRUE(desktop.blocks.empty());
 }
 
 }  // namespace
