@@ -22,8 +22,12 @@ boost::json::object ServerContactRequest::toJson(ServerState& state) const {
 
 boost::json::object ServerEmailInvitation::toJson() const {
   return {
-      {"id", id},          {"email", email},       {"status", status},
-      {"created_at", createdAt}, {"link", "/register?code=" + code}, {"archived", archived},
+      {"id", id},
+      {"email", email},
+      {"status", status},
+      {"created_at", createdAt},
+      {"link", "/register?code=" + code},
+      {"archived", archived},
       {"resends_left", resendsLeft},
   };
 }

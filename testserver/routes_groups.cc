@@ -2,9 +2,8 @@
 // members, roles and ownership. Only the owner or an admin renames, changes the picture, adds,
 // removes or sets roles, and only the owner hands over ownership; every change is pushed as
 // "conversation" to each member, a removed member included.
-#include <boost/json/array.hpp>
-
 #include <algorithm>
+#include <boost/json/array.hpp>
 #include <set>
 #include <variant>
 
@@ -46,6 +45,17 @@ std::variant<ServerConversation*, Reply> administered(Request& request, ServerSt
   const std::string& role = c->activeMember(request.account->id)->role;
   if (role != "owner" && role != "admin") return Reply::error(403, "forbidden", "Owner or admin only");
   return c;
+}
+
+// A route on a group the caller administers; the others are refused before `handler` runs.
+void onGroup(Router& router, std::string method, std::string pattern,
+             std::function<Reply(Request&, ServerState&, ServerConversation&)> handler) {
+  router.add(std::move(method), std::move(pattern), Access::SignedIn,
+             [handler = std::move(handler)](Request& request, ServerState& state) {
+               auto found = administered(request, state);
+               if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
+               return handler(request, state, *std::get<ServerConversation*>(found));
+             });
 }
 
 // Users that may join the caller's group: existing, not the caller, no block either way.
@@ -90,7 +100,8 @@ void addCreation(Router& router) {
     if (*user == me) return Reply::error(400, "self", "Not with yourself");
     if (auto refusal = refuseMembers(state, me, {*user})) return *refusal;
     for (auto& [id, c] : state.conversations.items) {
-      if (c.kind == "direct" && c.isActiveMember(me) && c.member(*user) != nullptr) return Reply::json(200, c.toJson(state));
+      if (c.kind == "direct" && c.isActiveMember(me) && c.member(*user) != nullptr)
+        return Reply::json(200, c.toJson(state));
     }
     ServerConversation& c = state.conversations.add({me, *user}, "direct");
     return stored(state, c);
@@ -121,10 +132,7 @@ void addCreation(Router& router) {
 }
 
 void addGroupChanges(Router& router) {
-  router.add("PATCH", "/api/conversations/{id}", Access::SignedIn, [](Request& request, ServerState& state) {
-    auto found = administered(request, state);
-    if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-    ServerConversation& c = *std::get<ServerConversation*>(found);
+  onGroup(router, "PATCH", "/api/conversations/{id}", [](Request& request, ServerState& state, ServerConversation& c) {
     const auto body = request.jsonObject();
     if (!body) return Reply::error(400, "invalid_body", "A JSON object expected");
     const auto title = body::text(*body, "title");
@@ -138,87 +146,74 @@ void addGroupChanges(Router& router) {
     return stored(state, c);
   });
 
-  router.add("PUT", "/api/conversations/{id}/avatar", Access::SignedIn, [](Request& request, ServerState& state) {
-    auto found = administered(request, state);
-    if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-    ServerConversation& c = *std::get<ServerConversation*>(found);
-    static const std::set<std::string> kTypes{"image/png", "image/jpeg", "image/webp", "image/gif"};
-    const std::string type = request.header("Content-Type").value_or("");
-    if (!kTypes.contains(type) || request.body.empty()) return Reply::error(400, "invalid_image", "Unsupported picture");
-    if (request.body.size() > kMaxGroupPictureBytes) return Reply::error(413, "too_large", "Picture too large");
-    c.avatar = request.body;
-    c.avatarType = type;
-    ++c.avatarVersion;
-    return stored(state, c);
-  });
+  onGroup(router, "PUT", "/api/conversations/{id}/avatar",
+          [](Request& request, ServerState& state, ServerConversation& c) {
+            static const std::set<std::string> kTypes{"image/png", "image/jpeg", "image/webp", "image/gif"};
+            const std::string type = request.header("Content-Type").value_or("");
+            if (!kTypes.contains(type) || request.body.empty())
+              return Reply::error(400, "invalid_image", "Unsupported picture");
+            if (request.body.size() > kMaxGroupPictureBytes) return Reply::error(413, "too_large", "Picture too large");
+            c.avatar = request.body;
+            c.avatarType = type;
+            ++c.avatarVersion;
+            return stored(state, c);
+          });
 
-  router.add("DELETE", "/api/conversations/{id}/avatar", Access::SignedIn, [](Request& request, ServerState& state) {
-    auto found = administered(request, state);
-    if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-    ServerConversation& c = *std::get<ServerConversation*>(found);
-    c.avatar.clear();
-    c.avatarType.clear();
-    ++c.avatarVersion;
-    return stored(state, c);
-  });
+  onGroup(router, "DELETE", "/api/conversations/{id}/avatar",
+          [](Request& request, ServerState& state, ServerConversation& c) {
+            c.avatar.clear();
+            c.avatarType.clear();
+            ++c.avatarVersion;
+            return stored(state, c);
+          });
 
-  router.add("POST", "/api/conversations/{id}/members", Access::SignedIn, [](Request& request, ServerState& state) {
-    auto found = administered(request, state);
-    if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-    ServerConversation& c = *std::get<ServerConversation*>(found);
-    const auto body = request.jsonObject();
-    const auto users = body ? idList(*body, "user_ids") : std::nullopt;
-    if (!users || users->empty()) return Reply::error(400, "invalid_body", "user_ids expected");
-    if (auto refusal = refuseMembers(state, request.account->id, *users)) return *refusal;
-    for (const std::int64_t user : *users) addMember(c, user);
-    return stored(state, c);
-  });
+  onGroup(router, "POST", "/api/conversations/{id}/members",
+          [](Request& request, ServerState& state, ServerConversation& c) {
+            const auto body = request.jsonObject();
+            const auto users = body ? idList(*body, "user_ids") : std::nullopt;
+            if (!users || users->empty()) return Reply::error(400, "invalid_body", "user_ids expected");
+            if (auto refusal = refuseMembers(state, request.account->id, *users)) return *refusal;
+            for (const std::int64_t user : *users) addMember(c, user);
+            return stored(state, c);
+          });
 }
 
 void addMembership(Router& router) {
-  router.add("DELETE", "/api/conversations/{id}/members/{user}", Access::SignedIn,
-             [](Request& request, ServerState& state) {
-               auto found = administered(request, state);
-               if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-               ServerConversation& c = *std::get<ServerConversation*>(found);
-               const auto user = request.intParam("user");
-               ServerMember* member = user ? c.activeMember(*user) : nullptr;
-               if (member == nullptr) return Reply::error(404, "not_found", "Not a member");
-               if (member->role == "owner") return Reply::error(403, "forbidden", "The owner cannot be removed");
-               state.conversations.leave(c.id, *user);
-               return stored(state, c, *user);
-             });
+  onGroup(router, "DELETE", "/api/conversations/{id}/members/{user}",
+          [](Request& request, ServerState& state, ServerConversation& c) {
+            const auto user = request.intParam("user");
+            ServerMember* member = user ? c.activeMember(*user) : nullptr;
+            if (member == nullptr) return Reply::error(404, "not_found", "Not a member");
+            if (member->role == "owner") return Reply::error(403, "forbidden", "The owner cannot be removed");
+            state.conversations.leave(c.id, *user);
+            return stored(state, c, *user);
+          });
 
-  router.add("PATCH", "/api/conversations/{id}/members/{user}", Access::SignedIn,
-             [](Request& request, ServerState& state) {
-               auto found = administered(request, state);
-               if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-               ServerConversation& c = *std::get<ServerConversation*>(found);
-               const auto user = request.intParam("user");
-               ServerMember* member = user ? c.activeMember(*user) : nullptr;
-               if (member == nullptr) return Reply::error(404, "not_found", "Not a member");
-               const auto body = request.jsonObject();
-               const std::string role = body ? body::textOr(*body, "role") : std::string();
-               if (role != "admin" && role != "member") return Reply::error(400, "invalid_role", "admin or member");
-               if (member->role == "owner") return Reply::error(403, "forbidden", "Ownership is handed over");
-               member->role = role;
-               return stored(state, c);
-             });
+  onGroup(router, "PATCH", "/api/conversations/{id}/members/{user}",
+          [](Request& request, ServerState& state, ServerConversation& c) {
+            const auto user = request.intParam("user");
+            ServerMember* member = user ? c.activeMember(*user) : nullptr;
+            if (member == nullptr) return Reply::error(404, "not_found", "Not a member");
+            const auto body = request.jsonObject();
+            const std::string role = body ? body::textOr(*body, "role") : std::string();
+            if (role != "admin" && role != "member") return Reply::error(400, "invalid_role", "admin or member");
+            if (member->role == "owner") return Reply::error(403, "forbidden", "Ownership is handed over");
+            member->role = role;
+            return stored(state, c);
+          });
 
-  router.add("POST", "/api/conversations/{id}/owner", Access::SignedIn, [](Request& request, ServerState& state) {
-    auto found = administered(request, state);
-    if (auto* refusal = std::get_if<Reply>(&found)) return *refusal;
-    ServerConversation& c = *std::get<ServerConversation*>(found);
-    ServerMember* me = c.activeMember(request.account->id);
-    if (me->role != "owner") return Reply::error(403, "forbidden", "Owner only");
-    const auto body = request.jsonObject();
-    const auto user = body ? body::integer(*body, "user_id") : std::nullopt;
-    ServerMember* heir = user ? c.activeMember(*user) : nullptr;
-    if (heir == nullptr || heir == me) return Reply::error(400, "invalid_body", "An other member expected");
-    heir->role = "owner";
-    me->role = "admin";
-    return stored(state, c);
-  });
+  onGroup(router, "POST", "/api/conversations/{id}/owner",
+          [](Request& request, ServerState& state, ServerConversation& c) {
+            ServerMember* me = c.activeMember(request.account->id);
+            if (me->role != "owner") return Reply::error(403, "forbidden", "Owner only");
+            const auto body = request.jsonObject();
+            const auto user = body ? body::integer(*body, "user_id") : std::nullopt;
+            ServerMember* heir = user ? c.activeMember(*user) : nullptr;
+            if (heir == nullptr || heir == me) return Reply::error(400, "invalid_body", "An other member expected");
+            heir->role = "owner";
+            me->role = "admin";
+            return stored(state, c);
+          });
 }
 
 }  // namespace

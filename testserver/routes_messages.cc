@@ -64,7 +64,8 @@ void addMessagePostRoutes(Router& router) {
     if (c == nullptr) return Reply::error(404, "not_found", "No such conversation");
     const auto body = request.jsonObject();
     if (!body) return Reply::error(400, "invalid_body", "A JSON object expected");
-    if (const json::value* text = body->if_contains("text"); text && !(text->is_string() && text->get_string().empty())) {
+    if (const json::value* text = body->if_contains("text");
+        text && !(text->is_string() && text->get_string().empty())) {
       return Reply::error(400, "plain_text_refused", "Messages are sent sealed");
     }
     const json::value* payload = body->if_contains("e2ee");

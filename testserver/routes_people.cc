@@ -2,10 +2,9 @@
 // checks what the real server checks (no request to oneself, to a contact or across a block; only
 // the recipient answers a request, only its sender cancels, archives or resends it) and pushes
 // the events the change causes to every socket of the accounts concerned.
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
-
-#include <algorithm>
 #include <cctype>
 
 #include "testserver/body.h"
@@ -151,9 +150,8 @@ void addUsersAndContacts(MirroringRouter& router) {
       }
       Reply sent = sendRequest(state, me, other->id);
       if (sent.status != 200) return sent;
-      return Reply::json(200, json::object{{"result", "request"},
-                                           {"request", json::parse(sent.body)},
-                                           {"email_sent", false}});
+      return Reply::json(
+          200, json::object{{"result", "request"}, {"request", json::parse(sent.body)}, {"email_sent", false}});
     }
     ServerEmailInvitation invitation;
     invitation.id = state.people.nextInvitationId++;
@@ -163,7 +161,8 @@ void addUsersAndContacts(MirroringRouter& router) {
     invitation.createdAt = isoNow();
     state.auth.invitations[invitation.code] = Invitation{me, false};
     const auto& stored = state.people.invitations[invitation.id] = invitation;
-    return Reply::json(200, json::object{{"result", "invitation"}, {"invitation", stored.toJson()}, {"email_sent", true}});
+    return Reply::json(200,
+                       json::object{{"result", "invitation"}, {"invitation", stored.toJson()}, {"email_sent", true}});
   });
 }
 
@@ -233,8 +232,8 @@ void addLinks(MirroringRouter& router) {
   for (const char* method : {"GET", "POST"}) {
     const bool renew = std::string_view(method) == "POST";
     router.add(method, "/api/me/contact-link", Access::SignedIn, [renew](Request& request, ServerState& state) {
-      return Reply::json(200, json::object{{"url", "https://parlivox.test/c/" +
-                                                       state.people.linkOf(request.account->id, renew)}});
+      return Reply::json(
+          200, json::object{{"url", "https://parlivox.test/c/" + state.people.linkOf(request.account->id, renew)}});
     });
   }
 

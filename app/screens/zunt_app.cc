@@ -112,6 +112,10 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
     }
     _relockOutside();
   });
+  // Another user blocked or unblocked this account: the six-second bar.
+  state_._blockStatusListener = [this](const std::string& name, bool blocked) {
+    _showBlockStatus(l10n::tr(blocked ? "block_status_blocked" : "block_status_unblocked", {{"name", name}}));
+  };
   rebuild();
 }
 
@@ -122,6 +126,7 @@ ZuntApp::~ZuntApp() {
   idleWatch_.reset();
   coalesce_.disconnect();
   messageTimer_.cancel();
+  state_._blockStatusListener = nullptr;
   desktop_.onOpenRoute = nullptr;
   desktop_.onAnswer = nullptr;
   desktop_.onEndCall = nullptr;

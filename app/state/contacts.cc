@@ -54,7 +54,8 @@ engine::Task<AppState::ContactLinkInfo> AppState::readContactLink(std::string to
 }
 
 engine::Task<std::optional<std::string>> AppState::contactLink(bool renew) {
-  const json::value reply = renew ? co_await api.post("/api/me/contact-link") : co_await api.get("/api/me/contact-link");
+  const json::value reply =
+      renew ? co_await api.post("/api/me/contact-link") : co_await api.get("/api/me/contact-link");
   const json::value* url = reply.is_object() ? reply.get_object().if_contains("url") : nullptr;
   co_return url && url->is_string() ? std::optional<std::string>(std::string(url->get_string())) : std::nullopt;
 }

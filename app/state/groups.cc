@@ -46,7 +46,8 @@ engine::Task<std::int64_t> AppState::openDirect(std::int64_t userId) {
 }
 
 engine::Task<std::int64_t> AppState::createGroup(std::string title, std::vector<std::int64_t> memberIds,
-                                                 std::string description, std::optional<std::filesystem::path> picture) {
+                                                 std::string description,
+                                                 std::optional<std::filesystem::path> picture) {
   const std::uint64_t generation = sessionGeneration_;
   const json::value reply = co_await api.post(
       "/api/conversations/group",
@@ -59,8 +60,8 @@ engine::Task<std::int64_t> AppState::createGroup(std::string title, std::vector<
 
 engine::Task<void> AppState::updateGroup(std::int64_t conversationId, std::string title, std::string description) {
   const std::uint64_t generation = sessionGeneration_;
-  const json::value reply = co_await api.patch(conversationPath(conversationId),
-                                               json::object{{"title", trimmed(title)}, {"description", trimmed(description)}});
+  const json::value reply = co_await api.patch(
+      conversationPath(conversationId), json::object{{"title", trimmed(title)}, {"description", trimmed(description)}});
   _storeConversationReply(reply, generation);
 }
 

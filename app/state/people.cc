@@ -35,8 +35,8 @@ void AppState::sendTyping(std::int64_t conversationId, bool recording) {
   const engine::Duration now = clock_.monotonic();
   auto sentAt = _typingSentAt.find(conversationId);
   auto sentRecording = _typingSentRecording.find(conversationId);
-  if (sentAt != _typingSentAt.end() && now - sentAt->second < kTypingResend && sentRecording != _typingSentRecording.end() &&
-      sentRecording->second == recording) {
+  if (sentAt != _typingSentAt.end() && now - sentAt->second < kTypingResend &&
+      sentRecording != _typingSentRecording.end() && sentRecording->second == recording) {
     return;
   }
   _typingSentAt[conversationId] = now;
@@ -93,8 +93,8 @@ std::string AppState::callTitle(const Call& call) const {
   if (!call.group) {
     const auto held = conversations.find(call.conversationId);
     const api::Member* peer = held == conversations.end() ? nullptr : held->second.other(myId());
-    return memberName(call.conversationId, peer ? std::optional<std::int64_t>(peer->userId)
-                                                 : std::optional<std::int64_t>(call.callerId));
+    return memberName(call.conversationId,
+                      peer ? std::optional<std::int64_t>(peer->userId) : std::optional<std::int64_t>(call.callerId));
   }
   const auto held = conversations.find(call.conversationId);
   return held == conversations.end() ? "?" : held->second.displayTitle(myId());
@@ -133,8 +133,7 @@ std::vector<api::UserInfo> AppState::frequentContacts() const {
     const api::Member* other = conversation.other(mine);
     if (!other || !contacts.contains(other->userId)) continue;
     std::int64_t count = 0;
-    for (const api::Message& m : messages(id))
-      count += m.senderId == mine && !m.isSystem() && m.createdAt > start;
+    for (const api::Message& m : messages(id)) count += m.senderId == mine && !m.isSystem() && m.createdAt > start;
     // A later conversation with the same contact replaces the count.
     if (count > 0) counts[other->userId] = count;
   }
@@ -158,8 +157,17 @@ std::vector<api::UserInfo> AppState::sortedContacts() const {
 }
 
 const api::Message* AppState::findMessage(std::int64_t conversationId, std::int64_t messageId) const {
-  for (const api::Message& m : messages(conversationId))
-    if (m.id == messageId) return &m;
+  const std::vector<api::Message>& list = messages(conversationId);
+  // Confirmed messages stand in id order before the pending ones.
+  const auto confirmedEnd =
+      std::partition_point(list.begin(), list.end(), [](const api::Message& m) { return m.id >= 0; });
+  if (messageId >= 0) {
+    const auto it = std::lower_bound(list.begin(), confirmedEnd, messageId,
+                                     [](const api::Message& m, std::int64_t id) { return m.id < id; });
+    return it != confirmedEnd && it->id == messageId ? &*it : nullptr;
+  }
+  for (auto it = confirmedEnd; it != list.end(); ++it)
+    if (it->id == messageId) return &*it;
   return nullptr;
 }
 

@@ -115,14 +115,14 @@ engine::Task<void> AppState::_onReady() {
   } catch (const std::exception& e) {
     g_message("synchronisation : %s", e.what());
   }
-  if (generation != sessionGeneration_) co_return;
+  if (disposed_ || generation != sessionGeneration_) co_return;
   calls().onRealtimeReady();
   try {
     co_await refreshMe();
   } catch (const std::exception&) {
     // The account shown stays until the next refresh.
   }
-  if (generation != sessionGeneration_) co_return;
+  if (disposed_ || generation != sessionGeneration_) co_return;
   if (resumeStart) {
     if (store.repairEmptyMessages) store.repairEmptyMessages();
     background([](AppState* self) -> engine::Task<void> { co_await self->signupOpen(); }(this), "signupOpen");

@@ -97,9 +97,7 @@ void AppState::_onMessageEvent(const json::object& data) {
   api::Message message = api::Message::fromJson(data);
   const std::int64_t conversationId = message.conversationId;
   const std::int64_t id = message.id;
-  bool fresh = true;
-  for (const api::Message& held : messages(conversationId))
-    if (held.id == id) fresh = false;
+  const bool fresh = findMessage(conversationId, id) == nullptr;
   const std::int64_t me = myId();
   const bool fromMe = message.senderId && *message.senderId == me;
   const bool candidate = fresh && !fromMe && !message.isSystem() && !message.deletedAt;
@@ -133,12 +131,15 @@ void AppState::_onMessageEvent(const json::object& data) {
 }
 
 void AppState::_onReceiptEvent(const json::object& data) {
-  const std::int64_t conversationId = requiredInt(data, "conversation_id");
-  const std::int64_t user = requiredInt(data, "user_id");
-  auto held = conversations.find(conversationId);
+  // Not among the events whose members are required: one that names no held member changes
+  // nothing.
+  const std::optional<std::int64_t> conversationId = optionalInt(data, "conversation_id");
+  const std::optional<std::int64_t> user = optionalInt(data, "user_id");
+  if (!conversationId || !user) return;
+  auto held = conversations.find(*conversationId);
   if (held == conversations.end()) return;
   for (api::Member& m : held->second.members) {
-    if (m.userId != user) continue;
+    if (m.userId != *user) continue;
     // Absent means none: the server sends both whenever it has them.
     m.lastReadMessageId = optionalInt(data, "last_read_message_id");
     m.lastDeliveredMessageId = optionalInt(data, "last_delivered_message_id");
@@ -176,7 +177,8 @@ void AppState::_onPresenceEvent(const json::object& data) {
   contact->second.online = online.is_bool() ? std::optional<bool>(online.get_bool()) : std::nullopt;
   if (online.is_bool() && !online.get_bool()) {
     const json::value& seen = member(data, "last_seen_at");
-    contact->second.lastSeenAt = seen.is_string() ? api::parseIsoTime(std::string_view(seen.get_string())) : std::nullopt;
+    contact->second.lastSeenAt =
+        seen.is_string() ? api::parseIsoTime(std::string_view(seen.get_string())) : std::nullopt;
   }
 }
 

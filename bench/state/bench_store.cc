@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "bench/state/realistic.h"
+#include "bench/state/stall_meter.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "state/app_state.h"
@@ -42,31 +43,7 @@ void settle(int ms) {
   while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
 }
 
-class StallMeter {
- public:
-  void start() {
-    worst_ = 0;
-    last_ = g_get_monotonic_time();
-    source_ = g_timeout_add(1, &StallMeter::tick, this);
-  }
-  double stopMs() {
-    tick(this);
-    g_source_remove(source_);
-    return static_cast<double>(worst_) / 1000.0;
-  }
-
- private:
-  static gboolean tick(gpointer data) {
-    auto* self = static_cast<StallMeter*>(data);
-    const gint64 now = g_get_monotonic_time();
-    self->worst_ = std::max(self->worst_, now - self->last_);
-    self->last_ = now;
-    return G_SOURCE_CONTINUE;
-  }
-  guint source_ = 0;
-  gint64 last_ = 0;
-  gint64 worst_ = 0;
-};
+using bench::StallMeter;
 
 json::object conversationJson(std::int64_t id, std::int64_t me, std::int64_t peer) {
   const auto member = [](std::int64_t user, std::int64_t lastRead) {

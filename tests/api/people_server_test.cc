@@ -72,10 +72,12 @@ TEST_F(PeopleServerTest, ContactRequestsFollowTheRulesOfWhoMayDoWhat) {
   EXPECT_EQ(ok(alice.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})).at("id"), id)
       << "asking again answers the open request";
 
-  EXPECT_EQ(status(alice.api->post(path("/api/contact-requests/", id, "/accept"))), 403) << "only the recipient answers";
+  EXPECT_EQ(status(alice.api->post(path("/api/contact-requests/", id, "/accept"))), 403)
+      << "only the recipient answers";
   EXPECT_EQ(status(carol.api->post(path("/api/contact-requests/", id, "/decline"))), 403);
   EXPECT_EQ(status(bob.api->del(path("/api/contact-requests/", id))), 403) << "only the sender cancels";
-  EXPECT_EQ(status(bob.api->put(path("/api/contact-requests/", id, "/archive"), json::object{{"archived", true}})), 403);
+  EXPECT_EQ(status(bob.api->put(path("/api/contact-requests/", id, "/archive"), json::object{{"archived", true}})),
+            403);
   EXPECT_EQ(status(bob.api->post(path("/api/contact-requests/", id, "/resend"))), 403);
   EXPECT_EQ(ok(alice.api->put(path("/api/contact-requests/", id, "/archive"), json::object{{"archived", true}}))
                 .at("archived"),
@@ -91,7 +93,8 @@ TEST_F(PeopleServerTest, ContactRequestsFollowTheRulesOfWhoMayDoWhat) {
   EXPECT_EQ(status(alice.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})), 409) << "a contact";
 
   // Cancelled by its sender: the recipient hears it.
-  const std::int64_t second = ok(carol.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})).at("id").as_int64();
+  const std::int64_t second =
+      ok(carol.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})).at("id").as_int64();
   ok(carol.api->del(path("/api/contact-requests/", second)));
   EXPECT_EQ(to(bob.id, "contact_request").back().at("status"), "cancelled");
 
@@ -102,7 +105,8 @@ TEST_F(PeopleServerTest, ContactRequestsFollowTheRulesOfWhoMayDoWhat) {
 
 TEST_F(PeopleServerTest, ABlockEndsPendingRequestsAndStopsNewOnes) {
   auto alice = user("alice"), bob = user("bob");
-  const std::int64_t id = ok(bob.api->post("/api/contact-requests", json::object{{"user_id", alice.id}})).at("id").as_int64();
+  const std::int64_t id =
+      ok(bob.api->post("/api/contact-requests", json::object{{"user_id", alice.id}})).at("id").as_int64();
   ok(alice.api->post("/api/blocks", json::object{{"user_id", bob.id}}));
   EXPECT_EQ(server.state().people.requests.at(id).status, "cancelled");
   EXPECT_EQ(status(bob.api->post("/api/contact-requests", json::object{{"user_id", alice.id}})), 403);
@@ -135,10 +139,12 @@ TEST_F(PeopleServerTest, ContactLinksAndAddingByEmail) {
   EXPECT_EQ(status(alice.api->get("/api/contact-links/" + token)), 404) << "the old link is gone";
 
   // Bob asked nothing, Alice did: Bob adding Alice by e-mail accepts her request.
-  EXPECT_EQ(ok(bob.api->post("/api/contacts/add-by-email", json::object{{"email", " ALICE@example.test "}})).at("result"),
-            "accepted");
+  EXPECT_EQ(
+      ok(bob.api->post("/api/contacts/add-by-email", json::object{{"email", " ALICE@example.test "}})).at("result"),
+      "accepted");
   EXPECT_TRUE(server.state().people.areContacts(alice.id, bob.id));
-  const json::value invited = ok(alice.api->post("/api/contacts/add-by-email", json::object{{"email", "new@example.test"}}));
+  const json::value invited =
+      ok(alice.api->post("/api/contacts/add-by-email", json::object{{"email", "new@example.test"}}));
   EXPECT_EQ(invited.at("result"), "invitation");
   EXPECT_EQ(invited.at("email_sent"), true);
   const std::int64_t invitation = invited.at("invitation").at("id").as_int64();
@@ -152,8 +158,9 @@ TEST_F(PeopleServerTest, ContactLinksAndAddingByEmail) {
 
 TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {
   auto owner = user("owner"), admin = user("admin"), plain = user("plain"), out = user("out");
-  const json::value group = ok(owner.api->post(
-      "/api/conversations/group", json::object{{"title", "Club"}, {"description", ""}, {"member_ids", {admin.id, plain.id}}}));
+  const json::value group =
+      ok(owner.api->post("/api/conversations/group",
+                         json::object{{"title", "Club"}, {"description", ""}, {"member_ids", {admin.id, plain.id}}}));
   const std::int64_t id = group.at("id").as_int64();
   EXPECT_EQ(group.at("kind"), "group");
   EXPECT_EQ(to(plain.id, "conversation").size(), 1u);
@@ -165,8 +172,10 @@ TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {
   EXPECT_EQ(status(out.api->patch(path("/api/conversations/", id), rename)), 404);
   EXPECT_EQ(ok(admin.api->patch(path("/api/conversations/", id), rename)).at("title"), "Cercle");
   EXPECT_EQ(to(plain.id, "conversation").back().at("title"), "Cercle");
-  EXPECT_EQ(status(plain.api->post(path("/api/conversations/", id, "/members"), json::object{{"user_ids", {out.id}}})), 403);
-  EXPECT_EQ(status(admin.api->post(path("/api/conversations/", id, "/owner"), json::object{{"user_id", plain.id}})), 403)
+  EXPECT_EQ(status(plain.api->post(path("/api/conversations/", id, "/members"), json::object{{"user_ids", {out.id}}})),
+            403);
+  EXPECT_EQ(status(admin.api->post(path("/api/conversations/", id, "/owner"), json::object{{"user_id", plain.id}})),
+            403)
       << "only the owner hands over";
   EXPECT_EQ(status(admin.api->del(path("/api/conversations/", id, "/members/") + std::to_string(owner.id))), 403);
 
@@ -187,7 +196,8 @@ TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {
 
 TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
   auto alice = user("alice"), bob = user("bob"), eve = user("eve");
-  const std::int64_t id = ok(alice.api->post("/api/conversations/direct", json::object{{"user_id", bob.id}})).at("id").as_int64();
+  const std::int64_t id =
+      ok(alice.api->post("/api/conversations/direct", json::object{{"user_id", bob.id}})).at("id").as_int64();
   EXPECT_EQ(server.state().conversations.find(id)->kind, "direct");
   EXPECT_EQ(ok(bob.api->post("/api/conversations/direct", json::object{{"user_id", alice.id}})).at("id"), id)
       << "one direct conversation per pair";
@@ -202,18 +212,24 @@ TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
   for (const std::int64_t member : {alice.id, bob.id}) keys.wraps.push_back({id, 1, member, 1, "AAAA", "AAAA", alice.id, device.id});
   const json::object sealed{{"epoch", 1}, {"device_id", device.id}, {"version", 0}, {"ciphertext", "AAAA"}, {"signature", "AAAA"}};
   const std::string messages = path("/api/conversations/", id, "/messages");
-  EXPECT_EQ(status(eve.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})), 404);
-  EXPECT_EQ(apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"text", "hi"}}))->error,
-            "plain_text_refused");
-  EXPECT_EQ(apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}}))->error, "e2ee_required");
+  EXPECT_EQ(status(eve.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})),
+            404);
+  EXPECT_EQ(
+      apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"text", "hi"}}))->error,
+      "plain_text_refused");
+  EXPECT_EQ(apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}}))->error,
+            "e2ee_required");
 
-  const json::value first = ok(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}}));
-  EXPECT_EQ(ok(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})).at("id"),
-            first.at("id"))
+  const json::value first =
+      ok(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}}));
+  EXPECT_EQ(
+      ok(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})).at("id"),
+      first.at("id"))
       << "a repeated client id answers the stored message";
   EXPECT_EQ(to(alice.id, "message").size(), 1u) << "the sender's sockets too";
   EXPECT_EQ(to(bob.id, "message").size(), 1u);
-  const json::value second = ok(alice.api->post(messages, json::object{{"client_id", "1-2"}, {"kind", "text"}, {"e2ee", sealed}}));
+  const json::value second =
+      ok(alice.api->post(messages, json::object{{"client_id", "1-2"}, {"kind", "text"}, {"e2ee", sealed}}));
 
   const std::string read = path("/api/conversations/", id, "/read");
   EXPECT_EQ(status(eve.api->post(read, json::object{{"message_id", second.at("id")}})), 404);
@@ -225,10 +241,28 @@ TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
   EXPECT_EQ(to(alice.id, "receipt")[0].at("last_read_message_id"), second.at("id"));
   EXPECT_EQ(to(alice.id, "receipt")[0].at("user_id").as_int64(), bob.id);
 
-  const std::int64_t other = ok(alice.api->post("/api/conversations/direct", json::object{{"user_id", eve.id}})).at("id").as_int64();
-  EXPECT_EQ(status(alice.api->post(path("/api/conversations/", other, "/delivered"), json::object{{"message_id", second.at("id")}})),
+  const std::int64_t other =
+      ok(alice.api->post("/api/conversations/direct", json::object{{"user_id", eve.id}})).at("id").as_int64();
+  EXPECT_EQ(status(alice.api->post(path("/api/conversations/", other, "/delivered"),
+                                   json::object{{"message_id", second.at("id")}})),
             404)
       << "a message of another conversation";
+}
+
+TEST_F(PeopleServerTest, AProfileChangeReachesContactsAndFellowMembers) {
+  auto alice = user("alice"), bob = user("bob"), carol = user("carol"), dave = user("dave");
+  server.state().people.connect(alice.id, bob.id);
+  server.state().conversations.add({alice.id, carol.id});
+  ok(alice.api->patch("/api/me", json::object{{"display_name", "Alice B."}}));
+  for (const std::int64_t viewer : {alice.id, bob.id, carol.id}) {
+    ASSERT_EQ(to(viewer, "user").size(), 1u) << viewer;
+    EXPECT_EQ(to(viewer, "user")[0].at("display_name"), "Alice B.");
+  }
+  EXPECT_TRUE(to(dave.id, "user").empty());
+  ok(alice.api->putBytes("/api/me/avatar", "image/png", files::Bytes(8, 1)));
+  EXPECT_EQ(to(bob.id, "user").back().at("avatar_version"), 1);
+  ok(alice.api->patch("/api/me", json::object{{"locale", "de"}}));
+  EXPECT_EQ(to(bob.id, "user").size(), 2u) << "the language is no public change";
 }
 
 TEST_F(PeopleServerTest, TypingIsRelayedAndPresenceToldToContacts) {
@@ -241,11 +275,14 @@ TEST_F(PeopleServerTest, TypingIsRelayedAndPresenceToldToContacts) {
   const auto ignore = [](const std::string&, const std::optional<json::value>&) {};
   Realtime bobSocket(
       server.origin() + "/api/ws", tokenOf(bob.id),
-      [&](const std::string& type, const std::optional<json::value>& data) { bobHeard.emplace_back(type, data.value_or(nullptr)); },
+      [&](const std::string& type, const std::optional<json::value>& data) {
+        bobHeard.emplace_back(type, data.value_or(nullptr));
+      },
       [](bool) {}, [] {}, clock);
   bobSocket.connect();
   ASSERT_TRUE(runLoopUntil([&] { return server.realtime().openSockets(bob.id) == 1; }));
-  auto aliceSocket = std::make_unique<Realtime>(server.origin() + "/api/ws", tokenOf(alice.id), ignore, [](bool) {}, [] {}, clock);
+  auto aliceSocket = std::make_unique<Realtime>(
+      server.origin() + "/api/ws", tokenOf(alice.id), ignore, [](bool) {}, [] {}, clock);
   const auto heard = [&](const std::string& type) {
     std::vector<json::value> out;
     for (const auto& [t, data] : bobHeard)
@@ -259,7 +296,8 @@ TEST_F(PeopleServerTest, TypingIsRelayedAndPresenceToldToContacts) {
   ASSERT_TRUE(runLoopUntil([&] { return server.realtime().openSockets(alice.id) == 1; }));
   aliceSocket->send(json::object{{"type", "typing"}, {"conversation_id", chat.id}, {"activity", "recording"}});
   ASSERT_TRUE(runLoopUntil([&] { return !heard("typing").empty(); }));
-  EXPECT_EQ(heard("typing")[0], (json::object{{"conversation_id", chat.id}, {"user_id", alice.id}, {"activity", "recording"}}));
+  EXPECT_EQ(heard("typing")[0],
+            (json::object{{"conversation_id", chat.id}, {"user_id", alice.id}, {"activity", "recording"}}));
 
   aliceSocket.reset();
   ASSERT_TRUE(runLoopUntil([&] { return heard("presence").size() == 2; }));

@@ -17,6 +17,8 @@
 namespace zunt::state::testing {
 namespace {
 
+namespace json = boost::json;
+
 class AppShellTest : public StateTest {
  protected:
   void SetUp() override {

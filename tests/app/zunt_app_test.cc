@@ -243,7 +243,9 @@ TEST_F(ZuntAppTest, TheBlockStatusLastsSixSecondsAndEachUpdateIsOfferedOnce) {
   signedIn();
   auto& app = start();
   initialised();
-  app._showBlockStatus("Blocked");
+  // The store calls the listener the root view installed.
+  ASSERT_TRUE(state->_blockStatusListener);
+  state->_blockStatusListener("Bob", true);
   EXPECT_TRUE(app.messageShown());
   clock.advance(std::chrono::milliseconds(5999));
   EXPECT_TRUE(app.messageShown());

@@ -100,14 +100,8 @@ TEST_F(ChatLocksTest, AChangeMadeOnAnotherDeviceArrivesAsTheLocksEvent) {
   AppState& s = make();
   runUntilDone(s.init());
   ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
-  // The syncs of the start (the session's and the one after "ready"), asked before the change,
-  // must not land after its event.
-  const auto syncs = [&] {
-    return std::count_if(server.requests().begin(), server.requests().end(),
-                         [](const auto& r) { return r.path == "/api/sync"; });
-  };
-  ASSERT_TRUE(runLoopUntil([&] { return syncs() >= 2; }));
-  runUntilDone(api.get("/api/me"));
+  // The sync that "ready" starts carries the lock state as it was; let it land first.
+  settle();
   auto& chat = server.state().conversations.add({session.account->id});
   api::ApiClient otherDevice{server.origin()};
   otherDevice.token = server.state().issueToken(*session.account);

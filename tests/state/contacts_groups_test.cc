@@ -80,16 +80,26 @@ TEST_F(ContactsGroupsTest, EachOperationSendsItsPathAndBody) {
       {"requestContact", [&] { runUntilDone(s.requestContact(2)); }, "POST", "/api/contact-requests", request,
        json::object{{"user_id", 2}}},
       {"acceptRequest", [&] { runUntilDone(s.acceptRequest(r)); }, "POST", "/api/contact-requests/7/accept", "{}", {}},
-      {"declineRequest", [&] { runUntilDone(s.declineRequest(r)); }, "POST", "/api/contact-requests/7/decline", "{}", {}},
+      {"declineRequest",
+       [&] { runUntilDone(s.declineRequest(r)); },
+       "POST",
+       "/api/contact-requests/7/decline",
+       "{}",
+       {}},
       {"archiveRequest", [&] { runUntilDone(s.archiveRequest(r, true)); }, "PUT", "/api/contact-requests/7/archive",
        request, json::object{{"archived", true}}},
       {"cancelRequest", [&] { runUntilDone(s.cancelRequest(r)); }, "DELETE", "/api/contact-requests/7", "{}", {}},
-      {"resendRequest", [&] { runUntilDone(s.resendRequest(r)); }, "POST", "/api/contact-requests/7/resend", request, {}},
+      {"resendRequest",
+       [&] { runUntilDone(s.resendRequest(r)); },
+       "POST",
+       "/api/contact-requests/7/resend",
+       request,
+       {}},
       {"addByEmail", [&] { runUntilDone(s.addByEmail("  x@y.z ")); }, "POST", "/api/contacts/add-by-email",
        R"({"result":"contact"})", json::object{{"email", "x@y.z"}, {"locale", "fr"}}},
       {"listInvitations", [&] { runUntilDone(s.listInvitations()); }, "GET", "/api/me/invitations", "[]", {}},
-      {"archiveInvitation", [&] { runUntilDone(s.archiveInvitation(3, false)); }, "PUT", "/api/me/invitations/3/archive",
-       "{}", json::object{{"archived", false}}},
+      {"archiveInvitation", [&] { runUntilDone(s.archiveInvitation(3, false)); }, "PUT",
+       "/api/me/invitations/3/archive", "{}", json::object{{"archived", false}}},
       {"resendInvitation", [&] { runUntilDone(s.resendInvitation(3)); }, "POST", "/api/me/invitations/3/resend",
        R"({"invitation":{"id":3,"email":"x","status":"sent","created_at":"2026-03-01T00:00:00Z"},"email_sent":true})",
        json::object{{"locale", "fr"}}},
@@ -99,17 +109,28 @@ TEST_F(ContactsGroupsTest, EachOperationSendsItsPathAndBody) {
       {"removeContact", [&] { runUntilDone(s.removeContact(2)); }, "DELETE", "/api/contacts/2", "{}", {}},
       {"openDirect", [&] { runUntilDone(s.openDirect(2)); }, "POST", "/api/conversations/direct", conv,
        json::object{{"user_id", 2}}},
-      {"createGroup", [&] { runUntilDone(s.createGroup("  Club ", {2, 3}, "  desc  ")); }, "POST",
-       "/api/conversations/group", conv,
+      {"createGroup",
+       [&] {
+         runUntilDone(s.createGroup("  Club ", {2, 3}, "  desc  "));
+       },
+       "POST", "/api/conversations/group", conv,
        json::object{{"title", "  Club "}, {"description", "desc"}, {"member_ids", {2, 3}}}},
       {"updateGroup", [&] { runUntilDone(s.updateGroup(40, " Cercle ", " d ")); }, "PATCH", "/api/conversations/40",
        conv, json::object{{"title", "Cercle"}, {"description", "d"}}},
-      {"deleteGroupPhoto", [&] { runUntilDone(s.deleteGroupPhoto(40)); }, "DELETE", "/api/conversations/40/avatar",
-       conv, {}},
-      {"addMembers", [&] { runUntilDone(s.addMembers(40, {4})); }, "POST", "/api/conversations/40/members",
-       conv, json::object{{"user_ids", {4}}}},
-      {"removeMember", [&] { runUntilDone(s.removeMember(40, 4)); }, "DELETE", "/api/conversations/40/members/4",
-       "{}", {}},
+      {"deleteGroupPhoto",
+       [&] { runUntilDone(s.deleteGroupPhoto(40)); },
+       "DELETE",
+       "/api/conversations/40/avatar",
+       conv,
+       {}},
+      {"addMembers", [&] { runUntilDone(s.addMembers(40, {4})); }, "POST", "/api/conversations/40/members", conv,
+       json::object{{"user_ids", {4}}}},
+      {"removeMember",
+       [&] { runUntilDone(s.removeMember(40, 4)); },
+       "DELETE",
+       "/api/conversations/40/members/4",
+       "{}",
+       {}},
       {"transferOwnership", [&] { runUntilDone(s.transferOwnership(40, 2)); }, "POST", "/api/conversations/40/owner",
        conv, json::object{{"user_id", 2}}},
       {"setMemberRole", [&] { runUntilDone(s.setMemberRole(40, 2, "admin")); }, "PATCH",
@@ -172,12 +193,20 @@ TEST_F(ContactsGroupsTest, RequestsAndBlocksChangeThePeopleAtOnce) {
   // Archiving or resending what is not an outgoing request changes nothing here.
   runUntilDone(s.unblockUser(carol.account->id));
   const std::int64_t theirs =
-      runUntilDone(as(carol).post("/api/contact-requests", json::object{{"user_id", alice.account->id}})).at("id").as_int64();
-  const api::ContactRequest incoming = api::ContactRequest::fromJson(requestJson(theirs, carol.account->id, alice.account->id));
-  server.script({.method = "PUT", .path = "/api/contact-requests/" + std::to_string(theirs) + "/archive",
+      runUntilDone(as(carol).post("/api/contact-requests", json::object{{"user_id", alice.account->id}}))
+          .at("id")
+          .as_int64();
+  const api::ContactRequest incoming =
+      api::ContactRequest::fromJson(requestJson(theirs, carol.account->id, alice.account->id));
+  server.script({.method = "PUT",
+                 .path = "/api/contact-requests/" + std::to_string(theirs) + "/archive",
+                 .body = json::serialize(requestJson(theirs, carol.account->id, alice.account->id)),
+                 .times = 1});
+  server.script({.method = "POST", .path = "/api/contact-requests/" + std::to_string(theirs) + "/resend",
                  .body = json::serialize(requestJson(theirs, carol.account->id, alice.account->id)), .times = 1});
   const auto outgoingBefore = s.outgoingRequests.size();
   runUntilDone(s.archiveRequest(incoming, true));
+  runUntilDone(s.resendRequest(incoming));
   EXPECT_EQ(s.outgoingRequests.size(), outgoingBefore);
   EXPECT_NE(mine.id, theirs);
 }
@@ -188,7 +217,8 @@ TEST_F(ContactsGroupsTest, AddingByEmailFollowsTheResult) {
   ASSERT_EQ(s.outgoingRequests.size(), 1u);
   EXPECT_EQ(s.outgoingRequests.front().to.id, bob.account->id);
 
-  server.script({.method = "POST", .path = "/api/contacts/add-by-email", .body = R"({"result":"later","email_sent":"yes"})"});
+  server.script(
+      {.method = "POST", .path = "/api/contacts/add-by-email", .body = R"({"result":"later","email_sent":"yes"})"});
   const auto before = s.outgoingRequests.size();
   notified = 0;
   const AppState::AddByEmailResult result = runUntilDone(s.addByEmail("z@z.z"));
@@ -215,6 +245,11 @@ TEST_F(ContactsGroupsTest, GroupsPicturesAndMembers) {
   ASSERT_TRUE(heic);
   EXPECT_EQ(heic->status, 400);
   EXPECT_EQ(heic->error, "invalid_image");
+  // A JPEG whose metadata the filter cannot find is not sent as it is.
+  const auto unreadable = failure(s.setGroupPhoto(id, file("broken.jpg", 64)));
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(unreadable->error, "invalid_image");
+  EXPECT_EQ(unreadable->message, "broken.jpg");
   EXPECT_TRUE(server.requests().empty());
 
   runUntilDone(s.setGroupPhoto(id, file("exact.gif", 5242880)));
@@ -226,7 +261,8 @@ TEST_F(ContactsGroupsTest, GroupsPicturesAndMembers) {
 
   // Removing a member changes the list through the sync only: with the removal answered but no
   // event and a failing sync, the list stays, and the sync's failure reaches the caller.
-  const std::string memberPath = "/api/conversations/" + std::to_string(id) + "/members/" + std::to_string(carol.account->id);
+  const std::string memberPath =
+      "/api/conversations/" + std::to_string(id) + "/members/" + std::to_string(carol.account->id);
   server.script({.method = "DELETE", .path = memberPath, .status = 204, .contentType = "", .times = 1});
   server.script({.method = "GET", .path = "/api/sync", .status = 503, .body = "{}", .times = 1});
   EXPECT_TRUE(failure(s.removeMember(id, carol.account->id)));
@@ -245,11 +281,21 @@ TEST_F(ContactsGroupsTest, GroupsPicturesAndMembers) {
 
 TEST_F(ContactsGroupsTest, RepliesArrivingInTheNextSessionChangeNothing) {
   AppState& s = started();
-  server.script({.method = "POST", .path = "/api/contact-requests", .body = json::serialize(requestJson(5, 1, 2)),
-                 .delay = std::chrono::milliseconds(300), .times = 1});
-  server.script({.method = "POST", .path = "/api/conversations/group",
+  server.script({.method = "POST",
+                 .path = "/api/contact-requests",
+                 .body = json::serialize(requestJson(5, 1, 2)),
+                 .delay = std::chrono::milliseconds(300),
+                 .times = 1});
+  server.script({.method = "POST",
+                 .path = "/api/conversations/group",
                  .body = R"({"id":77,"kind":"group","title":"Old","created_at":"2026-03-01T00:00:00Z","members":[]})",
+                 .delay = std::chrono::milliseconds(300),
+                 .times = 1});
+  server.script({.method = "GET", .path = "/api/users/4242", .body = R"({"id":4242,"display_name":"Old"})",
                  .delay = std::chrono::milliseconds(300), .times = 1});
+  int bars = 0;
+  s._blockStatusListener = [&](const std::string&, bool) { ++bars; };
+  s._onEvent("block_status", json::object{{"user_id", 4242}, {"blocked", true}});
   auto request = s.requestContact(bob.account->id);
   auto group = s.createGroup("Old", {bob.account->id}, "");
   request.start();
@@ -261,6 +307,9 @@ TEST_F(ContactsGroupsTest, RepliesArrivingInTheNextSessionChangeNothing) {
   runLoopUntil([&] { return request.done() && group.done(); });
   EXPECT_TRUE(s.outgoingRequests.empty());
   EXPECT_FALSE(s.conversations.contains(77));
+  settle();
+  EXPECT_EQ(bars, 0) << "the old account's block is not shown to the next one";
+  EXPECT_TRUE(desktop.blocks.empty());
 }
 
 }  // namespace

@@ -43,10 +43,8 @@ TEST_F(EventsTest, AReactionOnlyEverReachesTheDesktop) {
        std::pair{std::string("Parlivox"), privateBody}},
       {"notif_private: private", [this] { runUntilDone(prefs.setBool("notif_private", true)); }, 10,
        std::pair{std::string("Parlivox"), privateBody}},
-      {"reactions off", [this] { runUntilDone(prefs.setBool("notify_reactions", false)); }, 10,
-       std::nullopt},
-      {"muted", [this] { state->mutes[10] = state->nowTime() + std::chrono::hours(1); }, 10,
-       std::nullopt},
+      {"reactions off", [this] { runUntilDone(prefs.setBool("notify_reactions", false)); }, 10, std::nullopt},
+      {"muted", [this] { state->mutes[10] = state->nowTime() + std::chrono::hours(1); }, 10, std::nullopt},
       {"not held", [] {}, 99, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -55,7 +53,8 @@ TEST_F(EventsTest, AReactionOnlyEverReachesTheDesktop) {
     desktop.reactions.clear();
     c.setup();
     const auto before = s.messages(10).front().reactions.size();
-    event("reaction", json::object{{"conversation_id", c.conversation}, {"message_id", 5}, {"user_id", 2}, {"emoji", "👍"}});
+    event("reaction",
+          json::object{{"conversation_id", c.conversation}, {"message_id", 5}, {"user_id", 2}, {"emoji", "👍"}});
     EXPECT_EQ(notified, 0) << "observers are not told";
     EXPECT_EQ(s.messages(10).front().reactions.size(), before);
     if (c.shown) {
@@ -98,8 +97,9 @@ TEST_F(EventsTest, EachEventChangesWhatItNames) {
   event("typing", json::object{{"conversation_id", 10}, {"user_id", 1}});
   EXPECT_FALSE(s.typingKey(10)) << "my own other device";
 
-  event("receipt", json::object{{"conversation_id", 10}, {"user_id", 2}, {"last_read_message_id", 5},
-                                {"last_delivered_message_id", 5}});
+  event("receipt",
+        json::object{
+            {"conversation_id", 10}, {"user_id", 2}, {"last_read_message_id", 5}, {"last_delivered_message_id", 5}});
   EXPECT_EQ(s.conversations.at(10).member(2)->lastReadMessageId, 5);
   event("receipt", json::object{{"conversation_id", 10}, {"user_id", 2}, {"last_delivered_message_id", 5}});
   EXPECT_FALSE(s.conversations.at(10).member(2)->lastReadMessageId) << "absent reads as none";

@@ -67,7 +67,8 @@ TEST_F(PeopleTest, FrequentContactsCountMyRecentMessagesInOpenDirectChats) {
                                        .count());
   const int old = now - 61 * 24 * 60;
   for (std::int64_t user : {2, 3, 4, 5}) {
-    s.contacts[user] = api::UserInfo::fromJson(json::object{{"id", user}, {"display_name", "C" + std::to_string(user)}});
+    s.contacts[user] =
+        api::UserInfo::fromJson(json::object{{"id", user}, {"display_name", "C" + std::to_string(user)}});
     s._upsertConversation(conversation(user * 10, {memberJson(1), memberJson(user)}, "direct"));
   }
   // 2: two of mine; 3: one of mine and an old one; 4: only theirs; 5: three of mine, but locked.

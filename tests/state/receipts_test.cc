@@ -121,8 +121,8 @@ TEST_F(ReceiptsTest, ReadMarksGoWhileLookingAndAgainUntilAccepted) {
       << "the server has no such message: refused, still kept";
 
   // Accepted now (the message exists on the server): nothing left to send.
-  server.state().messages.items[201] = testserver::ServerMessage{.id = 201, .conversationId = chat,
-                                                                .senderId = bob.account->id};
+  server.state().messages.items[201] =
+      testserver::ServerMessage{.id = 201, .conversationId = chat, .senderId = bob.account->id};
   runUntilDone(s.markRead(chat));
   runUntilDone(s.markRead(chat));
   EXPECT_EQ(posted("/read").size(), 3u);
@@ -130,14 +130,32 @@ TEST_F(ReceiptsTest, ReadMarksGoWhileLookingAndAgainUntilAccepted) {
 
   // A failed mark goes again on the next "ready".
   s._onEvent("message", fromBob(202));
-  server.state().messages.items[202] = testserver::ServerMessage{.id = 202, .conversationId = chat,
-                                                                .senderId = bob.account->id};
+  server.state().messages.items[202] =
+      testserver::ServerMessage{.id = 202, .conversationId = chat, .senderId = bob.account->id};
   server.script({.method = "POST", .path = path, .status = 503, .body = "{}", .times = 1});
   runUntilDone(s.markRead(chat));
   EXPECT_EQ(s._readToSend.at(chat), 202);
   s._onEvent("ready", json::object{});
   ASSERT_TRUE(runLoopUntil([&] { return s._readToSend.empty(); }));
   EXPECT_EQ(posted("/read").back(), 202);
+}
+
+TEST_F(ReceiptsTest, TheSessionEndDropsTheReceiptTimersAndTheMarksToSend) {
+  AppState& s = started();
+  s._onEvent("message", fromBob(401));
+  server.script({.method = "POST",
+                 .path = "/api/conversations/" + std::to_string(chat) + "/read",
+                 .status = 500,
+                 .body = "{}",
+                 .times = 1});
+  runUntilDone(s.markRead(chat));
+  ASSERT_FALSE(s._readToSend.empty());
+  runUntilDone(s.logout());
+  EXPECT_TRUE(s._readToSend.empty());
+  EXPECT_TRUE(s._deliveredTimers.empty());
+  clock.advance(std::chrono::seconds(2));
+  pause();
+  EXPECT_TRUE(posted("/delivered").empty());
 }
 
 TEST_F(ReceiptsTest, ADisappearingMessageLeavesWithItsCachedPartsWithinTheWatchdogPeriod) {
@@ -170,7 +188,10 @@ TEST_F(ReceiptsTest, TypingLeavesAtABoundedRateAndOthersTypingRunsOut) {
   EXPECT_EQ(typingFrames()[2].at("activity"), "recording");
   EXPECT_EQ(activity, 4);
 
-  s.privacy = api::PrivacyChoices(json::object{{"typing", false}});
+  // The account's choice, as the sync brings it.
+  alice.account->privacy["typing"] = false;
+  runUntilDone(s.sync());
+  ASSERT_TRUE(s.privacy && !s.privacy->typing());
   clock.advance(seconds(10));
   s.sendTyping(chat);
   pause();
@@ -178,7 +199,8 @@ TEST_F(ReceiptsTest, TypingLeavesAtABoundedRateAndOthersTypingRunsOut) {
   EXPECT_EQ(activity, 5) << "the locked area still hears of it";
 
   // Bob's typing shows 6 to 8 s; the recording set itself does not run out.
-  s._onEvent("typing", json::object{{"conversation_id", chat}, {"user_id", bob.account->id}, {"activity", "recording"}});
+  s._onEvent("typing",
+             json::object{{"conversation_id", chat}, {"user_id", bob.account->id}, {"activity", "recording"}});
   EXPECT_EQ(s.typingKey(chat), "recording_direct");
   EXPECT_EQ(s.typingNames(chat), std::vector<std::string>{"bob"});
   clock.advance(milliseconds(5900));

@@ -55,11 +55,18 @@ struct ListeningServer : testserver::TestServer {
 
 class StateTest : public ::testing::Test {
  protected:
-  ~StateTest() override {
-    if (state) {
-      state->dispose();
-      zunt::testing::drainLoop();
-    }
+  ~StateTest() override { disposeState(); }
+
+  // Disposes the state and lets the tasks it started end (within a bound: tasks waiting on a
+  // test's fake never do) before it goes, so that none resumes into freed memory.
+  void disposeState() {
+    if (!state) return;
+    state->dispose();
+    const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (engine::spawnedTaskCount() > spawnedBefore && g_get_monotonic_time() < until)
+      g_main_context_iteration(nullptr, FALSE);
+    zunt::testing::drainLoop();
+    state.reset();
   }
 
   AppStateServices services() {

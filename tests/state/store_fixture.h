@@ -152,15 +152,8 @@ class ControlledBlobStore final : public storage::BlobStore {
 
 class StoreTest : public StateTest {
  protected:
-  // The state goes before the blobs and the desktop service it writes to and calls.
-  ~StoreTest() override {
-    if (state) {
-      state->dispose();
-      // What the state started (a sync run again, a repair page) ends while the state is there.
-      settle();
-      state.reset();
-    }
-  }
+  // The state's last flush writes into `blobs`, which goes before the base class would dispose it.
+  ~StoreTest() override { disposeState(); }
 
   // A state signed in as user `me` without asking the server, over a local store in memory.
   AppState& signedInState(std::int64_t meId = 1) {
