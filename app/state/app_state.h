@@ -47,6 +47,7 @@
 #include "platform/system_locales.h"
 #include "state/accent_color.h"
 #include "state/app_lifecycle.h"
+#include "state/cache_fill.h"
 #include "state/call_service.h"
 #include "state/device_settings.h"
 #include "state/onboarding_step.h"
@@ -71,9 +72,6 @@ class LocalDb;
 namespace zunt::state {
 
 enum class ThemeMode { system, light, dark };
-
-// The rules of automatic downloads, stored by name under "auto_dl_" + the media kind.
-enum class AutoDownload { always, wifi, never };
 
 // What the conversation store does when the session calls on it. Each slot does nothing (or
 // answers "nothing loaded") until the store fills it.
