@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv) {
   gint port = 0;
+  gint64 maxFileBytes = 0;
   GOptionEntry entries[] = {
       {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port on 127.0.0.1 (0: any free port)", "N"},
+      {"max-file-bytes", 0, 0, G_OPTION_ARG_INT64, &maxFileBytes, "The file-size limit of uploads", "BYTES"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   GOptionContext* options = g_option_context_new("- Parlivox loopback test server");
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
 
   try {
     zunt::testserver::TestServer server;
+    if (maxFileBytes > 0) server.state().attachments.maxFileBytes = maxFileBytes;
     server.listen(static_cast<std::uint16_t>(port));
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);

@@ -45,6 +45,7 @@ TestServer::TestServer() {
   addSessionRoutes(router_);
   addSyncRoutes(router_);
   addAttachmentRoutes(router_);
+  addStorageRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
   addAuthRoutes(router_);
