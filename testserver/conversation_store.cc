@@ -25,6 +25,13 @@ const ServerMember* ServerConversation::member(std::int64_t userId) const {
   return nullptr;
 }
 
+ServerMember* ServerConversation::activeMember(std::int64_t userId) {
+  for (ServerMember& m : members) {
+    if (m.userId == userId && !m.leftAt) return &m;
+  }
+  return nullptr;
+}
+
 bool ServerConversation::isActiveMember(std::int64_t userId) const {
   const ServerMember* m = member(userId);
   return m != nullptr && !m->leftAt;
@@ -50,12 +57,18 @@ boost::json::object ServerConversation::toJson(ServerState& state) const {
         {"role", m.role},
         {"joined_at", m.joinedAt},
         {"left_at", m.leftAt ? boost::json::value(*m.leftAt) : boost::json::value(nullptr)},
+        {"cleared_message_id", m.clearedMessageId},
+        {"last_read_message_id",
+         m.lastReadMessageId ? boost::json::value(*m.lastReadMessageId) : boost::json::value(nullptr)},
+        {"last_delivered_message_id",
+         m.lastDeliveredMessageId ? boost::json::value(*m.lastDeliveredMessageId) : boost::json::value(nullptr)},
     });
   }
   return {
       {"id", id},
       {"kind", kind},
       {"title", title},
+      {"description", description},
       {"e2ee", e2ee},
       {"key_epoch", keyEpoch},
       {"created_at", createdAt},
@@ -69,7 +82,7 @@ ServerConversation& ConversationStore::add(const std::vector<std::int64_t>& user
   c.id = nextId++;
   c.kind = std::move(kind);
   c.createdAt = isoNow();
-  for (const std::int64_t user : userIds) c.members.push_back(ServerMember{user, "member", c.createdAt, std::nullopt});
+  for (const std::int64_t user : userIds) c.members.push_back(ServerMember{user, "member", c.createdAt, std::nullopt, 0, std::nullopt, std::nullopt});
   return items[c.id] = std::move(c);
 }
 

@@ -19,6 +19,10 @@ struct ServerMember {
   std::string role = "member";
   std::string joinedAt;
   std::optional<std::string> leftAt;
+  // The newest message id when the member cleared the conversation; 0 when never.
+  std::int64_t clearedMessageId = 0;
+  std::optional<std::int64_t> lastReadMessageId;
+  std::optional<std::int64_t> lastDeliveredMessageId;
 };
 
 struct ServerConversation {
@@ -31,10 +35,14 @@ struct ServerConversation {
   std::vector<ServerMember> members;  // former members included
   std::string avatar;  // the group's picture bytes; empty for none
   std::int64_t avatarVersion = 0;
+  std::string avatarType;
+  std::string description;
 
   // Current or former member; nullptr when the user never was one.
   const ServerMember* member(std::int64_t userId) const;
   bool isActiveMember(std::int64_t userId) const;
+  // The member who has not left; nullptr otherwise.
+  ServerMember* activeMember(std::int64_t userId);
   std::vector<std::int64_t> activeMemberIds() const;
   // The conversation object of the server's interface, members named from the accounts.
   boost::json::object toJson(ServerState& state) const;

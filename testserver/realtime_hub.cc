@@ -56,6 +56,7 @@ void RealtimeHub::onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWeb
 
 void RealtimeHub::forget(Socket* socket) {
   sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), socket), sockets_.end());
+  if (socket->accountId != 0 && openSockets(socket->accountId) == 0) tellPresence(socket->accountId, false);
   // Not from inside the connection's own signal emission: later, on the loop.
   g_idle_add(
       [](gpointer data) -> gboolean {
@@ -82,7 +83,9 @@ void RealtimeHub::onFrame(Socket* socket, const std::string& text) {
       soup_websocket_connection_close(socket->connection, 4001, "unauthorized");
       return;
     }
+    const bool firstSocket = openSockets(account->id) == 0;
     socket->accountId = account->id;
+    if (firstSocket) tellPresence(account->id, true);
     socket->send(R"({"type":"ready","data":{"user_id":)" + std::to_string(account->id) + "}}");
     return;
   }
@@ -92,6 +95,25 @@ void RealtimeHub::onFrame(Socket* socket, const std::string& text) {
     return;
   }
   received_.push_back(object);
+  if (name == "typing") relayTyping(socket->accountId, object);
+}
+
+void RealtimeHub::relayTyping(std::int64_t accountId, const boost::json::object& frame) {
+  const auto* id = frame.if_contains("conversation_id");
+  ServerConversation* c = id && id->is_int64() ? state_.conversations.find(id->get_int64()) : nullptr;
+  if (c == nullptr || !c->isActiveMember(accountId)) return;
+  const auto* activity = frame.if_contains("activity");
+  const std::string what = activity && activity->is_string() ? std::string(activity->get_string()) : "typing";
+  const boost::json::object data{{"conversation_id", c->id}, {"user_id", accountId}, {"activity", what}};
+  for (const std::int64_t member : c->activeMemberIds()) {
+    if (member != accountId) push(member, "typing", data);
+  }
+}
+
+void RealtimeHub::tellPresence(std::int64_t accountId, bool online) {
+  boost::json::object data{{"user_id", accountId}, {"online", online}};
+  if (!online) data.emplace("last_seen_at", isoNow());
+  for (const std::int64_t contact : state_.people.contactsOf(accountId)) push(contact, "presence", data);
 }
 
 void RealtimeHub::push(std::int64_t accountId, const std::string& type, const boost::json::value& data) {

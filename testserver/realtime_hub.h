@@ -44,6 +44,10 @@ class RealtimeHub {
   static void onSocket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection*, gpointer self);
   void onFrame(Socket* socket, const std::string& text);
   void forget(Socket* socket);
+  // A typing frame of an active member, to the conversation's other members.
+  void relayTyping(std::int64_t accountId, const boost::json::object& frame);
+  // "presence" to the account's contacts when its first socket opens or its last one closes.
+  void tellPresence(std::int64_t accountId, bool online);
 
   ServerState& state_;
   std::vector<Socket*> sockets_;

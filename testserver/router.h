@@ -48,5 +48,9 @@ void addAuthRoutes(Router& router);
 void addAccountPageRoutes(Router& router);
 // The assistant (routes_assistant.cc).
 void addAssistantRoutes(Router& router);
+// Posting sealed messages, delivered and read marks (routes_messages.cc).
+void addMessagePostRoutes(Router& router);
+// Direct conversations and groups (routes_groups.cc).
+void addGroupRoutes(Router& router);
 
 }  // namespace zunt::testserver

@@ -33,7 +33,7 @@ void addAccountRoutes(Router& router) {
   });
 
   // Changes of the account the client makes by itself; so far its language.
-  router.add("PATCH", "/api/me", Access::SignedIn, [](Request& request, ServerState&) {
+  router.add("PATCH", "/api/me", Access::SignedIn, [](Request& request, ServerState& state) {
     const auto body = request.jsonObject();
     if (!body) return Reply::error(400, "invalid_body", "JSON object expected");
     static const std::set<std::string, std::less<>> kLanguages{"fr", "en", "de", "it"};
@@ -62,6 +62,7 @@ void addAccountRoutes(Router& router) {
     if (const json::value* v = body->if_contains("handsfree_phone")) me.handsfreePhone = v->get_string();
     if (const json::value* v = body->if_contains("handsfree_hidden")) me.handsfreeHidden = v->get_bool();
     if (const json::value* v = body->if_contains("hide_badge")) me.hideBadge = v->get_bool();
+    if (body->contains("display_name") || body->contains("status")) pushUserChange(state, me);
     return Reply::json(200, request.account->toJson());
   });
 

@@ -259,7 +259,7 @@ void addSessions(Router& router) {
 }
 
 void addProfile(Router& router) {
-  router.add("PUT", "/api/me/avatar", Access::SignedIn, [](Request& request, ServerState&) {
+  router.add("PUT", "/api/me/avatar", Access::SignedIn, [](Request& request, ServerState& state) {
     const std::string type = request.header("Content-Type").value_or("");
     if (type != "image/png" && type != "image/jpeg" && type != "image/webp" && type != "image/gif") {
       return Reply::error(400, "invalid_image", "Unsupported picture type");
@@ -270,12 +270,14 @@ void addProfile(Router& router) {
     request.account->avatar = request.body;
     request.account->avatarType = type;
     ++request.account->avatarVersion;
+    pushUserChange(state, *request.account);
     return Reply::json(200, request.account->toJson());
   });
 
-  router.add("DELETE", "/api/me/avatar", Access::SignedIn, [](Request& request, ServerState&) {
+  router.add("DELETE", "/api/me/avatar", Access::SignedIn, [](Request& request, ServerState& state) {
     request.account->avatar.clear();
     ++request.account->avatarVersion;
+    pushUserChange(state, *request.account);
     return Reply::json(200, request.account->toJson());
   });
 

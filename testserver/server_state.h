@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "testserver/attachments.h"
+#include "testserver/chat_locks.h"
 #include "testserver/auth_store.h"
 #include "testserver/conversation_store.h"
 #include "testserver/key_store.h"
+#include "testserver/message_store.h"
+#include "testserver/people_store.h"
 
 namespace zunt::testserver {
 
@@ -69,7 +72,10 @@ struct ServerState {
   AttachmentStore attachments;
   ConversationStore conversations;
   KeyStore keys;
+  ChatLockStore chatLocks;
+  MessageStore messages;
   AuthStore auth;
+  PeopleStore people;
   // What GET "/api/auth/signup" answers, and the desktop's newest build for GET "/api/app/linux".
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};

@@ -1,5 +1,7 @@
 #include "testserver/test_server.h"
 
+#include "testserver/message_store.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -44,10 +46,15 @@ TestServer::TestServer() {
   addAccountRoutes(router_);
   addSessionRoutes(router_);
   addSyncRoutes(router_);
+  addMessageRoutes(router_);
   addAttachmentRoutes(router_);
   addStorageRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
+  addMessagePostRoutes(router_);
+  addPeopleRoutes(router_);
+  addGroupRoutes(router_);
+  addChatLockRoutes(router_);
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
   addAssistantRoutes(router_);

@@ -51,8 +51,11 @@ AppState::AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateSe
                                                       [this] { _onPause(); });
   _lifecycle->onFocus = [this] { refreshUi(); };
 
+  _wireStore();
+
   // Nothing to suspend in the background on the desktop: only the call integration listens.
   callListener_ = calls().addListener([this] { _syncCallPlatform(); });
+  store.closeLocks = [this] { closeLocks(); };
 }
 
 AppState::~AppState() {
@@ -104,8 +107,8 @@ CallService& AppState::calls() {
 void AppState::notifyListeners() {
   // A session that is ending saves nothing more.
   if (me && !signingOut) {
-    snapshotDirty = true;
-    if (store.saveSoon) store.saveSoon();
+    _metaDirty = true;
+    _saveSoon();
   }
   // Observers may add observers while running; iterate over what was there.
   const auto observers = observers_;
@@ -148,7 +151,8 @@ void AppState::dispose() {
     calls_->removeListener(callListener_);
     calls_->dispose();
   }
-  if (me && store.flushLocal) store.flushLocal();
+  // Closing the window or quitting: the snapshot is on disk before the process may end.
+  _flushBeforeExit();
   _lifecycle->dispose();
   stopRealtime();
   watchdog_.cancel();

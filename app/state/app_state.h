@@ -16,6 +16,12 @@
 //   account.cc       the account pages' operations (e-mail, password, two-factor, passkeys,
 //                    sessions, devices, profile, photo, privacy, export, deletion, support)
 //   assistant.cc     the assistant's availability, questions and ratings
+//   chat_locks.cc    the chat lock: locked conversations, the verifier, the code check and its waits
+// The conversation store's share, by concern:
+//   store.cc         the fields' getters, predicates, message order, selection, the session end
+//   merge.cc         merging messages, opening sealed bodies, repair, notifications, forgetting
+//   sync.cc          the incremental sync and its appliers
+//   snapshot.cc      the local snapshot: save, flush, load
 // The conversation store joins it through `store` (ConversationStoreHooks) until it is built.
 #pragma once
 
@@ -27,15 +33,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "api/api_client.h"
 #include "api/models/assistant_turn.h"
+#include "api/models/conversation.h"
 #include "api/models/me.h"
+#include "api/models/message.h"
 #include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
 #include "api/models/session_info.h"
+#include "api/models/user_info.h"
 #include "api/realtime.h"
 #include "api/send_pace.h"
 #include "engine/clock.h"
@@ -49,6 +59,8 @@
 #include "state/app_lifecycle.h"
 #include "state/cache_fill.h"
 #include "state/call_service.h"
+#include "state/chat_filter.h"
+#include "state/desktop_service.h"
 #include "state/device_settings.h"
 #include "state/onboarding_step.h"
 #include "state/platform_services.h"
@@ -117,6 +129,8 @@ struct AppStateServices {
   platform::DeviceAuth* deviceAuth = nullptr;
   // Where saved texts go; null: saving fails (the entry point gives the GTK dialog).
   platform::SaveDialog* saveDialog = nullptr;
+  // The desktop notifications; null: none shown.
+  DesktopService* desktop = nullptr;
 };
 
 class AppState {
@@ -178,15 +192,16 @@ class AppState {
 
   // ---- the conversation store's share that the session uses ----
   ConversationStoreHooks store;
-  std::int64_t syncCursor = 0;
+  // The incremental sync's cursor: only grows within a session.
+  std::int64_t _cursor = 0;
   // Sends refused with "too_fast" wait here: messages and forwards, and reactions.
   api::SendPace messagePace;
   api::SendPace reactionPace;
   std::shared_ptr<storage::LocalDb> localDb() const { return localDb_; }
   // Advanced first by every session end: a save that began under another generation writes nothing.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
-  // The snapshot holds changes not yet saved.
-  bool snapshotDirty = false;
+  // The snapshot's "meta" record must be rewritten.
+  bool _metaDirty = false;
 
   // ---- start-up and session (session.cc) ----
   engine::Task<void> init();
@@ -255,6 +270,144 @@ class AppState {
   void _leftApp();
   void _lockAppIfAway();
 
+  // ---- chat lock (chat_locks.cc) ----
+  static constexpr const char* kLockedConversationsKey = "locked_conversations";
+  static constexpr const char* kLockFailuresKey = "lock_code_failures";
+  static constexpr const char* kLockWaitUntilKey = "lock_code_wait_until";
+  // The ids of the chat-locked conversations, as the server's lock state gave them.
+  std::set<std::int64_t> lockedIds;
+  // The archived conversations; the conversation store keeps them.
+  std::set<std::int64_t> archivedIds;
+  // The account's secret-code verifier; none while the account has no code.
+  std::optional<std::string> lockVerifier;
+  // True while the locked area is open.
+  bool locksOpen = false;
+  // Filled by the idle watch of the locked area; called on typing in a chat and on a file drop.
+  std::function<void()> activityHook;
+  // Whether the account's lock state was applied since the session started. Until then a missing
+  // verifier says nothing: it may be an account with a code whose state has not arrived yet.
+  bool lockStateKnown() const { return lockStateKnown_; }
+  // Completes once the lock state is known (at once when it is).
+  engine::Task<void> lockStateReady();
+  bool isLocked(std::int64_t conversationId) const { return lockedIds.contains(conversationId); }
+  // A chat-locked conversation is never shown as archived.
+  bool isArchived(std::int64_t conversationId) const {
+    return archivedIds.contains(conversationId) && !isLocked(conversationId);
+  }
+  void openLocks();
+  void closeLocks();
+  // Applies a lock state {"conversation_ids", "verifier"}; null: no locks and no code.
+  void _setLocks(const boost::json::object* locks);
+  // The "locks" member of a sync page or the data of the "locks" event; anything but an object or
+  // null is ignored (with a warning). Notifies.
+  void _applyLocks(const boost::json::value& locks);
+  // Forgets the account's lock state at the session end.
+  void _resetLocks();
+  engine::Task<void> setLocked(std::int64_t conversationId, bool locked);
+  engine::Task<void> setLockCode(std::string code);
+  // Counts failures and sets waits; false at once, counting nothing, without a verifier or
+  // during a wait.
+  engine::Task<bool> checkLockCode(std::string code);
+  // Time left before another code may be tried; zero when none.
+  engine::Duration lockCodeWait() const;
+  // The wait after the given count of consecutive failures (none before the 5th).
+  static engine::Duration lockWaitAfter(std::int64_t failures);
+
+  // ---- the conversation store (store.cc) ----
+  // The placeholder of "no message": id 0 sorts below every real id.
+  static const api::Message& _none();
+  std::map<std::int64_t, api::Conversation> conversations;
+  // Each conversation's held messages, always in message order.
+  std::map<std::int64_t, std::vector<api::Message>> _messages;
+  std::map<std::int64_t, api::UserInfo> contacts;
+  std::vector<api::ContactRequest> incomingRequests;
+  std::vector<api::ContactRequest> outgoingRequests;
+  std::set<std::int64_t> blockedIds;
+  std::set<std::int64_t> blockedByIds;
+  std::map<std::int64_t, api::Time> mutes;
+  std::set<std::int64_t> favoriteIds;
+  std::set<std::int64_t> starredIds;
+  std::set<std::int64_t> playedVoiceIds;
+  std::optional<api::PrivacyChoices> privacy;
+  std::set<std::int64_t> keptIds;
+  std::set<std::int64_t> purgedFileIds;
+  std::map<std::int64_t, std::map<std::int64_t, api::Time>> typing;
+  std::map<std::int64_t, std::set<std::int64_t>> recording;
+  std::map<std::int64_t, std::vector<std::uint8_t>> _fileKeys;
+  // "<message id>:<payload version>" of the openings under way.
+  std::set<std::string> _openKeys;
+  bool _syncing = false;
+  std::set<std::int64_t> _dirty;
+  bool _flushing = false;
+  engine::Timer _saveTimer;
+  bool _repaired = false;
+  std::string listSearch;
+  ChatFilter listFilter = ChatFilter::all;
+  // The chat list's multi-selection; none when not selecting.
+  std::optional<std::set<std::int64_t>> chatSelection;
+  std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
+  std::optional<std::int64_t> _chatSearchRequest;
+  // The assistant conversation, kept in the snapshot.
+  api::AssistantTurns assistantTurns;
+  // Opens a sealed body: the encryption service's `open` unless a test puts another here.
+  std::function<engine::Task<std::optional<boost::json::object>>(api::Message)> opener;
+  // Where the store's debug lines go; null: the log at debug level.
+  std::function<void(const std::string&)> storeLog;
+
+  const std::vector<api::Message>& messages(std::int64_t conversationId) const;
+  const api::Message* lastMessage(std::int64_t conversationId) const;
+  api::Time lastActivity(const api::Conversation& conversation) const;
+  // The listed conversations, newest activity first; valid until the store changes.
+  std::vector<const api::Conversation*> sortedConversations() const;
+  std::vector<const api::Conversation*> favoriteChats() const;
+  std::int64_t unreadCount(std::int64_t conversationId) const;
+  std::int64_t totalUnread() const;
+  bool neverWritten(const api::Conversation& conversation) const;
+  bool isSealed(std::int64_t conversationId) const { return isLocked(conversationId) && !locksOpen; }
+  bool isMuted(std::int64_t conversationId) const;
+  bool isFavorite(std::int64_t conversationId) const { return favoriteIds.contains(conversationId); }
+  bool isBlocked(std::int64_t userId) const { return blockedIds.contains(userId); }
+  bool blockedMe(std::int64_t userId) const { return blockedByIds.contains(userId); }
+  bool isStarred(std::int64_t messageId) const { return starredIds.contains(messageId); }
+  void selectChats(std::optional<std::set<std::int64_t>> selection);
+  void _markConv(std::int64_t conversationId);
+  static bool _compareMessages(const api::Message& a, const api::Message& b);
+  // My user id; 0 when signed out.
+  std::int64_t myId() const { return me ? me->id : 0; }
+  api::Time nowTime() const;
+  void _maybeEffect(std::int64_t conversationId, const std::string& text);
+  void _storeDebug(const std::string& line);
+
+  // ---- merge and opening (merge.cc) ----
+  void _upsertMessage(api::Message message, bool notify = false);
+  void _rememberFileKeys(const api::Message& message);
+  void _scheduleOpen(const api::Message& message, bool notify = false);
+  void _reopenPending();
+  engine::Task<void> _repairEmptyMessages();
+  void _notifyIncoming(const api::Message& message);
+  engine::Task<void> _applyCacheMax();
+  void _forgetConversations(const std::set<std::int64_t>& ids);
+  void _forgetMedia(const std::vector<api::Message>& messages);
+  void _onPurged(const std::set<std::int64_t>& ids);
+  // The automatic cache fill after new media: the attachments area fills it in.
+  void _scheduleAutoFill();
+  int autoFillRequests = 0;
+
+  // ---- sync (sync.cc) ----
+  void _setRequests(const boost::json::object& requests);
+  static std::set<std::int64_t> _ids(const boost::json::value& value);
+  static std::map<std::int64_t, api::Time> _mutes(const boost::json::object& map);
+  void _upsertConversation(api::Conversation conversation);
+  void _dropHidden(const std::set<std::int64_t>& ids);
+  void _applySyncPage(const boost::json::object& page);
+
+  // ---- local snapshot (snapshot.cc) ----
+  static constexpr engine::Duration kSaveDelay = std::chrono::seconds(2);
+  void _saveSoon();
+  engine::Task<void> _flushLocal();
+  boost::json::object _metaJson() const;
+  engine::Task<bool> _loadLocal();
+
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
   void _onResume();
@@ -289,8 +442,6 @@ class AppState {
   engine::Task<void> _afterAuth(boost::json::value reply);
 
   // ---- onboarding and gates (onboarding.cc) ----
-  // The conversation store's chat-lock verifier; none while the account has no secret code.
-  std::optional<std::string> lockVerifier;
   std::vector<OnboardingStep> onboardingStepsFor(bool invited) const;
   std::vector<OnboardingStep> onboardingSteps() const;
   std::optional<OnboardingStep> onboardingStep() const;
@@ -421,12 +572,27 @@ class AppState {
   std::uint64_t sessionGeneration_ = 0;
   // The generation whose "e2ee" record the encryption service may write; none between sessions.
   std::optional<std::uint64_t> e2eeGeneration_;
-  bool syncing_ = false;
+  // A sync asked while one ran: it runs once more, and whoever asked waits for that run.
+  std::optional<engine::Completer<std::monostate>> syncAgain_;
+  engine::Task<void> _syncFollowUps(std::uint64_t generation);
+  void _wireStore();
+  void _clearStore();
+  engine::Task<void> _openOne(api::Message message, std::string key, bool notify, bool mergedOpen,
+                              std::uint64_t generation);
+  engine::Task<void> _flushWhenFree();
+  // Writes the snapshot now, running the loop until it is on disk: the process may end next.
+  void _flushBeforeExit();
+  // The last "meta" record written, so that a save with nothing new writes nothing.
+  std::string lastMetaText_;
+  DesktopService ownDesktop_;
+  DesktopService* desktop_ = nullptr;
   bool disposed_ = false;
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
+  bool lockStateKnown_ = false;
+  engine::Signal lockStateSignal_;
 };
 
 }  // namespace zunt::state

@@ -83,6 +83,8 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
       background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
   } else if (type == "assistant") {
     if (data && data->is_object()) _onAssistantEvent(data->get_object());
+  } else if (type == "locks") {
+    if (data) _applyLocks(*data);
   } else if (type == "ready") {
     background(_onReady(), "ready");
   } else if (store.onEvent) {
@@ -123,47 +125,6 @@ engine::Task<void> AppState::_onReady() {
       background(_refreshWebPush(), "_refreshWebPush");
     }
     notifyListeners();
-  }
-}
-
-engine::Task<void> AppState::sync() {
-  if (syncing_ || !api.token) co_return;
-  syncing_ = true;
-  std::exception_ptr failure;
-  try {
-    co_await _runSync();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  syncing_ = false;
-  if (failure) std::rethrow_exception(failure);
-}
-
-engine::Task<void> AppState::_runSync() {
-  const std::uint64_t generation = sessionGeneration_;
-  for (;;) {
-    const json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(syncCursor)}});
-    // A sync that outlived its session applies nothing to the next one.
-    if (generation != sessionGeneration_) co_return;
-    const json::object* page = reply.if_object();
-    if (!page) throw api::ApiException(200, "invalid_reply", "sync : réponse inattendue");
-    const json::value* wraps = page->if_contains("key_wraps");
-    if (wraps && wraps->is_array() && !wraps->get_array().empty()) {
-      try {
-        co_await e2ee().addWraps(wraps->get_array());
-      } catch (const std::exception& e) {
-        g_warning("sync : clés de conversation : %s", e.what());
-      }
-      if (generation != sessionGeneration_) co_return;
-    }
-    if (store.applySync) store.applySync(*page);
-    const std::int64_t before = syncCursor;
-    const json::value* cursor = page->if_contains("cursor");
-    if (cursor && cursor->is_int64()) syncCursor = cursor->get_int64();
-    const json::value* more = page->if_contains("has_more");
-    if (!(more && more->is_bool() && more->get_bool())) co_return;
-    // "More" from where we already are would ask the same page for ever.
-    if (syncCursor == before) throw api::ApiException(200, "invalid_reply", "sync : curseur immobile");
   }
 }
 

@@ -154,7 +154,7 @@ engine::Task<void> AppState::_endSession() {
   co_await engine::yieldNow();
   calls().reset();
   if (store.dropPendingSave) store.dropPendingSave();
-  snapshotDirty = false;
+  _metaDirty = false;
   startedOffline = false;
   // No event may arrive while the store is wiped.
   stopRealtime();
@@ -192,10 +192,11 @@ engine::Task<void> AppState::_endSession() {
   _clearAccountShare();
   appLocked = false;
   if (store.closeLocks) store.closeLocks();
+  _resetLocks();
   messagePace.clear();
   reactionPace.clear();
   e2ee().reset();
-  syncCursor = 0;
+  _cursor = 0;
   notifyListeners();
 }
 

@@ -229,6 +229,8 @@ Message Message::fromJson(const json::object& map) {
       }
     }
     m.e2eeLostBy = _int(map, "e2ee_lost_by");
+    if (const json::value* unverified = map.if_contains("e2ee_unverified"); unverified && unverified->is_bool())
+      m.e2eeUnverified = unverified->get_bool();
     return m;
   });
 }
@@ -266,6 +268,7 @@ json::object Message::toJson() const {
     o.emplace("e2ee_state", e2eeStateName(e2eeState));
   }
   if (e2eeLostBy) o.emplace("e2ee_lost_by", *e2eeLostBy);
+  if (e2eeUnverified) o.emplace("e2ee_unverified", true);
   return o;
 }
 

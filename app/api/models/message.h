@@ -132,6 +132,9 @@ class Message {
   std::optional<E2EEPayload> e2ee;
   E2EEState e2eeState = E2EEState::none;
   std::optional<std::int64_t> e2eeLostBy;
+  // Kept locally: a migrated message whose check failed. It shows its plain text, never as end to
+  // end encrypted; written as "e2ee_unverified" only when set.
+  bool e2eeUnverified = false;
 
  private:
   Message() = default;

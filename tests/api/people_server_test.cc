@@ -1,0 +1,263 @@
+// The loopback server's people, group and message routes as a client meets them: the checks a
+// real server makes, and the events each change pushes (recorded on their way to the sockets).
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "api/realtime.h"
+#include "engine/clock.h"
+#include "tests/api/server_fixture.h"
+
+namespace zunt::api::testing {
+namespace {
+
+namespace json = boost::json;
+using zunt::testing::runLoopUntil;
+using zunt::testing::runUntilDone;
+
+struct Pushed {
+  std::int64_t account;
+  std::string type;
+  json::value data;
+};
+
+class PeopleServerTest : public ServerTest {
+ protected:
+  PeopleServerTest() {
+    auto hub = server.state().push;
+    server.state().push = [this, hub](std::int64_t account, const std::string& type, const json::value& data) {
+      pushed.push_back(Pushed{account, type, data});
+      hub(account, type, data);
+    };
+  }
+
+  struct User {
+    std::int64_t id;
+    std::unique_ptr<ApiClient> api;
+  };
+  User user(const std::string& name) {
+    auto session = server.createAccount(name);
+    auto client = std::make_unique<ApiClient>(server.origin());
+    client->token = session.token;
+    return User{session.account->id, std::move(client)};
+  }
+  // The events of that type pushed to the account.
+  std::vector<json::value> to(std::int64_t account, const std::string& type) const {
+    std::vector<json::value> out;
+    for (const auto& p : pushed)
+      if (p.account == account && p.type == type) out.push_back(p.data);
+    return out;
+  }
+  static int status(engine::Task<json::value> call) {
+    const auto e = apiError(std::move(call));
+    return e ? e->status : 0;
+  }
+  json::value ok(engine::Task<json::value> call) { return runUntilDone(std::move(call)); }
+
+  std::vector<Pushed> pushed;
+};
+
+std::string path(std::string_view base, std::int64_t id, std::string_view tail = "") {
+  return std::string(base) + std::to_string(id) + std::string(tail);
+}
+
+TEST_F(PeopleServerTest, ContactRequestsFollowTheRulesOfWhoMayDoWhat) {
+  auto alice = user("alice"), bob = user("bob"), carol = user("carol");
+  EXPECT_EQ(status(alice.api->post("/api/contact-requests", json::object{{"user_id", alice.id}})), 400) << "oneself";
+
+  const json::value sent = ok(alice.api->post("/api/contact-requests", json::object{{"user_id", bob.id}}));
+  const std::int64_t id = sent.at("id").as_int64();
+  ASSERT_EQ(to(bob.id, "contact_request").size(), 1u);
+  EXPECT_EQ(to(bob.id, "contact_request")[0].at("from").at("id").as_int64(), alice.id);
+  EXPECT_EQ(ok(alice.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})).at("id"), id)
+      << "asking again answers the open request";
+
+  EXPECT_EQ(status(alice.api->post(path("/api/contact-requests/", id, "/accept"))), 403) << "only the recipient answers";
+  EXPECT_EQ(status(carol.api->post(path("/api/contact-requests/", id, "/decline"))), 403);
+  EXPECT_EQ(status(bob.api->del(path("/api/contact-requests/", id))), 403) << "only the sender cancels";
+  EXPECT_EQ(status(bob.api->put(path("/api/contact-requests/", id, "/archive"), json::object{{"archived", true}})), 403);
+  EXPECT_EQ(status(bob.api->post(path("/api/contact-requests/", id, "/resend"))), 403);
+  EXPECT_EQ(ok(alice.api->put(path("/api/contact-requests/", id, "/archive"), json::object{{"archived", true}}))
+                .at("archived"),
+            true);
+
+  ok(bob.api->post(path("/api/contact-requests/", id, "/accept")));
+  EXPECT_TRUE(server.state().people.areContacts(alice.id, bob.id));
+  ASSERT_EQ(to(alice.id, "contact").size(), 1u);
+  EXPECT_EQ(to(alice.id, "contact")[0].at("accepted"), true);
+  EXPECT_EQ(to(alice.id, "contact")[0].at("user").at("id").as_int64(), bob.id);
+  EXPECT_EQ(to(bob.id, "contact")[0].at("user").at("id").as_int64(), alice.id);
+  EXPECT_EQ(status(bob.api->post(path("/api/contact-requests/", id, "/accept"))), 409) << "answered once";
+  EXPECT_EQ(status(alice.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})), 409) << "a contact";
+
+  // Cancelled by its sender: the recipient hears it.
+  const std::int64_t second = ok(carol.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})).at("id").as_int64();
+  ok(carol.api->del(path("/api/contact-requests/", second)));
+  EXPECT_EQ(to(bob.id, "contact_request").back().at("status"), "cancelled");
+
+  ok(bob.api->del(path("/api/contacts/", alice.id)));
+  EXPECT_FALSE(server.state().people.areContacts(alice.id, bob.id));
+  EXPECT_EQ(to(alice.id, "contact").back().at("status"), "removed");
+}
+
+TEST_F(PeopleServerTest, ABlockEndsPendingRequestsAndStopsNewOnes) {
+  auto alice = user("alice"), bob = user("bob");
+  const std::int64_t id = ok(bob.api->post("/api/contact-requests", json::object{{"user_id", alice.id}})).at("id").as_int64();
+  ok(alice.api->post("/api/blocks", json::object{{"user_id", bob.id}}));
+  EXPECT_EQ(server.state().people.requests.at(id).status, "cancelled");
+  EXPECT_EQ(status(bob.api->post("/api/contact-requests", json::object{{"user_id", alice.id}})), 403);
+  EXPECT_EQ(status(alice.api->post("/api/contact-requests", json::object{{"user_id", bob.id}})), 403);
+  EXPECT_EQ(status(bob.api->post("/api/conversations/direct", json::object{{"user_id", alice.id}})), 403);
+  ASSERT_EQ(to(bob.id, "block_status").size(), 1u);
+  EXPECT_EQ(to(bob.id, "block_status")[0], (json::object{{"user_id", alice.id}, {"blocked", true}}));
+  EXPECT_EQ(to(bob.id, "blocks").back().at("blocked_by_user_ids"), json::array{alice.id});
+  EXPECT_EQ(to(alice.id, "blocks").back().at("user_ids"), json::array{bob.id});
+  EXPECT_EQ(ok(alice.api->get("/api/blocks")).as_array().size(), 1u);
+
+  ok(alice.api->del(path("/api/blocks/", bob.id)));
+  EXPECT_EQ(to(bob.id, "block_status").back().at("blocked"), false);
+  EXPECT_EQ(status(alice.api->del(path("/api/blocks/", bob.id))), 404);
+}
+
+TEST_F(PeopleServerTest, ContactLinksAndAddingByEmail) {
+  auto alice = user("alice"), bob = user("bob");
+  const std::string url = ok(bob.api->get("/api/me/contact-link")).at("url").as_string().c_str();
+  const std::string token = url.substr(url.rfind('/') + 1);
+  EXPECT_EQ(ok(bob.api->get("/api/me/contact-link")).at("url"), url.c_str()) << "the same until renewed";
+  const json::value read = ok(alice.api->get("/api/contact-links/" + token));
+  EXPECT_EQ(read.at("user_id").as_int64(), bob.id);
+  EXPECT_EQ(read.at("self"), false);
+  EXPECT_EQ(ok(bob.api->get("/api/contact-links/" + token)).at("self"), true);
+  EXPECT_EQ(status(bob.api->post("/api/contact-links/" + token)), 400) << "one's own link";
+  EXPECT_EQ(ok(alice.api->post("/api/contact-links/" + token)).at("status"), "pending");
+  const std::string renewed = ok(bob.api->post("/api/me/contact-link")).at("url").as_string().c_str();
+  EXPECT_NE(renewed, url);
+  EXPECT_EQ(status(alice.api->get("/api/contact-links/" + token)), 404) << "the old link is gone";
+
+  // Bob asked nothing, Alice did: Bob adding Alice by e-mail accepts her request.
+  EXPECT_EQ(ok(bob.api->post("/api/contacts/add-by-email", json::object{{"email", " ALICE@example.test "}})).at("result"),
+            "accepted");
+  EXPECT_TRUE(server.state().people.areContacts(alice.id, bob.id));
+  const json::value invited = ok(alice.api->post("/api/contacts/add-by-email", json::object{{"email", "new@example.test"}}));
+  EXPECT_EQ(invited.at("result"), "invitation");
+  EXPECT_EQ(invited.at("email_sent"), true);
+  const std::int64_t invitation = invited.at("invitation").at("id").as_int64();
+  EXPECT_EQ(ok(alice.api->get("/api/me/invitations")).as_array().size(), 1u);
+  EXPECT_EQ(status(bob.api->post(path("/api/me/invitations/", invitation, "/resend"))), 404) << "someone else's";
+  EXPECT_EQ(ok(alice.api->post(path("/api/me/invitations/", invitation, "/resend"))).at("email_sent"), true);
+  EXPECT_EQ(status(alice.api->post(path("/api/me/invitations/", invitation, "/resend"))), 429);
+  ok(alice.api->del(path("/api/me/invitations/", invitation)));
+  EXPECT_TRUE(ok(alice.api->get("/api/me/invitations")).as_array().empty());
+}
+
+TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {
+  auto owner = user("owner"), admin = user("admin"), plain = user("plain"), out = user("out");
+  const json::value group = ok(owner.api->post(
+      "/api/conversations/group", json::object{{"title", "Club"}, {"description", ""}, {"member_ids", {admin.id, plain.id}}}));
+  const std::int64_t id = group.at("id").as_int64();
+  EXPECT_EQ(group.at("kind"), "group");
+  EXPECT_EQ(to(plain.id, "conversation").size(), 1u);
+  ok(owner.api->patch(path("/api/conversations/", id, "/members/") + std::to_string(admin.id),
+                      json::object{{"role", "admin"}}));
+
+  const json::object rename{{"title", "Cercle"}, {"description", "d"}};
+  EXPECT_EQ(status(plain.api->patch(path("/api/conversations/", id), rename)), 403);
+  EXPECT_EQ(status(out.api->patch(path("/api/conversations/", id), rename)), 404);
+  EXPECT_EQ(ok(admin.api->patch(path("/api/conversations/", id), rename)).at("title"), "Cercle");
+  EXPECT_EQ(to(plain.id, "conversation").back().at("title"), "Cercle");
+  EXPECT_EQ(status(plain.api->post(path("/api/conversations/", id, "/members"), json::object{{"user_ids", {out.id}}})), 403);
+  EXPECT_EQ(status(admin.api->post(path("/api/conversations/", id, "/owner"), json::object{{"user_id", plain.id}})), 403)
+      << "only the owner hands over";
+  EXPECT_EQ(status(admin.api->del(path("/api/conversations/", id, "/members/") + std::to_string(owner.id))), 403);
+
+  ok(admin.api->del(path("/api/conversations/", id, "/members/") + std::to_string(plain.id)));
+  EXPECT_FALSE(server.state().conversations.find(id)->isActiveMember(plain.id));
+  EXPECT_EQ(to(plain.id, "conversation").size(), 4u) << "the removed member hears of it too";
+
+  ok(owner.api->post(path("/api/conversations/", id, "/owner"), json::object{{"user_id", admin.id}}));
+  EXPECT_EQ(server.state().conversations.find(id)->activeMember(admin.id)->role, "owner");
+  EXPECT_EQ(server.state().conversations.find(id)->activeMember(owner.id)->role, "admin");
+
+  const std::string picture = path("/api/conversations/", id, "/avatar");
+  EXPECT_EQ(apiError(owner.api->putBytes(picture, "image/heic", files::Bytes(10, 1)))->error, "invalid_image");
+  EXPECT_EQ(apiError(owner.api->putBytes(picture, "image/gif", files::Bytes(5242881, 1)))->status, 413);
+  EXPECT_EQ(ok(owner.api->putBytes(picture, "image/gif", files::Bytes(5242880, 1))).at("avatar_version"), 1);
+  EXPECT_EQ(ok(owner.api->del(picture)).at("avatar_version"), 2);
+}
+
+TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
+  auto alice = user("alice"), bob = user("bob"), eve = user("eve");
+  const std::int64_t id = ok(alice.api->post("/api/conversations/direct", json::object{{"user_id", bob.id}})).at("id").as_int64();
+  EXPECT_EQ(server.state().conversations.find(id)->kind, "direct");
+  EXPECT_EQ(ok(bob.api->post("/api/conversations/direct", json::object{{"user_id", alice.id}})).at("id"), id)
+      << "one direct conversation per pair";
+
+  const json::object sealed{{"epoch", 1}, {"device_id", 1}, {"version", 0}, {"ciphertext", "AAAA"}, {"signature", "AAAA"}};
+  const std::string messages = path("/api/conversations/", id, "/messages");
+  EXPECT_EQ(status(eve.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})), 404);
+  EXPECT_EQ(apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"text", "hi"}}))->error,
+            "plain_text_refused");
+  EXPECT_EQ(apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}}))->error, "e2ee_required");
+
+  const json::value first = ok(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}}));
+  EXPECT_EQ(ok(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})).at("id"),
+            first.at("id"))
+      << "a repeated client id answers the stored message";
+  EXPECT_EQ(to(alice.id, "message").size(), 1u) << "the sender's sockets too";
+  EXPECT_EQ(to(bob.id, "message").size(), 1u);
+  const json::value second = ok(alice.api->post(messages, json::object{{"client_id", "1-2"}, {"kind", "text"}, {"e2ee", sealed}}));
+
+  const std::string read = path("/api/conversations/", id, "/read");
+  EXPECT_EQ(status(eve.api->post(read, json::object{{"message_id", second.at("id")}})), 404);
+  ok(bob.api->post(read, json::object{{"message_id", second.at("id")}}));
+  ok(bob.api->post(read, json::object{{"message_id", first.at("id")}}));
+  EXPECT_EQ(server.state().conversations.find(id)->activeMember(bob.id)->lastReadMessageId, second.at("id").as_int64())
+      << "marks never move back";
+  ASSERT_EQ(to(alice.id, "receipt").size(), 1u);
+  EXPECT_EQ(to(alice.id, "receipt")[0].at("last_read_message_id"), second.at("id"));
+  EXPECT_EQ(to(alice.id, "receipt")[0].at("user_id").as_int64(), bob.id);
+
+  const std::int64_t other = ok(alice.api->post("/api/conversations/direct", json::object{{"user_id", eve.id}})).at("id").as_int64();
+  EXPECT_EQ(status(alice.api->post(path("/api/conversations/", other, "/delivered"), json::object{{"message_id", second.at("id")}})),
+            404)
+      << "a message of another conversation";
+}
+
+TEST_F(PeopleServerTest, TypingIsRelayedAndPresenceToldToContacts) {
+  auto alice = user("alice"), bob = user("bob");
+  server.state().people.connect(alice.id, bob.id);
+  auto& chat = server.state().conversations.add({alice.id, bob.id}, "direct");
+  auto tokenOf = [&](std::int64_t id) { return *(id == alice.id ? alice.api : bob.api)->token; };
+  engine::FakeClock clock;
+  std::vector<std::pair<std::string, json::value>> bobHeard;
+  const auto ignore = [](const std::string&, const std::optional<json::value>&) {};
+  Realtime bobSocket(
+      server.origin() + "/api/ws", tokenOf(bob.id),
+      [&](const std::string& type, const std::optional<json::value>& data) { bobHeard.emplace_back(type, data.value_or(nullptr)); },
+      [](bool) {}, [] {}, clock);
+  bobSocket.connect();
+  ASSERT_TRUE(runLoopUntil([&] { return server.realtime().openSockets(bob.id) == 1; }));
+  auto aliceSocket = std::make_unique<Realtime>(server.origin() + "/api/ws", tokenOf(alice.id), ignore, [](bool) {}, [] {}, clock);
+  const auto heard = [&](const std::string& type) {
+    std::vector<json::value> out;
+    for (const auto& [t, data] : bobHeard)
+      if (t == type) out.push_back(data);
+    return out;
+  };
+  aliceSocket->connect();
+  ASSERT_TRUE(runLoopUntil([&] { return !heard("presence").empty(); }));
+  EXPECT_EQ(heard("presence")[0], (json::object{{"user_id", alice.id}, {"online", true}}));
+
+  ASSERT_TRUE(runLoopUntil([&] { return server.realtime().openSockets(alice.id) == 1; }));
+  aliceSocket->send(json::object{{"type", "typing"}, {"conversation_id", chat.id}, {"activity", "recording"}});
+  ASSERT_TRUE(runLoopUntil([&] { return !heard("typing").empty(); }));
+  EXPECT_EQ(heard("typing")[0], (json::object{{"conversation_id", chat.id}, {"user_id", alice.id}, {"activity", "recording"}}));
+
+  aliceSocket.reset();
+  ASSERT_TRUE(runLoopUntil([&] { return heard("presence").size() == 2; }));
+  EXPECT_EQ(heard("presence")[1].at("online"), false);
+  EXPECT_TRUE(heard("presence")[1].as_object().contains("last_seen_at"));
+}
+
+}  // namespace
+}  // namespace zunt::api::testing
