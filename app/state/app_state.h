@@ -507,7 +507,6 @@ class AppState {
   std::optional<std::string> assistantDraft;
   bool _assistantUp = false;
   std::optional<engine::WallTime> _assistantCheckedAt;
-  api::AssistantTurns assistantTurns;
   bool assistantBusy = false;
   bool assistantAvailable() const;
   bool assistantAllowed() const;

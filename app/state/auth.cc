@@ -198,7 +198,7 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
   stopRealtime();
   co_await _ensureLocalStore();
   co_await _wipeLocal();
-  syncCursor = 0;
+  _cursor = 0;
   api.token = token;
   co_await storage::TokenStore::write(prefs, services_.secure, token);
   me = std::move(account);
