@@ -99,6 +99,24 @@ struct CacheCandidate {
 CachePlan planWithin(std::vector<CacheCandidate> candidates, std::int64_t room,
                      const std::function<bool(std::int64_t size, bool image)>& canStore);
 
+// The published progress of the running fill (none while no fill runs), with its own listeners:
+// the storage page follows it without rebuilding on every change of the state.
+class FillProgressHolder {
+ public:
+  const std::optional<CacheFillProgress>& value() const { return value_; }
+  void set(std::optional<CacheFillProgress> value) {
+    if (value == value_) return;
+    value_ = value;
+    const std::vector<std::function<void()>> now = listeners_;
+    for (const auto& listener : now) listener();
+  }
+  void listen(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+
+ private:
+  std::optional<CacheFillProgress> value_;
+  std::vector<std::function<void()>> listeners_;
+};
+
 // The cancel flag of one fill: a later fill gets its own, so a cancelled one never comes back.
 struct FillRun {
   bool cancelled = false;

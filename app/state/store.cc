@@ -191,11 +191,10 @@ void AppState::_wireStore() {
   store.clear = [this] { _clearStore(); };
 }
 
-void AppState::_scheduleAutoFill() { ++autoFillRequests; }
-
 // The store's part of the session end; the session end has already advanced the generation, so
 // whatever of the old account still waits drops its result.
 void AppState::_clearStore() {
+  _clearAttachments();
   _saveTimer.cancel();
   _dirty.clear();
   _metaDirty = false;
