@@ -20,6 +20,10 @@ namespace zunt::state::testing {
 
 // Posters and a gallery as the test says; everything else as the desktop does it.
 struct ScriptedMedia : MediaServices {
+  ScriptedMedia() : MediaServices(&temp) {}
+  storage::testing::TempDir tempRoot;
+  platform::PrivateTempDir temp{tempRoot.path()};
+
   struct ScriptedGallery : Gallery {
     bool isSupported = true;
     std::vector<std::string> names;
