@@ -128,7 +128,7 @@ engine::Task<std::optional<api::AttachmentRef>> AppState::attachmentOf(api::Stor
     if (!list || list->empty()) co_return std::nullopt;
     api::Message message = api::Message::fromJson(list->back());
     if (message.id != *file.messageId || !message.e2ee) co_return std::nullopt;
-    const std::optional<json::object> content = co_await e2ee().open(message);
+    const std::optional<json::object> content = co_await opener(message);
     if (!content) co_return std::nullopt;
     const json::value* attachments = content->if_contains("attachments");
     if (!attachments || !attachments->is_array()) co_return std::nullopt;
