@@ -89,12 +89,15 @@ class FakeClock final : public Clock {
   explicit FakeClock(WallTime start = WallTime(std::chrono::seconds(1'766'000'000)));
   ~FakeClock() override;
 
-  WallTime now() const override { return start_ + elapsed_; }
+  WallTime now() const override { return start_ + elapsed_ + wallShift_; }
   Duration monotonic() const override { return elapsed_; }
   Timer startTimer(Duration delay, std::function<void()> fire) override;
   Timer startPeriodic(Duration period, std::function<void()> fire) override;
 
   void advance(Duration d);
+  // Sets the wall clock forward (or back, for a negative `d`) as a user or a time service would:
+  // monotonic time and the timers armed on it are left alone.
+  void jumpWall(Duration d) { wallShift_ += d; }
   // Timers still armed.
   std::size_t pendingTimers() const;
 
@@ -104,6 +107,7 @@ class FakeClock final : public Clock {
 
   WallTime start_;
   Duration elapsed_{0};
+  Duration wallShift_{0};
   std::shared_ptr<Queue> queue_;
 };
 

@@ -101,5 +101,21 @@ TEST(SystemClock, CancelledTimerDoesNotFire) {
   EXPECT_FALSE(fired);
 }
 
+TEST(FakeClock, AWallClockJumpLeavesMonotonicTimeAndTimersAlone) {
+  FakeClock clock;
+  const auto wall = clock.now();
+  int fired = 0;
+  auto timer = clock.startTimer(std::chrono::seconds(30), [&] { ++fired; });
+  clock.jumpWall(std::chrono::hours(1));
+  EXPECT_EQ(clock.now() - wall, std::chrono::hours(1));
+  EXPECT_EQ(clock.monotonic(), Duration::zero());
+  clock.jumpWall(-std::chrono::hours(25));
+  clock.advance(std::chrono::seconds(29));
+  EXPECT_EQ(fired, 0);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(clock.now() - wall, -std::chrono::hours(24) + std::chrono::seconds(30));
+}
+
 }  // namespace
 }  // namespace zunt::engine

@@ -73,6 +73,7 @@ boost::json::object ServerConversation::toJson(ServerState& state) const {
       {"key_epoch", keyEpoch},
       {"created_at", createdAt},
       {"avatar_version", avatarVersion},
+      {"ephemeral_seconds", ephemeralSeconds},
       {"members", std::move(people)},
   };
 }

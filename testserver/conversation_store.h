@@ -37,6 +37,8 @@ struct ServerConversation {
   std::int64_t avatarVersion = 0;
   std::string avatarType;
   std::string description;
+  // The disappearing-message time; 0 for none.
+  std::int64_t ephemeralSeconds = 0;
 
   // Current or former member; nullptr when the user never was one.
   const ServerMember* member(std::int64_t userId) const;

@@ -34,6 +34,8 @@ struct ServerMessage {
   boost::json::value text = "";
   boost::json::array attachments;
   boost::json::array reactions;
+  std::optional<std::int64_t> replyToId;
+  bool forwarded = false;
   // The sealed body {"epoch", "device_id", "version", "ciphertext", "signature"}; none for plain.
   std::optional<boost::json::object> payload;
   std::string createdAt;

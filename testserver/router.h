@@ -2,7 +2,10 @@
 // handlers, with the bearer-token check done once here for every route that needs an account.
 #pragma once
 
+#include <boost/json/object.hpp>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,5 +55,13 @@ void addAssistantRoutes(Router& router);
 void addMessagePostRoutes(Router& router);
 // Direct conversations and groups (routes_groups.cc).
 void addGroupRoutes(Router& router);
+// Edits, deletions, reactions, stars, hiding, receipts of a message; clear, mute, archive,
+// favourite and disappearing time of a conversation; attachment forwards (routes_message_actions.cc).
+void addMessageActionRoutes(Router& router);
+struct ServerConversation;
+// The checks of a message post beyond membership and sealing: the sending device, the key
+// epoch, the attachments and the sender's rate. None when the post may go on.
+std::optional<Reply> checkMessagePost(const Request& request, ServerState& state, const ServerConversation& conversation,
+                                      const boost::json::object& body);
 
 }  // namespace zunt::testserver

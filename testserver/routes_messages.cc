@@ -73,6 +73,7 @@ void addMessagePostRoutes(Router& router) {
     }
     const std::string clientId = body::textOr(*body, "client_id");
     if (clientId.empty() || clientId.size() > kMaxClientId) return Reply::error(400, "invalid_body", "client_id expected");
+    if (auto refused = checkMessagePost(request, state, *c, *body)) return std::move(*refused);
     for (const auto& [id, known] : state.messages.items) {
       if (known.conversationId == c->id && known.senderId == request.account->id && known.clientId == clientId) {
         return Reply::json(200, known.toJson());
@@ -84,6 +85,11 @@ void addMessagePostRoutes(Router& router) {
     m.clientId = clientId;
     m.kind = body::textOr(*body, "kind", "text");
     m.payload = payload->get_object();
+    if (const json::value* forwarded = body->if_contains("forwarded"); forwarded && forwarded->is_bool()) {
+      m.forwarded = forwarded->get_bool();
+    }
+    if (const auto replyTo = body::integer(*body, "reply_to_id")) m.replyToId = *replyTo;
+    if (const json::value* list = body->if_contains("attachments"); list && list->is_array()) m.attachments = list->get_array();
     const json::object stored = state.messages.post(std::move(m)).toJson();
     // The files the message names (their ids travel beside the sealed body).
     if (const json::value* files = body->if_contains("attachments"); files && files->is_array()) {

@@ -5,7 +5,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +82,10 @@ struct ServerState {
   boost::json::object signupInfo{{"open", true}, {"invites", true}, {"passkeys", false}, {"terms", 0},
                                  {"call_relay", false}};
   boost::json::object linuxRelease{{"version", "2.3.2"}, {"build", 87}, {"url", ""}, {"sha256", ""}};
+  // Message posts an account may make within `sendRateWindow` before 429 "too_fast"; 0: no limit.
+  int sendRateLimit = 30;
+  std::chrono::milliseconds sendRateWindow{10000};
+  std::map<std::int64_t, std::deque<std::chrono::steady_clock::time_point>> recentPosts;
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).
   std::function<void(std::int64_t accountId, const std::string& type, const boost::json::value& data)> push;
 

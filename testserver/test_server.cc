@@ -54,6 +54,7 @@ TestServer::TestServer() {
   addMessagePostRoutes(router_);
   addPeopleRoutes(router_);
   addGroupRoutes(router_);
+  addMessageActionRoutes(router_);
   addChatLockRoutes(router_);
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
@@ -150,6 +151,11 @@ void TestServer::handle(SoupServerMessage* msg, GHashTable* query) {
   requests_.push_back(ReceivedRequest{request.method, request.path, request.query, request.headers, request.body});
 
   if (auto scripted = takeScript(request.method, request.path)) {
+    if (scripted->runThenDrop) {
+      router_.dispatch(request, state_);
+      dropConnection(msg);
+      return;
+    }
     Reply reply{scripted->status, scripted->contentType, scripted->body, scripted->headers};
     if (scripted->delay.count() > 0) {
       later(msg, scripted->delay, std::move(reply), scripted->drop);

@@ -45,6 +45,9 @@ struct ScriptedReply {
   std::chrono::milliseconds delay{0};
   bool drop = false;         // close the connection without answering (after the delay)
   std::optional<int> times;  // how many requests it answers; none: every one
+  // Runs the route as usual, then closes the connection without its answer: a change that landed
+  // whose reply was lost.
+  bool runThenDrop = false;
 };
 
 class TestServer {

@@ -174,6 +174,10 @@ class E2EEService {
   Task<bool> _openWrap(boost::json::object wrap);
   Task<void> _openRawWraps();
   Task<void> checkCanSend(Conversation conversation);
+  // Whether this device holds the chat key of the conversation's epoch.
+  bool holdsChatKey(std::int64_t conversationId, std::int64_t epoch) const {
+    return _chatKey(conversationId, epoch).has_value();
+  }
 
   // ---- sealing and opening messages ----
 

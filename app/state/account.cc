@@ -14,6 +14,7 @@
 #include "media/mime_for.h"
 #include "platform/save_dialog.h"
 #include "state/app_state.h"
+#include "state/picture_file.h"
 #include "state/pretty_json.h"
 #include "state/request_text.h"
 
@@ -202,29 +203,9 @@ engine::Task<void> AppState::updateProfile(ProfileChange change) {
 }
 
 engine::Task<void> AppState::uploadAvatar(std::filesystem::path path) {
-  const std::string name = path.filename().string();
-  const std::string mime = media::mimeFor(name);
-  if (mime != "image/png" && mime != "image/jpeg" && mime != "image/webp" && mime != "image/gif") {
-    throw api::ApiException(400, "invalid_image", name);
-  }
-  Bytes stripped = co_await engine::onWorker([path, mime, name] {
-    gchar* data = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &data, &size, &error)) {
-      const std::string why = error ? error->message : "?";
-      g_clear_error(&error);
-      throw std::runtime_error("photo illisible : " + why);
-    }
-    const Bytes bytes(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size);
-    g_free(data);
-    try {
-      return media::stripImageMetadata(bytes, mime);
-    } catch (const media::ImageMetadataError&) {
-      // Metadata that cannot be found cannot be removed: such a file does not leave the device.
-      throw api::ApiException(400, "invalid_image", name);
-    }
-  });
+  PictureFile picture = co_await readStrippedPicture(std::move(path));
+  const std::string mime = picture.mime;
+  Bytes stripped = std::move(picture.bytes);
   const json::value reply = co_await api.putBytes("/api/me/avatar", mime, stripped);
   me = api::Me::fromJson(reply);
   engine::Completer<Bytes> read;

@@ -106,6 +106,9 @@ CallService& AppState::calls() {
 }
 
 void AppState::notifyListeners() {
+  // A socket that was still completing its handshake may report after the state was disposed;
+  // its observers may be gone by then.
+  if (disposed_) return;
   // A session that is ending saves nothing more.
   if (me && !signingOut) {
     _metaDirty = true;
@@ -152,14 +155,15 @@ void AppState::dispose() {
     calls_->removeListener(callListener_);
     calls_->dispose();
   }
-  // Closing the window or quitting: the snapshot is on disk before the process may end.
-  _flushBeforeExit();
   _lifecycle->dispose();
   stopRealtime();
   watchdog_.cancel();
   _notifyTimer.cancel();
   api.onRestricted = nullptr;
   api.onUnauthorized = nullptr;
+  // Closing the window or quitting: the snapshot is on disk before the process may end. The loop
+  // runs meanwhile, so nothing else may reach the observers any more.
+  _flushBeforeExit();
 }
 
 }  // namespace zunt::state

@@ -129,6 +129,8 @@ struct AppStateServices {
   std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
   // Builds the call service; null: IdleCallService.
   CallServiceFactory makeCalls;
+  // The desktop notifications; null: none shown.
+  DesktopService* desktop = nullptr;
   // The platform's passkeys and device-owner authentication; null: the desktop's (unavailable).
   platform::Passkeys* passkeys = nullptr;
   platform::DeviceAuth* deviceAuth = nullptr;
@@ -136,8 +138,6 @@ struct AppStateServices {
   platform::SaveDialog* saveDialog = nullptr;
   // The media area's services; null: the desktop's own (MediaServices).
   MediaServices* media = nullptr;
-  // The desktop notifications; null: none shown.
-  DesktopService* desktop = nullptr;
 };
 
 class AppState {
@@ -223,6 +223,8 @@ class AppState {
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
   engine::Task<void> _wipeLocal();
+  // Opens the local store unless one is open.
+  engine::Task<void> _ensureLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -354,8 +356,6 @@ class AppState {
   std::optional<std::set<std::int64_t>> chatSelection;
   std::optional<std::pair<std::int64_t, std::int64_t>> _messageJump;
   std::optional<std::int64_t> _chatSearchRequest;
-  // The assistant conversation, kept in the snapshot.
-  api::AssistantTurns assistantTurns;
   // Opens a sealed body: the encryption service's `open` unless a test puts another here.
   std::function<engine::Task<std::optional<boost::json::object>>(api::Message)> opener;
   // Where the store's debug lines go; null: the log at debug level.
@@ -467,6 +467,7 @@ class AppState {
   engine::Task<void> clearLocalMedia();
   void cancelCacheFill();
   engine::Task<void> setCacheLimit(std::int64_t limit);
+  // Arms the storage summary's refresh 2 s later (when the account has a plan).
   void _scheduleStorage();
   api::MyStorage _keepStorage(const boost::json::value& reply);
 
@@ -545,6 +546,189 @@ class AppState {
   boost::json::object _metaJson() const;
   engine::Task<bool> _loadLocal();
 
+  // ---- sending (sending.cc) ----
+  // Repeats a whole send, uploads or copies included.
+  using RetryAction = std::function<engine::Task<void>()>;
+  // Runs one sealed request with the conversation as held (or as fetched, or after a new epoch).
+  using EpochAction = std::function<engine::Task<boost::json::value>(api::Conversation)>;
+  // Counts the pending copies made since start: the local ids -1, -2, ...
+  std::int64_t _pendingCounter = 0;
+  // The body of every send that reached posting and is not confirmed, by client id.
+  std::map<std::string, boost::json::object> _pendingBodies;
+  std::map<std::string, RetryAction> _retryActions;
+  engine::Task<void> sendText(std::int64_t conversationId, std::string text,
+                              std::optional<std::int64_t> replyToId = std::nullopt);
+  // Only my own sealed messages; no pending state, no pacer.
+  engine::Task<void> editMessage(api::Message message, std::string text);
+  // Only a failed copy with a kept body or action; a second call while one runs does nothing.
+  engine::Task<void> retry(api::Message message);
+  bool canRetry(const api::Message& message) const;
+  void discardFailed(const api::Message& message);
+  api::Message _addPending(std::int64_t conversationId, std::string kind, std::string text,
+                           std::optional<std::int64_t> replyToId = std::nullopt);
+  // Microseconds since 1970, "-", a secure random number below 2^31 - 1.
+  std::string _newClientId() const;
+  engine::Task<void> _postMessage(std::int64_t conversationId, api::Message message, boost::json::object body);
+  engine::Task<boost::json::value> _sendBody(std::int64_t conversationId, boost::json::object body);
+  engine::Task<boost::json::value> _withEpoch(std::int64_t conversationId, EpochAction action);
+  engine::Task<void> _checkCanSend(std::int64_t conversationId);
+  engine::Task<api::Conversation> _reloadConversation(std::int64_t conversationId);
+  // The send fields go on the copy held under the local id now; none held (the server's copy
+  // replaced it), nothing is marked.
+  void _sendFailed(const api::Message& message, std::exception_ptr error);
+  void _sendWaits(const api::Message& message, bool waiting);
+  api::Message* _heldCopy(std::int64_t conversationId, std::int64_t localId);
+  // The server's copy replaced the local one of this client id.
+  void _sendConfirmed(const std::string& clientId);
+  // The session end: kept bodies and actions forgotten.
+  void _clearSending();
+
+  // ---- conversation flags (flags.cc) ----
+  static constexpr std::size_t kMaxPlayedVoice = 3000;
+  // `playedVoiceIds` in the order they were added (ids loaded from the snapshot first, by id).
+  std::vector<std::int64_t> _playedOrder;
+  engine::Task<void> clearConversation(std::int64_t conversationId, bool keep = false);
+  // Seconds: 0 ends a mute, -1 mutes without end.
+  engine::Task<void> setMute(std::int64_t conversationId, std::int64_t seconds);
+  engine::Task<void> setArchived(std::int64_t conversationId, bool archived);
+  engine::Task<void> setFavorite(std::int64_t conversationId, bool favorite);
+  engine::Task<void> setEphemeral(std::int64_t conversationId, std::int64_t seconds);
+  bool canWriteIn(const api::Conversation& conversation) const;
+  void markVoicePlayed(std::int64_t messageId);
+
+  // ---- reactions, stars, hiding and deletion (reactions.cc) ----
+  static constexpr const char* kReactionUsageKey = "reaction_usage";
+  static constexpr std::size_t kMaxReactionUsage = 30;
+  static const std::vector<std::string>& defaultReactions();
+  engine::Task<void> toggleReaction(api::Message message, std::string emoji);
+  std::vector<std::string> frequentReactions() const;
+  // The usage map, highest count first (equal counts in stored order).
+  std::vector<std::pair<std::string, std::int64_t>> _reactionUsage() const;
+  engine::Task<void> _countReaction(std::string emoji);
+  engine::Task<void> setStarred(std::int64_t messageId, bool starred);
+  std::vector<api::Message> starredMessages(std::optional<std::int64_t> conversationId = std::nullopt) const;
+  engine::Task<void> hideMessage(api::Message message);
+  engine::Task<void> deleteMessage(api::Message message);
+  engine::Task<std::vector<api::MessageReceipt>> messageReceipts(std::int64_t messageId);
+
+  // ---- forwarding (forwarding.cc) ----
+  engine::Task<void> forward(api::Message message, std::int64_t targetId);
+  engine::Task<void> _forward(api::Message message, std::int64_t targetId, api::Message pending);
+
+  // ---- the store's realtime events (store_events.cc, people_events.cc) ----
+  // The events after the session share's own, data already read as an object.
+  void _onStoreEvent(const std::string& type, const boost::json::object& data);
+  void _onMessageEvent(const boost::json::object& data);
+  void _onReceiptEvent(const boost::json::object& data);
+  void _onTypingEvent(const boost::json::object& data);
+  void _onPresenceEvent(const boost::json::object& data);
+  void _onContactEvent(const boost::json::object& data);
+  void _onContactRequestEvent(const boost::json::object& data);
+  void _onUserEvent(const boost::json::object& data);
+  void _onBlockStatus(std::int64_t userId, bool blocked);
+  engine::Task<void> _blockStatusNamed(std::int64_t userId, bool blocked);
+  std::optional<std::string> _knownName(std::int64_t userId) const;
+  void _notifyReaction(const boost::json::object& data);
+  engine::Task<void> _contactRequested(boost::json::value reply);
+  // Installed by the root view: shows the block-status bar for the name and the flag.
+  std::function<void(const std::string& name, bool blocked)> _blockStatusListener;
+  // The own account has a restriction in force; compared by the watchdog.
+  bool restricted = false;
+  // Calls of the server storage summary's refresh (storage_ops.cc).
+  int storageRefreshRequests = 0;
+
+  // ---- receipts and expiry (receipts.cc) ----
+  static constexpr engine::Duration kDeliveredDelay = std::chrono::seconds(1);
+  static constexpr engine::Duration kTypingStep = std::chrono::seconds(2);
+  static constexpr engine::Duration kTypingLife = std::chrono::seconds(6);
+  std::map<std::int64_t, engine::Timer> _deliveredTimers;
+  engine::Timer _typingTimer;
+  // Per conversation, the read mark that the server has not accepted yet: sent again by the next
+  // `markRead` and the next "ready" until it is.
+  std::map<std::int64_t, std::int64_t> _readToSend;
+  // Conversations whose read mark is on its way: a second `markRead` meanwhile sends nothing.
+  std::set<std::int64_t> _readSending;
+  engine::Task<void> _sendReadMark(std::int64_t conversationId);
+  // The last held message with an id above 0, or `_none()`.
+  const api::Message& _lastConfirmed(std::int64_t conversationId) const;
+  void _scheduleDelivered(std::int64_t conversationId);
+  engine::Task<void> markRead(std::int64_t conversationId);
+  void _resendReadMarks();
+  void _expireTyping();
+  void _purgeExpired();
+  // The session end's share: the delivered timers, the typing timer, the read marks to send.
+  void _clearReceipts();
+
+  // ---- typing and people (people.cc) ----
+  static constexpr engine::Duration kTypingResend = std::chrono::seconds(3);
+  std::map<std::int64_t, engine::Duration> _typingSentAt;
+  std::map<std::int64_t, bool> _typingSentRecording;
+  void sendTyping(std::int64_t conversationId, bool recording = false);
+  std::optional<std::string> typingKey(std::int64_t conversationId) const;
+  std::vector<std::string> typingNames(std::int64_t conversationId) const;
+  std::string memberName(std::int64_t conversationId, std::optional<std::int64_t> userId) const;
+  std::string callTitle(const Call& call) const;
+  std::int64_t avatarVersionOf(std::int64_t userId) const;
+  std::string badgeOf(std::int64_t userId) const;
+  const api::Conversation* directWith(std::int64_t userId) const;
+  engine::Task<api::UserInfo> loadUser(std::int64_t userId);
+  std::vector<api::UserInfo> frequentContacts() const;
+  std::vector<api::UserInfo> sortedContacts() const;
+  const api::Message* findMessage(std::int64_t conversationId, std::int64_t messageId) const;
+  void openMessage(std::int64_t conversationId, std::int64_t messageId);
+  std::optional<std::int64_t> takeMessageJump(std::int64_t conversationId);
+  void openChatSearch(std::int64_t conversationId);
+  bool takeChatSearch(std::int64_t conversationId);
+
+  // ---- contacts, requests, invitations and blocks (contacts.cc) ----
+  struct ContactLinkInfo {
+    bool contact = false;
+    std::string name;
+    bool self = false;
+    std::optional<std::int64_t> userId;
+  };
+  struct AddByEmailResult {
+    std::string result;
+    bool emailSent = false;
+    std::optional<api::Invitation> invitation;
+  };
+  engine::Task<ContactLinkInfo> readContactLink(std::string token);
+  engine::Task<std::optional<std::string>> contactLink(bool renew = false);
+  engine::Task<void> useContactLink(std::string token);
+  engine::Task<void> requestContact(std::int64_t userId);
+  engine::Task<void> acceptRequest(api::ContactRequest request);
+  engine::Task<void> declineRequest(api::ContactRequest request);
+  engine::Task<void> archiveRequest(api::ContactRequest request, bool archived);
+  engine::Task<void> cancelRequest(api::ContactRequest request);
+  engine::Task<void> resendRequest(api::ContactRequest request);
+  engine::Task<AddByEmailResult> addByEmail(std::string email);
+  engine::Task<std::vector<api::Invitation>> listInvitations();
+  engine::Task<boost::json::value> archiveInvitation(std::int64_t invitationId, bool archived);
+  engine::Task<void> revokeInvitation(std::int64_t invitationId);
+  engine::Task<std::pair<api::Invitation, bool>> resendInvitation(std::int64_t invitationId);
+  engine::Task<void> blockUser(std::int64_t userId);
+  engine::Task<void> unblockUser(std::int64_t userId);
+  engine::Task<std::vector<api::UserInfo>> listBlocked();
+  engine::Task<void> removeContact(std::int64_t userId);
+  // Puts the reply's request first in `outgoingRequests`, replacing the entry with its id.
+  void _putOutgoing(api::ContactRequest request);
+
+  // ---- groups and members (groups.cc) ----
+  static constexpr std::size_t kMaxGroupPictureBytes = 5242880;
+  engine::Task<std::int64_t> openDirect(std::int64_t userId);
+  engine::Task<std::int64_t> createGroup(std::string title, std::vector<std::int64_t> memberIds, std::string description,
+                                         std::optional<std::filesystem::path> picture = std::nullopt);
+  engine::Task<void> updateGroup(std::int64_t conversationId, std::string title, std::string description);
+  engine::Task<void> setGroupPhoto(std::int64_t conversationId, std::filesystem::path picture);
+  engine::Task<void> deleteGroupPhoto(std::int64_t conversationId);
+  engine::Task<void> addMembers(std::int64_t conversationId, std::vector<std::int64_t> userIds);
+  engine::Task<void> removeMember(std::int64_t conversationId, std::int64_t userId);
+  engine::Task<void> transferOwnership(std::int64_t conversationId, std::int64_t userId);
+  engine::Task<void> setMemberRole(std::int64_t conversationId, std::int64_t userId, std::string role);
+  // Stores the reply as the conversation and notifies, unless the session changed since
+  // `generation`; the conversation's id.
+  std::int64_t _storeConversationReply(const boost::json::value& reply, std::uint64_t generation);
+
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
   void _onResume();
@@ -579,6 +763,7 @@ class AppState {
   engine::Task<void> _afterAuth(boost::json::value reply);
 
   // ---- onboarding and gates (onboarding.cc) ----
+  // The gates read `lockVerifier` of the chat-lock share.
   std::vector<OnboardingStep> onboardingStepsFor(bool invited) const;
   std::vector<OnboardingStep> onboardingSteps() const;
   std::optional<OnboardingStep> onboardingStep() const;
@@ -644,6 +829,8 @@ class AppState {
   std::optional<std::string> assistantDraft;
   bool _assistantUp = false;
   std::optional<engine::WallTime> _assistantCheckedAt;
+  // The assistant conversation, also kept in the snapshot.
+  api::AssistantTurns assistantTurns;
   bool assistantBusy = false;
   bool assistantAvailable() const;
   bool assistantAllowed() const;
@@ -682,8 +869,6 @@ class AppState {
   void _startE2EERefresh();
   // Steps 1 and 2 of the session start: the user id, then the stored keys.
   engine::Task<void> _restoreE2EE();
-  // Opens the local store unless one is open.
-  engine::Task<void> _ensureLocalStore();
   // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
   void _clearAccountShare();
   engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);

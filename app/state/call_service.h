@@ -4,6 +4,8 @@
 // never has a call.
 #pragma once
 
+#include <boost/json/object.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +48,8 @@ class CallService {
 
   // Catches up with the server's call state after a (re)connection or a call push.
   virtual void onRealtimeReady() = 0;
+  // A realtime event named "call_..." or "group_call...", its data read as an object.
+  virtual void onEvent(const std::string& type, const boost::json::object& data) {}
   virtual void onAppResumed() = 0;
   virtual void hangup() = 0;
   // Drops any running call without an outcome.

@@ -94,6 +94,8 @@ void AppState::_upsertMessage(Message message, bool notify) {
   } else {
     if (held->id > 0 && message.id > 0 && message.seq < held->seq) return;
     if (message.deletedAt && !held->deletedAt) _forgetMedia({*held});
+    // The server holds this send now: it is never offered for retry nor posted again.
+    if (held->id < 0 && message.id > 0 && held->clientId) _sendConfirmed(*held->clientId);
     if (open) _scheduleOpen(message, notify);
     if (held->id == message.id) {
       *held = std::move(message);

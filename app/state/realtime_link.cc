@@ -81,14 +81,23 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
     const json::value* user = data && data->is_object() ? data->get_object().if_contains("user_id") : nullptr;
     if (user && user->is_int64())
       background(ignoringFailure(freshPeer(&e2ee(), user->get_int64()), "clés d'un contact"), "peers");
-  } else if (type == "assistant") {
-    if (data && data->is_object()) _onAssistantEvent(data->get_object());
-  } else if (type == "locks") {
-    if (data) _applyLocks(*data);
-  } else if (type == "ready") {
-    background(_onReady(), "ready");
-  } else if (store.onEvent) {
-    store.onEvent(type, data);
+  } else {
+    // From here on, data that is not an object reads as an empty one.
+    static const json::object kEmpty;
+    const json::object& object = data && data->is_object() ? data->get_object() : kEmpty;
+    if (type.starts_with("call_") || type.starts_with("group_call")) {
+      calls().onEvent(type, object);
+    } else if (type == "ready") {
+      _resendReadMarks();
+      background(_onReady(), "ready");
+    } else if (type == "assistant") {
+      _onAssistantEvent(object);
+    } else if (type == "locks") {
+      // The lock state keeps its own reading: null clears it, other non-objects are ignored.
+      if (data) _applyLocks(*data);
+    } else {
+      _onStoreEvent(type, object);
+    }
   }
 }
 
@@ -128,6 +137,14 @@ engine::Task<void> AppState::_onReady() {
   }
 }
 
-void AppState::_watchdog() { background(refreshAssistant(std::chrono::seconds(300)), "refreshAssistant"); }
+void AppState::_watchdog() {
+  _purgeExpired();
+  background(refreshAssistant(std::chrono::seconds(300)), "refreshAssistant");
+  const bool now = restriction().has_value();
+  if (now != restricted) {
+    restricted = now;
+    notifyListeners();
+  }
+}
 
 }  // namespace zunt::state

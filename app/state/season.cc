@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace zunt::state {
 
 bool isChristmasSeason(engine::WallTime time) {
@@ -12,6 +14,22 @@ bool isChristmasSeason(engine::WallTime time) {
   const int day = g_date_time_get_day_of_month(local);
   g_date_time_unref(local);
   return month == 12 || (month == 1 && day <= 6);
+}
+
+const std::vector<std::string>& seasonalReactions() {
+  static const std::vector<std::string> kSeasonal{"\U0001F384", "\U0001F385", "\u2744\uFE0F", "\U0001F381"};
+  return kSeasonal;
+}
+
+std::vector<std::string> withSeasonalReactions(const std::vector<std::string>& reactions) {
+  const auto& seasonal = seasonalReactions();
+  std::vector<std::string> out;
+  for (const std::string& emoji : reactions) {
+    if (out.size() == 2) break;
+    if (std::find(seasonal.begin(), seasonal.end(), emoji) == seasonal.end()) out.push_back(emoji);
+  }
+  out.insert(out.end(), seasonal.begin(), seasonal.end());
+  return out;
 }
 
 }  // namespace zunt::state

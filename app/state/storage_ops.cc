@@ -22,6 +22,7 @@ constexpr const char* kPageSize = "100";
 }  // namespace
 
 void AppState::_scheduleStorage() {
+  ++storageRefreshRequests;
   if (!me || !me->hasPlan()) return;
   _storageTimer.cancel();
   _storageTimer = clock_.startTimer(kStorageDebounce, [this] {

@@ -189,12 +189,14 @@ void AppState::_wireStore() {
   store.repairEmptyMessages = [this] { background(_repairEmptyMessages(), "_repairEmptyMessages"); };
   store.scheduleAutoFill = [this] { _scheduleAutoFill(); };
   store.clear = [this] { _clearStore(); };
+  store.callTitle = [this](const Call& call) { return callTitle(call); };
 }
 
 // The store's part of the session end; the session end has already advanced the generation, so
 // whatever of the old account still waits drops its result.
 void AppState::_clearStore() {
   _clearAttachments();
+  _clearSending();
   _saveTimer.cancel();
   _dirty.clear();
   _metaDirty = false;
@@ -233,6 +235,7 @@ void AppState::_clearStore() {
   locksOpen = false;
   typing.clear();
   recording.clear();
+  _clearReceipts();
   _fileKeys.clear();
   _openKeys.clear();
   assistantTurns.clear();

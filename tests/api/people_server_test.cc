@@ -192,7 +192,15 @@ TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
   EXPECT_EQ(ok(bob.api->post("/api/conversations/direct", json::object{{"user_id", alice.id}})).at("id"), id)
       << "one direct conversation per pair";
 
-  const json::object sealed{{"epoch", 1}, {"device_id", 1}, {"version", 0}, {"ciphertext", "AAAA"}, {"signature", "AAAA"}};
+  // Posts need an approved device of the sender and the current epoch, made for both members.
+  auto& keys = server.state().keys;
+  auto& device = keys.addDevice(alice.id, "AAAA", "AAAA", "linux", "linux");
+  device.signature = "AAAA";
+  auto* chat = server.state().conversations.find(id);
+  chat->e2ee = true;
+  chat->keyEpoch = 1;
+  for (const std::int64_t member : {alice.id, bob.id}) keys.wraps.push_back({id, 1, member, 1, "AAAA", "AAAA", alice.id, device.id});
+  const json::object sealed{{"epoch", 1}, {"device_id", device.id}, {"version", 0}, {"ciphertext", "AAAA"}, {"signature", "AAAA"}};
   const std::string messages = path("/api/conversations/", id, "/messages");
   EXPECT_EQ(status(eve.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"e2ee", sealed}})), 404);
   EXPECT_EQ(apiError(alice.api->post(messages, json::object{{"client_id", "1-1"}, {"kind", "text"}, {"text", "hi"}}))->error,

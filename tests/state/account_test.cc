@@ -213,7 +213,8 @@ TEST_F(AccountTest, AvatarsGoUpWithoutMetadataOrNotAtAll) {
   } catch (const api::ApiException& e) {
     EXPECT_EQ(e.error, "invalid_image");
   }
-  EXPECT_TRUE(server.requests().empty());
+  // The session's own traffic (socket, sync) may run meanwhile; no picture went up.
+  for (const auto& r : server.requests()) EXPECT_NE(r.path, "/api/me/avatar") << r.method;
 
   runUntilDone(s.uploadAvatar(write("photo.JPG", jpegWithExif())));
   const testserver::ReceivedRequest* found = nullptr;

@@ -17,11 +17,7 @@ class ChatLocksTest : public StateTest {
  protected:
   AppState& started() {
     session = server.createAccount("alice");
-    AppStateServices s{.secure = secure, .clock = &clock};
-    s.platform = &platform;
-    s.activity = &activity;
-    s.localStoreDirectory = dir.path();
-    state = std::make_unique<AppState>(api, prefs, std::move(s));
+    state = std::make_unique<AppState>(api, prefs, services());
     api.token = session.token;
     runUntilDone(state->sync());
     return *state;

@@ -92,6 +92,31 @@ struct RecordingDesktop : DesktopService {
                      const std::string&) override {
     shown.push_back({message.id, conversation != nullptr, isPrivate});
   }
+
+  // The people and reaction notifications, and whether the user is looking.
+  struct Reaction {
+    std::int64_t conversationId;
+    std::string title, body;
+  };
+  struct Block {
+    std::int64_t userId;
+    std::string name;
+    bool blocked, isPrivate;
+  };
+  std::vector<Reaction> reactions;
+  std::vector<Block> blocks;
+  std::vector<std::int64_t> requests, accepted, cleared;
+  bool looking = true;
+  void notifyReaction(std::int64_t id, const std::string& title, const std::string& body, bool, const std::string&) override {
+    reactions.push_back({id, title, body});
+  }
+  void notifyBlockStatus(std::int64_t user, const std::string& name, bool blocked, bool isPrivate, bool) override {
+    blocks.push_back({user, name, blocked, isPrivate});
+  }
+  void notifyContactAccepted(const api::UserInfo& user, bool, bool) override { accepted.push_back(user.id); }
+  void notifyContactRequest(const api::UserInfo& sender, bool, bool) override { requests.push_back(sender.id); }
+  void clearConversation(std::int64_t id) override { cleared.push_back(id); }
+  bool userIsLooking() const override { return looking; }
 };
 
 // Blobs in memory whose writes can be made to fail or to wait for the test.
@@ -127,6 +152,15 @@ class ControlledBlobStore final : public storage::BlobStore {
 
 class StoreTest : public StateTest {
  protected:
+  // The state goes before the blobs and the desktop service it writes to and calls.
+  ~StoreTest() override {
+    if (state) {
+      state->dispose();
+      zunt::testing::drainLoop();
+      state.reset();
+    }
+  }
+
   // A state signed in as user `me` without asking the server, over a local store in memory.
   AppState& signedInState(std::int64_t meId = 1) {
     makeState();

@@ -213,8 +213,10 @@ TEST_F(StoreTest, OpeningsRunOncePerVersionAndSettleEachOutcome) {
   EXPECT_EQ(s.messages(1).front().text, "bonjour");
   s._upsertMessage(sealed(1, 1, 2, 1, 3));
   zunt::testing::drainLoop();
-  EXPECT_EQ(opener.calls.size(), 1u);
+  ASSERT_EQ(opener.calls.size(), 1u);
+  opener.calls.front().answer.complete(std::nullopt);
   opener.calls.clear();
+  zunt::testing::drainLoop();
 
   struct Outcome {
     const char* name;

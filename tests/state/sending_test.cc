@@ -1,0 +1,514 @@
+// Sending, editing, reactions, flags and forwarding between two clients over the loopback server:
+// each client a whole state with its own preferences, keyring and local store, signed in and with
+// its encryption keys made, on one fake clock.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "api/api_exception.h"
+#include "e2ee/e2ee_service.h"
+#include "state/season.h"
+#include "tests/state/state_fixture.h"
+
+namespace zunt::state::testing {
+namespace {
+
+namespace json = boost::json;
+using api::SendState;
+
+struct Peer {
+  Peer(testserver::TestServer& server, engine::FakeClock& clock, const std::string& name)
+      : session(server.createAccount(name)), api(server.origin()), activity(clock) {
+    runUntilDone(secure.write("token", session.token));
+    AppStateServices s{secure};
+    s.clock = &clock;
+    s.platform = &platform;
+    s.activity = &activity;
+    s.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8"}; };
+    s.localStoreDirectory = dir.path();
+    state = std::make_unique<AppState>(api, prefs, std::move(s));
+    runUntilDone(state->init());
+    runUntilDone(state->activateE2EE());
+  }
+  ~Peer() {
+    state->dispose();
+    zunt::testing::drainLoop();
+  }
+  std::int64_t id() const { return session.account->id; }
+  const api::Message* find(std::int64_t conversation, std::int64_t messageId) const {
+    for (const api::Message& m : state->messages(conversation))
+      if (m.id == messageId) return &m;
+    return nullptr;
+  }
+  const api::Message& last(std::int64_t conversation) const { return state->messages(conversation).back(); }
+  const api::Message* byText(std::int64_t conversation, const std::string& text) const {
+    for (const api::Message& m : state->messages(conversation))
+      if (m.text == text) return &m;
+    return nullptr;
+  }
+
+  testserver::TestServer::Session session;
+  api::ApiClient api;
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore secure;
+  CountingPlatform platform;
+  platform::ExternalActivity activity;
+  storage::testing::TempDir dir;
+  std::unique_ptr<AppState> state;
+};
+
+class SendingTest : public ::testing::Test {
+ protected:
+  SendingTest() {
+    server.state().people.connect(alice.id(), bob.id());
+    chat = server.state().conversations.add({alice.id(), bob.id()}, "direct").id;
+  }
+
+  json::object lastBody(const std::string& method, const std::string& path) const {
+    for (auto it = server.requests().rbegin(); it != server.requests().rend(); ++it)
+      if (it->method == method && it->path == path) return json::parse(it->body).as_object();
+    ADD_FAILURE() << "no " << method << " " << path;
+    return {};
+  }
+  std::string messagesPath() const { return "/api/conversations/" + std::to_string(chat) + "/messages"; }
+  void refuse(const std::string& path, guint status, const std::string& code, std::optional<int> times,
+              std::optional<std::string> retryAfter = std::nullopt) {
+    testserver::ScriptedReply r;
+    r.method = "POST";
+    r.path = path;
+    r.status = status;
+    r.body = json::serialize(json::object{{"error", code}, {"message", code}});
+    if (retryAfter) r.headers.emplace_back("Retry-After", *retryAfter);
+    r.times = times;
+    server.script(std::move(r));
+  }
+
+  ListeningServer server;
+  engine::FakeClock clock;
+  Peer alice{server, clock, "alice"};
+  Peer bob{server, clock, "bob"};
+  std::int64_t chat = 0;
+};
+
+TEST_F(SendingTest, APostedTextIsSealedInBodyOrderAndReplacesItsPendingCopy) {
+  AppState& a = *alice.state;
+  const std::int64_t other = server.state().conversations.add({alice.id(), bob.id()}, "group").id;
+  const api::Message first = a._addPending(chat, "text", "x");
+  const api::Message second = a._addPending(other, "text", "y");
+  EXPECT_EQ(first.id, -1);
+  EXPECT_EQ(second.id, -2);
+  a.discardFailed(first);
+  a.discardFailed(second);
+
+  const std::string clientId = a._newClientId();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(clientId, match, std::regex(R"(^(\d+)-(\d+)$)")));
+  EXPECT_LT(std::stoll(match[2]), 2147483647);
+
+  runUntilDone(a.sendText(chat, "bonjour", 7));
+  const auto& received = server.requests();
+  const auto firstGet = std::find_if(received.begin(), received.end(), [&](const auto& r) {
+    return r.method == "GET" && r.path == "/api/conversations/" + std::to_string(chat);
+  });
+  const auto firstPost = std::find_if(received.begin(), received.end(), [&](const auto& r) {
+    return r.method == "POST" && r.path == messagesPath();
+  });
+  EXPECT_LT(firstGet - received.begin(), firstPost - received.begin()) << "fetched before the check and the seal";
+  const json::object body = lastBody("POST", messagesPath());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body) keys.emplace_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"client_id", "kind", "reply_to_id", "attachments", "e2ee"}));
+  EXPECT_EQ(body.at("e2ee").at("version"), 0);
+  EXPECT_EQ(body.at("attachments"), json::array{});
+  const api::Message& sent = alice.last(chat);
+  EXPECT_GT(sent.id, 0);
+  EXPECT_EQ(sent.text, "bonjour");
+  EXPECT_EQ(sent.sendState, SendState::sent);
+  EXPECT_FALSE(a.canRetry(sent));
+  EXPECT_EQ(a.messages(chat).size(), 1u) << "replaced in place";
+  EXPECT_TRUE(a.conversations.at(chat).e2ee) << "a new epoch before the first seal";
+}
+
+TEST_F(SendingTest, KeyRotationIsRetriedTwiceAndEpochConflictsTakeTheServersEpoch) {
+  AppState& a = *alice.state;
+  refuse(messagesPath(), 409, "key_rotation_needed", 2);
+  runUntilDone(a.sendText(chat, "un"));
+  EXPECT_EQ(alice.last(chat).sendState, SendState::sent);
+  EXPECT_EQ(server.state().conversations.find(chat)->keyEpoch, 3) << "a new epoch for each attempt";
+
+  refuse(messagesPath(), 409, "key_rotation_needed", 3);
+  EXPECT_THROW(runUntilDone(a.sendText(chat, "deux")), api::ApiException);
+  EXPECT_EQ(alice.last(chat).sendState, SendState::failed);
+  EXPECT_EQ(alice.last(chat).id, -2);
+  try {
+    std::rethrow_exception(alice.last(chat).sendError);
+  } catch (const api::ApiException& e) {
+    EXPECT_EQ(e.error, "key_rotation_needed");
+  }
+  EXPECT_TRUE(a.canRetry(alice.last(chat)));
+
+  // The server holds another epoch than the one used: fetched again, sent under the held key.
+  runUntilDone(a.sync());
+  const std::int64_t epoch = server.state().conversations.find(chat)->keyEpoch;
+  refuse(messagesPath(), 409, "epoch_conflict", 1);
+  const int gets = requestsTo(server, "GET", "/api/conversations/" + std::to_string(chat));
+  runUntilDone(a.sendText(chat, "trois"));
+  EXPECT_EQ(requestsTo(server, "GET", "/api/conversations/" + std::to_string(chat)), gets + 1);
+  EXPECT_EQ(server.state().conversations.find(chat)->keyEpoch, epoch) << "no new epoch when the key is held";
+  EXPECT_EQ(alice.byText(chat, "trois")->sendState, SendState::sent);
+}
+
+TEST_F(SendingTest, AMemberWhoLeftGetsNoKeyForLaterMessages) {
+  Peer carol{server, clock, "carol"};
+  const std::int64_t group = server.state().conversations.add({alice.id(), bob.id(), carol.id()}, "group").id;
+  runUntilDone(alice.state->sendText(group, "à trois"));
+  runUntilDone(alice.state->sync());
+  server.state().conversations.leave(group, carol.id());
+  runUntilDone(alice.state->sendText(group, "à deux"));
+  EXPECT_EQ(alice.last(group).sendState, SendState::sent);
+  const std::int64_t epoch = server.state().conversations.find(group)->keyEpoch;
+  for (const auto& w : server.state().keys.wraps)
+    if (w.conversationId == group && w.epoch == epoch) EXPECT_NE(w.userId, carol.id());
+}
+
+TEST_F(SendingTest, TooFastWaitsAndFailsOnlyWhenThePatienceIsSpent) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendText(chat, "d'abord"));
+  refuse(messagesPath(), 429, "too_fast", 1, "2");
+  auto send = a.sendText(chat, "ensuite");
+  bool done = false;
+  std::exception_ptr failure;
+  engine::spawn([](engine::Task<void> t, bool* d, std::exception_ptr* f) -> engine::Task<void> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+      *f = std::current_exception();
+    }
+    *d = true;
+  }(std::move(send), &done, &failure));
+  ASSERT_TRUE(runLoopUntil([&] { return alice.last(chat).sendWaiting; }));
+  EXPECT_EQ(alice.last(chat).sendState, SendState::pending);
+  clock.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  EXPECT_FALSE(failure);
+  EXPECT_FALSE(alice.last(chat).sendWaiting);
+  EXPECT_EQ(alice.last(chat).sendState, SendState::sent);
+
+  refuse(messagesPath(), 429, "too_fast", std::nullopt, "2");
+  done = false;
+  engine::spawn([](engine::Task<void> t, bool* d, std::exception_ptr* f) -> engine::Task<void> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+      *f = std::current_exception();
+    }
+    *d = true;
+  }(a.sendText(chat, "refusé"), &done, &failure));
+  ASSERT_TRUE(runLoopUntil([&] { return alice.last(chat).sendWaiting; }));
+  for (int i = 0; i < 200 && !done; ++i) {
+    const int posts = requestsTo(server, "POST", messagesPath());
+    clock.advance(std::chrono::seconds(2));
+    runLoopUntil([&] { return done || requestsTo(server, "POST", messagesPath()) > posts; });
+  }
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(alice.last(chat).sendWaiting);
+  EXPECT_EQ(alice.last(chat).sendState, SendState::failed);
+}
+
+TEST_F(SendingTest, APostThatLandedWhoseReplyWasLostLeavesOneSentMessage) {
+  AppState& a = *alice.state;
+  testserver::ScriptedReply lost;
+  lost.method = "POST";
+  lost.path = messagesPath();
+  lost.runThenDrop = true;
+  lost.times = 1;
+  server.script(lost);
+  // Its echo may come before the failure (then nothing is marked and nothing thrown) or after it.
+  const api::Message pending = a._addPending(chat, "text", "perdu");
+  json::object body{{"client_id", *pending.clientId}, {"kind", "text"}, {"text", "perdu"}};
+  try {
+    runUntilDone(a._postMessage(chat, pending, body));
+  } catch (const api::ApiException&) {
+  }
+  const api::Message failed = pending;
+  runUntilDone(a.sync());
+  ASSERT_EQ(a.messages(chat).size(), 1u);
+  EXPECT_GT(alice.last(chat).id, 0);
+  EXPECT_FALSE(a.canRetry(alice.last(chat)));
+  EXPECT_FALSE(a.canRetry(failed)) << "its client id left the kept bodies";
+  const int posts = requestsTo(server, "POST", messagesPath());
+  runUntilDone(a.retry(failed));
+  EXPECT_EQ(requestsTo(server, "POST", messagesPath()), posts);
+}
+
+TEST_F(SendingTest, RetryPostsOnceAndDiscardRemovesOnlyTheFailedCopy) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendText(chat, "confirmé"));
+  refuse(messagesPath(), 500, "server_error", 1);
+  EXPECT_THROW(runUntilDone(a.sendText(chat, "raté")), api::ApiException);
+  const api::Message failed = alice.last(chat);
+  const int posts = requestsTo(server, "POST", messagesPath());
+  auto first = a.retry(failed);
+  auto second = a.retry(failed);
+  runUntilDone(std::move(first));
+  runUntilDone(std::move(second));
+  EXPECT_EQ(requestsTo(server, "POST", messagesPath()), posts + 1);
+  EXPECT_EQ(alice.last(chat).sendState, SendState::sent);
+
+  refuse(messagesPath(), 500, "server_error", 1);
+  EXPECT_THROW(runUntilDone(a.sendText(chat, "à jeter")), api::ApiException);
+  const api::Message toDiscard = alice.last(chat);
+  a._pendingBodies.erase(*toDiscard.clientId);
+  runUntilDone(a.retry(toDiscard));
+  EXPECT_EQ(alice.last(chat).sendState, SendState::failed) << "nothing to post again";
+  a.discardFailed(toDiscard);
+  EXPECT_EQ(a.messages(chat).size(), 2u);
+  for (const api::Message& m : a.messages(chat)) EXPECT_GT(m.id, 0);
+}
+
+TEST_F(SendingTest, SignOutForgetsKeptBodiesAndALateReplyAddsNothing) {
+  AppState& a = *alice.state;
+  refuse(messagesPath(), 500, "server_error", 1);
+  EXPECT_THROW(runUntilDone(a.sendText(chat, "gardé")), api::ApiException);
+  EXPECT_FALSE(a._pendingBodies.empty());
+  testserver::ScriptedReply slow;
+  slow.method = "POST";
+  slow.path = messagesPath();
+  slow.status = 200;
+  slow.delay = std::chrono::milliseconds(100);
+  slow.body = json::serialize(json::object{{"id", 999}, {"conversation_id", chat}, {"sender_id", alice.id()},
+                                           {"kind", "text"}, {"text", ""}, {"created_at", "2026-03-01T00:00:00Z"}});
+  server.script(slow);
+  bool done = false;
+  engine::spawn([](engine::Task<void> t, bool* d) -> engine::Task<void> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+    }
+    *d = true;
+  }(a.sendText(chat, "tard"), &done));
+  ASSERT_TRUE(runLoopUntil([&] { return requestsTo(server, "POST", messagesPath()) == 2; }));
+  runUntilDone(a.logout());
+  EXPECT_TRUE(a._pendingBodies.empty());
+  EXPECT_TRUE(a._retryActions.empty());
+  ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  EXPECT_TRUE(a.messages(chat).empty());
+}
+
+TEST_F(SendingTest, EditsReachBothClientsAndOnlyTheSenderEdits) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendText(chat, "avant"));
+  const api::Message sent = alice.last(chat);
+  runUntilDone(bob.state->sync());
+  ASSERT_TRUE(runLoopUntil([&] { return bob.find(chat, sent.id) && bob.find(chat, sent.id)->text == "avant"; }));
+
+  runUntilDone(a.editMessage(sent, "après"));
+  const json::object patch = lastBody("PATCH", "/api/messages/" + std::to_string(sent.id));
+  EXPECT_EQ(patch.size(), 1u);
+  EXPECT_EQ(patch.at("e2ee").at("version"), 1);
+  EXPECT_EQ(alice.find(chat, sent.id)->text, "après");
+  runUntilDone(bob.state->sync());
+  ASSERT_TRUE(runLoopUntil([&] { return bob.find(chat, sent.id)->text == "après"; }));
+
+  const int before = static_cast<int>(server.requests().size());
+  EXPECT_THROW(runUntilDone(bob.state->editMessage(*bob.find(chat, sent.id), "volé")), std::exception);
+  EXPECT_EQ(static_cast<int>(server.requests().size()), before) << "refused before any request";
+  const json::value forged = runUntilDone(
+      [](api::ApiClient* client, std::string path) -> engine::Task<json::value> {
+        try {
+          co_await client->patch(path, json::object{{"e2ee", json::object{{"epoch", 1}, {"ciphertext", "AA=="}}}});
+        } catch (const api::ApiException& e) {
+          co_return json::value(e.status);
+        }
+        co_return json::value(0);
+      }(&bob.api, "/api/messages/" + std::to_string(sent.id)));
+  EXPECT_EQ(forged, 403);
+
+  testserver::ScriptedReply refused;
+  refused.method = "PATCH";
+  refused.path = "/api/messages/" + std::to_string(sent.id);
+  refused.status = 409;
+  refused.body = R"({"error":"version_conflict","message":"x"})";
+  server.script(refused);
+  EXPECT_THROW(runUntilDone(a.editMessage(*alice.find(chat, sent.id), "encore")), api::ApiException);
+  EXPECT_EQ(alice.find(chat, sent.id)->text, "après");
+}
+
+TEST_F(SendingTest, ReactionsReachTheSenderAndDeletionReachesTheReceiver) {
+  AppState& a = *alice.state;
+  AppState& b = *bob.state;
+  runUntilDone(a.sendText(chat, "réagis"));
+  const std::int64_t id = alice.last(chat).id;
+  runUntilDone(b.sync());
+  ASSERT_TRUE(runLoopUntil([&] { return bob.find(chat, id) && bob.find(chat, id)->text == "réagis"; }));
+  runUntilDone(b.toggleReaction(*bob.find(chat, id), "\U0001F525"));
+  ASSERT_TRUE(runLoopUntil([&] { return alice.find(chat, id) && !alice.find(chat, id)->reactions.empty(); }));
+  EXPECT_EQ(alice.find(chat, id)->reactions[0].userIds, std::vector<std::int64_t>{bob.id()});
+  EXPECT_EQ(alice.find(chat, id)->text, "réagis") << "the opened content stays";
+
+  const auto usage = b.prefs.getString(AppState::kReactionUsageKey);
+  runUntilDone(b.toggleReaction(*bob.find(chat, id), "\U0001F525"));
+  EXPECT_EQ(b.prefs.getString(AppState::kReactionUsageKey), usage) << "removing counts nothing";
+  EXPECT_EQ(server.requests().back().method, "DELETE");
+  EXPECT_EQ(server.requests().back().query, "emoji=%F0%9F%94%A5");
+
+  runUntilDone(a.deleteMessage(*alice.find(chat, id)));
+  ASSERT_TRUE(runLoopUntil([&] { return bob.find(chat, id) && bob.find(chat, id)->deletedAt.has_value(); }));
+}
+
+TEST_F(SendingTest, TheQuickReactionRowFollowsUsageChoiceAndSeason) {
+  AppState& a = *alice.state;
+  const auto row = [](std::initializer_list<const char*> list) { return std::vector<std::string>(list.begin(), list.end()); };
+  // Local noon of a day of 2026, on the wall clock only.
+  const auto setDay = [&](int month, int day) {
+    GDateTime* noon = g_date_time_new_local(2026, month, day, 12, 0, 0);
+    clock.jumpWall(std::chrono::duration_cast<engine::Duration>(
+        engine::WallTime(std::chrono::seconds(g_date_time_to_unix(noon))) - clock.now()));
+    g_date_time_unref(noon);
+  };
+  setDay(7, 14);
+  EXPECT_EQ(a.frequentReactions(), AppState::defaultReactions());
+  for (const char* e : {"\U0001F525", "\U0001F525", "\U0001F525", "\U0001F44D"}) runUntilDone(a._countReaction(e));
+  EXPECT_EQ(a.frequentReactions(), row({"\U0001F525", "\U0001F44D", "\u2764\uFE0F", "\U0001F602", "\U0001F62E",
+                                         "\U0001F622"}));
+
+  json::object many;
+  for (int i = 0; i < 31; ++i) many.emplace("e" + std::to_string(i), 31 - i);
+  runUntilDone(a.prefs.setString(AppState::kReactionUsageKey, json::serialize(many)));
+  runUntilDone(a._countReaction("e0"));
+  const json::object cut = json::parse(*a.prefs.getString(AppState::kReactionUsageKey)).as_object();
+  EXPECT_EQ(cut.size(), 30u);
+  EXPECT_FALSE(cut.contains("e30"));
+  EXPECT_EQ(cut.at("e0"), 32);
+
+  runUntilDone(a.prefs.remove(AppState::kReactionUsageKey));
+  setDay(12, 25);
+  EXPECT_EQ(a.frequentReactions(), row({"\U0001F44D", "\u2764\uFE0F", "\U0001F384", "\U0001F385", "\u2744\uFE0F",
+                                         "\U0001F381"}));
+  runUntilDone(a.setSeasonalDecor(false));
+  EXPECT_EQ(a.frequentReactions(), AppState::defaultReactions());
+  const auto chosen = row({"a", "b", "c", "d", "e", "f"});
+  runUntilDone(a.prefs.setStringList("quick_reactions", chosen));
+  EXPECT_EQ(a.frequentReactions(), chosen);
+  runUntilDone(a.setSeasonalDecor(true));
+  EXPECT_EQ(a.frequentReactions(), chosen);
+  EXPECT_EQ(withSeasonalReactions(row({"\U0001F384", "\U0001F44D", "\U0001F381", "\U0001F602"})),
+            row({"\U0001F44D", "\U0001F602", "\U0001F384", "\U0001F385", "\u2744\uFE0F", "\U0001F381"}));
+}
+
+TEST_F(SendingTest, StarsHidingAndFlagsAreReplacedFromTheServersReplies) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendText(chat, "étoile"));
+  runUntilDone(a.sendText(chat, "cachée"));
+  const std::int64_t starred = a.messages(chat)[0].id;
+  const std::int64_t hidden = a.messages(chat)[1].id;
+  runUntilDone(a.setStarred(starred, true));
+  EXPECT_EQ(a.starredIds, std::set<std::int64_t>{starred});
+  EXPECT_EQ(a.starredMessages().size(), 1u);
+  a.lockedIds = {chat};
+  EXPECT_TRUE(a.starredMessages().empty()) << "locked chats are skipped";
+  EXPECT_EQ(a.starredMessages(chat).size(), 1u);
+  a.lockedIds.clear();
+  runUntilDone(a.hideMessage(a.messages(chat)[1]));
+  EXPECT_EQ(alice.find(chat, hidden), nullptr);
+
+  runUntilDone(a.setMute(chat, -1));
+  ASSERT_TRUE(a.mutes.contains(chat));
+  EXPECT_GT(a.mutes.at(chat), api::timeNow() + std::chrono::hours(24 * 365));
+  runUntilDone(a.setMute(chat, 0));
+  EXPECT_FALSE(a.mutes.contains(chat));
+  runUntilDone(a.setArchived(chat, true));
+  EXPECT_EQ(a.archivedIds, std::set<std::int64_t>{chat});
+  runUntilDone(a.setFavorite(chat, true));
+  EXPECT_EQ(a.favoriteIds, std::set<std::int64_t>{chat});
+
+  const std::int64_t group = server.state().conversations.add({alice.id(), bob.id()}, "group").id;
+  EXPECT_THROW(runUntilDone(bob.state->setEphemeral(group, 60)), api::ApiException);
+  EXPECT_EQ(server.state().conversations.find(group)->ephemeralSeconds, 0);
+
+  refuse(messagesPath(), 500, "server_error", 1);
+  EXPECT_THROW(runUntilDone(a.sendText(chat, "en attente")), api::ApiException);
+  a.keptIds = {chat};
+  runUntilDone(a.clearConversation(chat));
+  EXPECT_FALSE(a.keptIds.contains(chat));
+  ASSERT_EQ(a.messages(chat).size(), 1u) << "the failed copy stays";
+  EXPECT_LT(a.messages(chat)[0].id, 0);
+
+  const std::int64_t empty = server.state().conversations.add({alice.id(), bob.id()}, "group").id;
+  runUntilDone(a._reloadConversation(empty));
+  runUntilDone(a.clearConversation(empty, true));
+  EXPECT_TRUE(a.keptIds.contains(empty));
+  EXPECT_EQ(a.conversations.at(empty).member(alice.id())->lastReadMessageId, 0);
+}
+
+TEST_F(SendingTest, WhoMayWriteAndPlayedVoiceMessages) {
+  AppState& a = *alice.state;
+  const auto conversation = [&](std::string kind, std::int64_t other, bool left = false) {
+    json::array members{json::object{{"user_id", alice.id()}, {"joined_at", "2026-03-01T00:00:00Z"}}};
+    if (other) {
+      json::object m{{"user_id", other}, {"joined_at", "2026-03-01T00:00:00Z"}};
+      if (left) m["left_at"] = "2026-03-02T00:00:00Z";
+      members.push_back(m);
+    }
+    return api::Conversation::fromJson(json::object{{"id", 500}, {"kind", kind}, {"created_at", "2026-03-01T00:00:00Z"},
+                                                    {"members", members}});
+  };
+  a.contacts.clear();
+  a.blockedIds = {11};
+  a.blockedByIds = {12};
+  a.contacts.emplace(14, api::UserInfo::fromJson(json::object{{"id", 14}, {"username", "c"}, {"display_name", "C"}}));
+  struct Case {
+    const char* name;
+    api::Conversation conversation;
+    bool canWrite;
+  };
+  const Case cases[] = {
+      {"system", conversation("system", 0), false},       {"group", conversation("group", 99), true},
+      {"no other member", conversation("direct", 0), true}, {"I blocked", conversation("direct", 11), false},
+      {"blocked me", conversation("direct", 12), false},  {"other left", conversation("direct", 13, true), true},
+      {"contact", conversation("direct", 14), true},      {"not a contact", conversation("direct", 15), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(a.canWriteIn(c.conversation), c.canWrite);
+  }
+
+  for (std::int64_t id = 1; id <= 3001; ++id) a.markVoicePlayed(id);
+  EXPECT_EQ(a.playedVoiceIds.size(), 3000u);
+  EXPECT_FALSE(a.playedVoiceIds.contains(1));
+  EXPECT_TRUE(a.playedVoiceIds.contains(3001));
+  a.markVoicePlayed(-5);
+  EXPECT_FALSE(a.playedVoiceIds.contains(-5));
+}
+
+TEST_F(SendingTest, ATextForwardIsOnePostMarkedForwarded) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendText(chat, "à transférer"));
+  const std::int64_t group = server.state().conversations.add({alice.id(), bob.id()}, "group").id;
+  runUntilDone(a.forward(alice.last(chat), group));
+  const json::object body = lastBody("POST", "/api/conversations/" + std::to_string(group) + "/messages");
+  EXPECT_EQ(body.at("forwarded"), true);
+  EXPECT_EQ(body.at("attachments"), json::array{});
+  EXPECT_EQ(alice.last(group).text, "à transférer");
+  EXPECT_EQ(alice.last(group).sendState, SendState::sent);
+
+  api::Message withFile = alice.last(chat);
+  api::AttachmentRef file;
+  file.id = 4242;
+  withFile.attachments = {file};
+  EXPECT_THROW(runUntilDone(a.forward(withFile, group)), std::exception);
+  try {
+    std::rethrow_exception(alice.last(group).sendError);
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "clé du fichier 4242 inconnue");
+  }
+}
+
+}  // namespace
+}  // namespace zunt::state::testing

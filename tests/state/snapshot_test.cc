@@ -1,0 +1,309 @@
+// The local snapshot: when it is written, what it holds, what a load takes back and refuses, and
+// what a restart shows.
+#include "tests/state/store_fixture.h"
+
+namespace zunt::state::testing {
+namespace {
+
+using testserver::ServerMessage;
+
+class SnapshotTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    alice = signedIn("alice");
+    bob = server.createAccount("bob");
+    fakeOpener = false;
+  }
+
+  // Lets the armed save run and its writes finish.
+  void saveNow() {
+    clock.advance(AppState::kSaveDelay);
+    settle();
+  }
+
+  int writesOf(const std::string& name) const {
+    return static_cast<int>(std::count(controlled->written.begin(), controlled->written.end(), name));
+  }
+
+  // What the local store holds under `name`, opened beside the state's.
+  std::optional<json::value> stored(const std::string& name) {
+    return runUntilDone(state->localDb()->readJson(name)).value;
+  }
+
+  // A new state over the same blobs, as after a restart; the old one leaves nothing unsaved.
+  AppState& restart() {
+    state->_dirty.clear();
+    state->_metaDirty = false;
+    state->_saveTimer.cancel();
+    state->dispose();
+    settle();
+    state.reset();
+    return makeState();
+  }
+
+  bool load(AppState& s) {
+    const bool loaded = runUntilDone([](AppState* st) -> engine::Task<bool> {
+      co_await st->_ensureLocalStore();
+      co_return co_await st->_loadLocal();
+    }(&s));
+    return loaded;
+  }
+
+  std::int64_t direct() {
+    return server.state().conversations.add({alice.account->id, bob.account->id}, "direct").id;
+  }
+
+  std::int64_t post(std::int64_t conversationId, std::string text = "salut") {
+    ServerMessage m;
+    m.conversationId = conversationId;
+    m.senderId = bob.account->id;
+    m.text = text;
+    return server.state().messages.post(std::move(m)).id;
+  }
+
+  testserver::TestServer::Session alice;
+  testserver::TestServer::Session bob;
+};
+
+TEST_F(SnapshotTest, NotificationsWithinTwoSecondsMakeOneWrite) {
+  AppState& s = startedState();
+  saveNow();
+  const int before = writesOf("meta");
+  s.favoriteIds = {1};
+  s.notifyListeners();
+  clock.advance(std::chrono::milliseconds(1500));
+  settle();
+  s.favoriteIds = {1, 2};
+  s.notifyListeners();
+  clock.advance(std::chrono::milliseconds(499));
+  settle();
+  EXPECT_EQ(writesOf("meta"), before);
+  clock.advance(std::chrono::milliseconds(1));
+  settle();
+  EXPECT_EQ(writesOf("meta"), before + 1);
+  EXPECT_EQ(stored("meta")->at("favorite_ids"), (json::array{1, 2}));
+
+  // Events that change nothing kept (typing, presence) rewrite nothing.
+  s.notifyListeners();
+  saveNow();
+  EXPECT_EQ(writesOf("meta"), before + 1);
+}
+
+TEST_F(SnapshotTest, ASaveDueDuringAFlushIsWrittenByASecondFlush) {
+  AppState& s = startedState();
+  saveNow();
+  controlled->hold.emplace();
+  s._upsertMessage(message(1, 40, bob.account->id));
+  clock.advance(AppState::kSaveDelay);
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(s._flushing);
+  s._upsertMessage(message(2, 41, bob.account->id));
+  clock.advance(AppState::kSaveDelay);  // comes due while the first flush waits: armed again
+  zunt::testing::drainLoop();
+  EXPECT_TRUE(s._saveTimer.active());
+  controlled->hold->complete();
+  controlled->hold.reset();
+  settle();
+  EXPECT_TRUE(stored("conv/40"));
+  EXPECT_FALSE(stored("conv/41"));
+  saveNow();
+  EXPECT_TRUE(stored("conv/41"));
+}
+
+TEST_F(SnapshotTest, AFailedWriteKeepsWhatItTookMarked) {
+  AppState& s = startedState();
+  saveNow();
+  controlled->failWrites = true;
+  s._upsertMessage(message(1, 40, bob.account->id));
+  saveNow();
+  EXPECT_TRUE(logged("base locale : écriture impossible : disque plein"));
+  EXPECT_TRUE(s._dirty.contains(40));
+  EXPECT_TRUE(s._metaDirty);
+  EXPECT_FALSE(s._saveTimer.active());
+  controlled->failWrites = false;
+}
+
+TEST_F(SnapshotTest, AStoreWithEveryFieldSetComesBackWhole) {
+  AppState& s = startedState();
+  const std::int64_t me = alice.account->id;
+  s.conversations.emplace(40, conversation(40, {memberJson(me), memberJson(2)}, "group"));
+  s._upsertMessage(message(1, 40, 2));
+  json::object withFile = messageJson(2, 40, 2, 1);
+  withFile["attachments"] = json::array{json::object{{"id", 70}, {"name", "a.png"}, {"mime", "image/png"}, {"size", 3},
+                                                     {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="}}};
+  s._upsertMessage(api::Message::fromJson(withFile));
+  s.contacts.emplace(2, api::UserInfo::fromJson(json::object{{"id", 2}, {"username", "bob"}, {"display_name", "Bob"}}));
+  s._setRequests(json::object{
+      {"incoming", json::array{json::object{{"id", 5},
+                                            {"from", json::object{{"id", 3}, {"username", "c"}, {"display_name", "C"}}},
+                                            {"to", json::object{{"id", me}, {"username", "a"}, {"display_name", "A"}}}}}}});
+  s.blockedIds = {8};
+  s.blockedByIds = {9};
+  s.mutes[40] = api::parseIsoTime("2030-06-01T10:00:00Z").value();
+  s.lockedIds = {41};
+  s.lockVerifier = "v1$abc";
+  s.archivedIds = {42};
+  s.favoriteIds = {40};
+  s.starredIds = {1};
+  s.playedVoiceIds = {2};
+  s.privacy.emplace(json::object{{"typing", false}});
+  s.keptIds = {43};
+  s.purgedFileIds = {70};
+  auto turn = std::make_shared<api::AssistantTurn>();
+  turn->question = "Comment ?";
+  turn->answer = "Ainsi.";
+  s.assistantTurns.push_back(turn);
+  s._cursor = 1234;
+  const json::object before = s._metaJson();
+  const std::vector<api::Message> held = s.messages(40);
+  s.notifyListeners();
+  saveNow();
+
+  // Members in the table's order, mute ends in UTC.
+  const json::object written = stored("meta")->as_object();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : written) keys.push_back(std::string(k));
+  EXPECT_EQ(keys, (std::vector<std::string>{"v", "me", "conversations", "contacts", "contact_requests",
+                                            "blocked_user_ids", "blocked_by_user_ids", "mutes", "locks",
+                                            "archived_ids", "favorite_ids", "starred_ids", "played_voice_ids",
+                                            "privacy", "kept_ids", "purged_file_ids", "assistant", "cursor"}));
+  EXPECT_EQ(written.at("mutes").at("40").as_string().ends_with("Z"), true);
+
+  AppState& again = restart();
+  ASSERT_TRUE(load(again));
+  EXPECT_EQ(again._metaJson(), before);
+  ASSERT_EQ(again.messages(40).size(), held.size());
+  EXPECT_EQ(again.messages(40)[1].toJson(), held[1].toJson());
+  EXPECT_TRUE(again._fileKeys.contains(70));
+  EXPECT_EQ(again._cursor, 1234);
+}
+
+TEST_F(SnapshotTest, ARecordWithoutTheOptionalMembersKeepsTheHeldValues) {
+  AppState& s = startedState();
+  s.notifyListeners();
+  saveNow();
+  AppState& again = restart();
+  again.playedVoiceIds = {5};
+  again.privacy.emplace(json::object{{"typing", true}});
+  again.purgedFileIds = {6};
+  ASSERT_TRUE(load(again));
+  EXPECT_EQ(again.playedVoiceIds, (std::set<std::int64_t>{5}));
+  EXPECT_TRUE(again.privacy.has_value());
+  EXPECT_EQ(again.purgedFileIds, (std::set<std::int64_t>{6}));
+}
+
+TEST_F(SnapshotTest, OnlyConfirmedUnexpiredMessagesAreKept) {
+  AppState& s = startedState();
+  s._upsertMessage(message(-1, 40, alice.account->id));
+  s._upsertMessage(message(1, 41, bob.account->id));
+  s._markConv(40);
+  saveNow();
+  EXPECT_FALSE(stored("conv/40"));
+  EXPECT_TRUE(stored("conv/41"));
+  s._dropHidden({1});
+  saveNow();
+  EXPECT_FALSE(stored("conv/41"));
+
+  // An expired message is neither written nor loaded, and its media are forgotten.
+  json::object soon = messageJson(3, 42, bob.account->id);
+  soon["expires_at"] = api::formatIsoTime(s.nowTime() + std::chrono::minutes(1));
+  soon["attachments"] = json::array{json::object{{"id", 80}, {"name", "p.png"}, {"mime", "image/png"}, {"size", 3}}};
+  s._upsertMessage(api::Message::fromJson(soon));
+  s._upsertMessage(message(4, 42, bob.account->id));
+  saveNow();
+  runUntilDone(s.localDb()->writeImage("a80", {1, 2, 3}));
+  ASSERT_TRUE(s.localDb()->isCached("a80"));
+  EXPECT_EQ(stored("conv/42")->as_array().size(), 2u);
+  clock.advance(std::chrono::minutes(2));
+  AppState& again = restart();
+  ASSERT_TRUE(load(again));
+  settle();
+  EXPECT_EQ(ids(42), (std::vector<std::int64_t>{4}));
+  EXPECT_FALSE(again.localDb()->isCached("a80"));
+  again._markConv(42);
+  again.me = api::Me::fromJson(json::object{{"id", alice.account->id}, {"email", "a@x"}, {"username", "alice"},
+                                            {"display_name", "A"}, {"role", "user"}});
+  runUntilDone(again._flushLocal());
+  EXPECT_EQ(stored("conv/42")->as_array().size(), 1u);
+}
+
+TEST_F(SnapshotTest, ARecordOfAnotherVersionLoadsNothing) {
+  startedState();
+  runUntilDone(state->localDb()->writeJson("meta", json::object{{"v", 2}, {"cursor", 5}}));
+  AppState& again = restart();
+  EXPECT_FALSE(load(again));
+  EXPECT_FALSE(again.me);
+  EXPECT_EQ(again._cursor, 0);
+}
+
+TEST_F(SnapshotTest, AMalformedRecordClearsTheStoreAndStartsTheCursorOver) {
+  AppState& s = startedState();
+  s._cursor = 50;
+  s._upsertMessage(message(1, 40, bob.account->id));
+  s.notifyListeners();
+  saveNow();
+  runUntilDone(s.localDb()->writeJson("conv/41", json::array{json::object{{"id", "x"}}}));
+  AppState& again = restart();
+  EXPECT_FALSE(load(again));
+  EXPECT_TRUE(logged("base locale illisible : "));
+  EXPECT_FALSE(again.me);
+  EXPECT_TRUE(again.conversations.empty());
+  EXPECT_TRUE(again._messages.empty());
+  EXPECT_EQ(again._cursor, 0);
+}
+
+TEST_F(SnapshotTest, APageAppliedDuringAFlushComesAgainAfterARestart) {
+  const std::int64_t c = direct();
+  AppState& s = startedState();
+  saveNow();
+  controlled->hold.emplace();
+  s._upsertMessage(message(9000, 77, bob.account->id));
+  clock.advance(AppState::kSaveDelay);  // the flush takes its marks and waits on its first write
+  zunt::testing::drainLoop();
+  ASSERT_TRUE(s._flushing);
+  const std::int64_t late = post(c);
+  runUntilDone(s.sync());
+  ASSERT_EQ(s.messages(c).back().id, late);
+  controlled->hold->complete();
+  controlled->hold.reset();
+  settle();
+
+  AppState& again = restart();
+  ASSERT_TRUE(load(again));
+  EXPECT_TRUE(again.messages(c).empty() || again.messages(c).back().id != late);
+  runUntilDone(again.init());
+  settle();
+  ASSERT_FALSE(again.messages(c).empty());
+  EXPECT_EQ(again.messages(c).back().id, late);
+}
+
+TEST_F(SnapshotTest, ARestartWithTheServerDownShowsTheSameList) {
+  for (int i = 0; i < 1000; ++i) post(direct(), "bonjour " + std::to_string(i));
+  AppState& s = startedState();
+  std::vector<std::int64_t> shown;
+  for (const api::Conversation* c : s.sortedConversations()) shown.push_back(c->id);
+  ASSERT_EQ(shown.size(), 1000u);
+  // Closing the window: the snapshot is written before the state goes.
+  s.dispose();
+  settle();
+  state.reset();
+
+  api::ApiClient down{"http://127.0.0.1:9"};
+  AppStateServices services = this->services();
+  services.desktop = &desktop;
+  services.openLocalStore = [this]() -> engine::Task<std::shared_ptr<storage::LocalDb>> {
+    return openMemoryStore(this);
+  };
+  state = std::make_unique<AppState>(down, prefs, std::move(services));
+  runUntilDone(state->init());
+  std::vector<std::int64_t> again;
+  for (const api::Conversation* c : state->sortedConversations()) again.push_back(c->id);
+  EXPECT_TRUE(state->ready);
+  EXPECT_EQ(again, shown);
+  state->dispose();
+  settle();
+  state.reset();
+}
+
+}  // namespace
+}  // namespace zunt::state::testing
