@@ -531,6 +531,18 @@ class AppState {
   // Whether a sent file of that conversation may be kept in the cache (no disappearing messages).
   bool _keepsSentFiles(std::int64_t conversationId) const;
 
+  // ---- attachments: sending files and voice messages (sending_files.cc) ----
+  // One after another; throws the first failure (the files after it get no pending copy).
+  // `hdVideo` is accepted and changes nothing: videos travel at the quality they have.
+  engine::Task<void> sendFiles(std::int64_t conversationId, std::vector<OutgoingFile> files, std::string caption = "",
+                               std::optional<std::vector<std::string>> captions = std::nullopt, bool hdVideo = false);
+  engine::Task<void> sendVoice(std::int64_t conversationId, files::Bytes bytes, std::string mime, std::string name,
+                               std::int64_t durationMs, std::optional<std::int64_t> replyToId, std::vector<int> wave);
+  engine::Task<void> _sendFile(std::int64_t conversationId, api::Message pending, OutgoingFile file, std::string kind,
+                               std::string caption, bool hdVideo);
+  engine::Task<void> _sendVoice(std::int64_t conversationId, api::Message pending, files::Bytes bytes,
+                                std::string mime, std::string name, std::int64_t durationMs, std::vector<int> wave);
+
   // ---- sync (sync.cc) ----
   void _setRequests(const boost::json::object& requests);
   static std::set<std::int64_t> _ids(const boost::json::value& value);
