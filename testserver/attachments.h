@@ -90,6 +90,8 @@ class AttachmentStore {
   // The server's file-size limit: a direct grant or a relayed body above it is refused with 413
   // "too_large" (tests lower it).
   std::int64_t maxFileBytes = kMaxBytes;
+  // The largest file the server tells clients they may send ("max_upload_mb" of /api/about).
+  std::int64_t advertisedMaxMb = 100;
   // Bytes the owner's files hold on the server: complete and not purged.
   std::int64_t usedBy(std::int64_t ownerId) const;
   // Records that a message names these attachments of its conversation.

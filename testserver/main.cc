@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
 
   try {
     zunt::testserver::TestServer server;
-    if (maxFileBytes > 0) server.state().attachments.maxFileBytes = maxFileBytes;
+    if (maxFileBytes > 0) {
+      server.state().attachments.maxFileBytes = maxFileBytes;
+      server.state().attachments.advertisedMaxMb = maxFileBytes >> 20;
+    }
     server.listen(static_cast<std::uint16_t>(port));
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);

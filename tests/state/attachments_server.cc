@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   zunt::testserver::TestServer server;
   server.listen();
-  if (argc > 1) server.state().attachments.maxFileBytes = std::atoll(argv[1]);
+  if (argc > 1) {
+    server.state().attachments.maxFileBytes = std::atoll(argv[1]);
+    server.state().attachments.advertisedMaxMb = server.state().attachments.maxFileBytes >> 20;
+  }
   const auto session = server.createAccount("alice");
   const std::int64_t conversation = server.state().conversations.add({session.account->id}).id;
   std::printf("%s %s %lld\n", server.origin().c_str(), session.token.c_str(), static_cast<long long>(conversation));
