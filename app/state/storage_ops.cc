@@ -1,5 +1,7 @@
 // The storage pages' operations: the account's server storage and its automatic cleaning, the
 // files kept on the server, the local store's usage and limit, and clearing cached media.
+#include <glib.h>
+
 #include <boost/json/array.hpp>
 
 #include <algorithm>
@@ -19,6 +21,16 @@ namespace json = boost::json;
 constexpr engine::Duration kStorageDebounce = std::chrono::seconds(2);
 constexpr const char* kPageSize = "100";
 
+// Runs a refresh nobody waits for; its failure is only logged.
+template <typename T>
+engine::Task<void> quietly(engine::Task<T> task, const char* what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    g_debug("%s : %s", what, e.what());
+  }
+}
+
 }  // namespace
 
 void AppState::_scheduleStorage() {
@@ -27,15 +39,7 @@ void AppState::_scheduleStorage() {
   _storageTimer.cancel();
   _storageTimer = clock_.startTimer(kStorageDebounce, [this] {
     if (!me || !api.token) return;
-    background(
-        [](AppState* self) -> engine::Task<void> {
-          try {
-            co_await self->myStorage();
-          } catch (const std::exception& e) {
-            g_debug("stockage : %s", e.what());
-          }
-        }(this),
-        "myStorage");
+    background(quietly(myStorage(), "stockage"), "myStorage");
   });
 }
 
@@ -47,15 +51,7 @@ api::MyStorage AppState::_keepStorage(const json::value& reply) {
   const std::optional<std::string> entitlement = me ? std::optional(me->entitlement()) : std::nullopt;
   if (entitlement != entitlementBefore) {
     background(_applyCacheMax(), "_applyCacheMax");
-    background(
-        [](AppState* self) -> engine::Task<void> {
-          try {
-            co_await self->refreshMe();
-          } catch (const std::exception& e) {
-            g_debug("compte : %s", e.what());
-          }
-        }(this),
-        "refreshMe");
+    background(quietly(refreshMe(), "compte"), "refreshMe");
   }
   if (pct != pctBefore || entitlement != entitlementBefore) notifyListeners();
   return api::MyStorage::fromJson(reply);

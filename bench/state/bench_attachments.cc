@@ -24,12 +24,14 @@
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "state/app_state.h"
+#include "tests/support/resident.h"
 
 namespace {
 
 using namespace zunt;
 namespace json = boost::json;
 namespace fs = std::filesystem;
+using zunt::testing::residentBytes;
 
 constexpr std::size_t kSendBytes = std::size_t{256} << 20;
 constexpr std::size_t kPhotoBytes = std::size_t{1} << 20;
@@ -41,14 +43,6 @@ T run(engine::Task<T> task) {
   task.start();
   while (!task.done()) g_main_context_iteration(nullptr, TRUE);
   return task.result();
-}
-
-std::int64_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t size = 0;
-  std::int64_t resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
 }
 
 double since(std::chrono::steady_clock::time_point start) {

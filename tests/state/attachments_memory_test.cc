@@ -15,20 +15,14 @@
 #include "storage/test_support.h"
 #include "tests/support/loop.h"
 #include "tests/support/process.h"
+#include "tests/support/resident.h"
 
 namespace zunt::state {
 namespace {
 
 using zunt::testing::runLoopUntil;
+using zunt::testing::residentBytes;
 using zunt::testing::runUntilDone;
-
-std::int64_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t size = 0;
-  std::int64_t resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
-}
 
 // A file of `length` bytes that exists nowhere: every slice is a view of one 1 MiB block.
 class RepeatingSource final : public files::SendSource {
