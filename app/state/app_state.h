@@ -317,8 +317,12 @@ class AppState {
   // Counts failures and sets waits; false at once, counting nothing, without a verifier or
   // during a wait.
   engine::Task<bool> checkLockCode(std::string code);
-  // Time left before another code may be tried; zero when none.
+  // Time left before another code may be tried; zero when none. While the process runs it counts
+  // down on the monotonic clock, so moving the wall clock neither ends nor lengthens a wait; after
+  // a restart the stored deadline holds, never longer than the stored failure count's wait.
   engine::Duration lockCodeWait() const;
+  // The monotonic end of the wait armed by this process; none before its first wrong code.
+  std::optional<engine::Duration> _lockWaitEnd;
   // The wait after the given count of consecutive failures (none before the 5th).
   static engine::Duration lockWaitAfter(std::int64_t failures);
 

@@ -126,10 +126,14 @@ engine::Duration AppState::lockWaitAfter(std::int64_t failures) {
 }
 
 engine::Duration AppState::lockCodeWait() const {
+  if (_lockWaitEnd) return std::max(*_lockWaitEnd - clock_.monotonic(), engine::Duration{0});
   const std::optional<std::int64_t> until = prefs.getInt(kLockWaitUntilKey);
   if (!until) return engine::Duration{0};
   const std::int64_t left = *until - epochMillis(clock_.now());
-  return engine::Duration{std::max<std::int64_t>(left, 0)};
+  const std::int64_t most = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                lockWaitAfter(prefs.getInt(kLockFailuresKey).value_or(0)))
+                                .count();
+  return std::chrono::milliseconds{std::clamp<std::int64_t>(left, 0, most)};
 }
 
 engine::Task<bool> AppState::checkLockCode(std::string code) {
@@ -139,6 +143,7 @@ engine::Task<bool> AppState::checkLockCode(std::string code) {
   // A check that outlived its session proves nothing and counts nothing.
   if (generation != sessionGeneration_) co_return false;
   if (match) {
+    _lockWaitEnd.reset();
     co_await storeQuietly(prefs.remove(kLockFailuresKey), kLockFailuresKey);
     co_await storeQuietly(prefs.remove(kLockWaitUntilKey), kLockWaitUntilKey);
     co_return true;
@@ -147,6 +152,7 @@ engine::Task<bool> AppState::checkLockCode(std::string code) {
   co_await storeQuietly(prefs.setInt(kLockFailuresKey, failures), kLockFailuresKey);
   const engine::Duration wait = lockWaitAfter(failures);
   if (wait.count() > 0) {
+    _lockWaitEnd = clock_.monotonic() + wait;
     co_await storeQuietly(prefs.setInt(kLockWaitUntilKey, epochMillis(clock_.now()) + wait.count()), kLockWaitUntilKey);
   }
   co_return false;

@@ -146,6 +146,27 @@ TEST_F(ChatLocksTest, WrongCodesCountAndImposeGrowingWaits) {
   EXPECT_FALSE(prefs.contains("lock_code_wait_until"));
 }
 
+TEST_F(ChatLocksTest, MovingTheWallClockNeitherEndsNorLengthensAWait) {
+  AppState& s = started();
+  runUntilDone(s.setLockCode("480213"));
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(runUntilDone(s.checkLockCode("000001")));
+  clock.jumpWall(std::chrono::hours(1));
+  EXPECT_EQ(s.lockCodeWait(), seconds(30));
+  clock.jumpWall(-std::chrono::hours(25));
+  clock.advance(seconds(30));
+  EXPECT_EQ(s.lockCodeWait().count(), 0);
+  EXPECT_TRUE(runUntilDone(s.checkLockCode("480213")));
+
+  // After a restart the stored deadline holds, but never beyond the wait of the stored count.
+  runUntilDone(prefs.setInt("lock_code_failures", 5));
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count();
+  runUntilDone(prefs.setInt("lock_code_wait_until", now + 86'400'000));
+  state->dispose();
+  zunt::testing::drainLoop();
+  state = std::make_unique<AppState>(api, prefs, services());
+  EXPECT_EQ(state->lockCodeWait(), seconds(30));
+}
+
 TEST_F(ChatLocksTest, WithoutAVerifierNoCodeIsChecked) {
   AppState& s = started();
   EXPECT_FALSE(runUntilDone(s.checkLockCode("480213")));
