@@ -128,6 +128,7 @@ TEST(AttachmentsMemory, SendingAndSavingAGibibyteKeepsMemoryFlat) {
   const std::size_t at = static_cast<std::size_t>((kLength - 4096) % files::kSliceBytes);
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), block.begin() + static_cast<std::ptrdiff_t>(at)));
 
+  ::testing::Test::RecordProperty("resident_growth_mib", static_cast<int>((peak - before) >> 20));
   EXPECT_LT(peak - before, 100 << 20) << "resident memory grew by " << (peak - before) / (1 << 20) << " MiB";
   state->dispose();
   zunt::testing::drainLoop();
