@@ -117,6 +117,33 @@ void onRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer store) {
 
 }  // namespace
 
+bool AttachmentStore::knownCategory(std::string_view category) {
+  return category == "photo" || category == "video" || category == "audio" || category == "document" ||
+         category == "thumbnail";
+}
+
+std::int64_t AttachmentStore::usedBy(std::int64_t ownerId) const {
+  std::int64_t used = 0;
+  for (const auto& [id, attachment] : attachments_) {
+    if (attachment.ownerId == ownerId && attachment.complete && !attachment.purged) used += attachment.storedSize;
+  }
+  return used;
+}
+
+void AttachmentStore::namedBy(std::int64_t messageId, std::int64_t conversationId, const std::vector<std::int64_t>& ids) {
+  for (std::int64_t id : ids) {
+    StoredAttachment* attachment = find(id);
+    if (attachment && attachment->conversationId == conversationId && !attachment->messageId) {
+      attachment->messageId = messageId;
+    }
+  }
+}
+
+// Whether the account may store `size` more bytes under its quota (-1: none).
+static bool withinQuota(ServerState& state, const Account& account, std::int64_t size) {
+  return account.quotaBytes < 0 || state.attachments.usedBy(account.id) + size <= account.quotaBytes;
+}
+
 json::object StoredAttachment::toJson() const {
   return {
       {"id", id}, {"conversation_id", conversationId}, {"category", category}, {"size", storedSize}, {"e2ee", e2ee},
@@ -189,6 +216,7 @@ StoredAttachment& AttachmentStore::create(std::int64_t conversationId, std::int6
   attachment.category = std::move(category);
   attachment.declaredSize = declaredSize;
   attachment.storageToken = randomToken();
+  attachment.createdAt = isoNow();
   return attachments_[attachment.id] = std::move(attachment);
 }
 
@@ -263,7 +291,13 @@ void addAttachmentRoutes(Router& router) {
         if (!category || !category->is_string() || !size || !size->is_int64() || size->get_int64() <= 0) {
           return Reply::error(400, "invalid_request", "category and size required");
         }
-        if (size->get_int64() > AttachmentStore::kMaxBytes) return Reply::error(413, "too_large", "File too large");
+        if (!AttachmentStore::knownCategory(category->get_string())) {
+          return Reply::error(400, "invalid_request", "Unknown category");
+        }
+        if (size->get_int64() > store.maxFileBytes) return Reply::error(413, "too_large", "File too large");
+        if (!withinQuota(state, *request.account, size->get_int64())) {
+          return Reply::error(403, "storage_full", "Storage space full");
+        }
         const auto origin = storageOrigin(request, store);
         if (!origin) return Reply::error(400, "invalid_request", "Host required");
         StoredAttachment& attachment =
@@ -292,7 +326,7 @@ void addAttachmentRoutes(Router& router) {
   router.add("GET", "/storage/{token}", Access::Public, [](Request& request, ServerState& state) {
     AttachmentStore& store = state.attachments;
     StoredAttachment* attachment = store.findByToken(request.pathParams["token"]);
-    if (!attachment || !attachment->complete) return Reply::error(404, "not_found", "No such object");
+    if (!attachment || !attachment->complete || attachment->purged) return Reply::error(404, "not_found", "No such object");
     if (store.faults.failStorageGet) return Reply::error(*store.faults.failStorageGet, "forbidden", "Link expired");
     return bytesReply(store, *attachment);
   });
@@ -308,6 +342,9 @@ void addAttachmentRoutes(Router& router) {
       return Reply::error(status, code, code);
     }
     if (attachment->storedSize != attachment->declaredSize) return Reply::error(422, "invalid_file", "Nothing stored");
+    if (!withinQuota(state, *request.account, attachment->storedSize)) {
+      return Reply::error(403, "storage_full", "Storage space full");
+    }
     attachment->complete = true;
     return Reply::json(200, attachment->toJson());
   });
@@ -319,11 +356,14 @@ void addAttachmentRoutes(Router& router) {
     if (!conversation) return Reply::error(404, "not_found", "No such conversation");
     if (!isMember(state, *conversation, request.account->id))
       return Reply::error(404, "not_found", "No such conversation");
-    if (upload->size > AttachmentStore::kRelayLimitBytes) return Reply::error(413, "too_large", "File too large");
+    if (upload->size > AttachmentStore::kRelayLimitBytes || upload->size > store.maxFileBytes) {
+      return Reply::error(413, "too_large", "File too large");
+    }
     const auto category = request.params.find("category");
-    if (category == request.params.end() || category->second.empty()) {
+    if (category == request.params.end() || !AttachmentStore::knownCategory(category->second)) {
       return Reply::error(400, "invalid_request", "category required");
     }
+    if (!withinQuota(state, *request.account, upload->size)) return Reply::error(403, "storage_full", "Storage space full");
     StoredAttachment& attachment = store.create(*conversation, request.account->id, category->second, upload->size);
     attachment.e2ee = request.params.contains("e2ee") && request.params.at("e2ee") == "1";
     store.store(attachment, std::move(upload));
@@ -335,7 +375,8 @@ void addAttachmentRoutes(Router& router) {
     AttachmentStore& store = state.attachments;
     const auto id = request.intParam("id");
     const StoredAttachment* attachment = id ? store.find(*id) : nullptr;
-    if (!attachment || !attachment->complete || !isMember(state, attachment->conversationId, request.account->id)) {
+    if (!attachment || !attachment->complete || attachment->purged ||
+        !isMember(state, attachment->conversationId, request.account->id)) {
       return Reply::error(404, "not_found", "No such attachment");
     }
     if (!store.faults.offerLinks) return Reply::error(404, "not_found", "No direct links");
@@ -348,7 +389,8 @@ void addAttachmentRoutes(Router& router) {
     AttachmentStore& store = state.attachments;
     const auto id = request.intParam("id");
     const StoredAttachment* attachment = id ? store.find(*id) : nullptr;
-    if (!attachment || !attachment->complete || !isMember(state, attachment->conversationId, request.account->id)) {
+    if (!attachment || !attachment->complete || attachment->purged ||
+        !isMember(state, attachment->conversationId, request.account->id)) {
       return Reply::error(404, "not_found", "No such attachment");
     }
     return bytesReply(store, *attachment);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct StoredAttachment {
   std::int64_t storedSize = -1;
   std::string sha256;  // hex digest of the stored bytes
   bool complete = false;
+  // The message that names it (set when a message carrying it is posted); none before.
+  std::optional<std::int64_t> messageId;
+  std::string createdAt;
+  // Deleted by its owner: no longer served, no longer counted.
+  bool purged = false;
 
   boost::json::object toJson() const;
 };
@@ -63,6 +69,8 @@ class AttachmentStore {
   static constexpr std::int64_t kRelayLimitBytes = 104857600;
   // Direct uploads above this are refused.
   static constexpr std::int64_t kMaxBytes = std::int64_t{4} << 30;
+  // The categories an upload may name.
+  static bool knownCategory(std::string_view category);
 
   AttachmentStore();
   ~AttachmentStore();
@@ -79,6 +87,15 @@ class AttachmentStore {
   const std::map<std::int64_t, StoredAttachment>& all() const { return attachments_; }
 
   AttachmentFaults faults;
+  // The server's file-size limit: a direct grant or a relayed body above it is refused with 413
+  // "too_large" (tests lower it).
+  std::int64_t maxFileBytes = kMaxBytes;
+  // The largest file the server tells clients they may send ("max_upload_mb" of /api/about).
+  std::int64_t advertisedMaxMb = 100;
+  // Bytes the owner's files hold on the server: complete and not purged.
+  std::int64_t usedBy(std::int64_t ownerId) const;
+  // Records that a message names these attachments of its conversation.
+  void namedBy(std::int64_t messageId, std::int64_t conversationId, const std::vector<std::int64_t>& ids);
   // Keep only the size of what arrives (benchmarks: the server then costs no disk and no hashing).
   bool discardBodies = false;
 
@@ -117,6 +134,8 @@ class AttachmentStore {
 };
 
 void addAttachmentRoutes(Router& router);
+// The account's server storage: summary, automatic cleaning, stored files and their deletion.
+void addStorageRoutes(Router& router);
 
 // Makes the server write upload bodies of the attachment routes to files as they arrive instead
 // of accumulating them in memory.

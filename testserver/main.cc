@@ -11,9 +11,11 @@
 int main(int argc, char** argv) {
   gint port = 0;
   gint demo = 0;
+  gint64 maxFileBytes = 0;
   GOptionEntry entries[] = {
       {"port", 'p', 0, G_OPTION_ARG_INT, &port, "Port on 127.0.0.1 (0: any free port)", "N"},
       {"demo", 'd', 0, G_OPTION_ARG_INT, &demo, "Seed N onboarded demo accounts (at most 9)", "N"},
+      {"max-file-bytes", 0, 0, G_OPTION_ARG_INT64, &maxFileBytes, "The file-size limit of uploads", "BYTES"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   GOptionContext* options = g_option_context_new("- Parlivox loopback test server");
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
 
   try {
     zunt::testserver::TestServer server;
+    if (maxFileBytes > 0) {
+      server.state().attachments.maxFileBytes = maxFileBytes;
+      server.state().attachments.advertisedMaxMb = maxFileBytes >> 20;
+    }
     server.listen(static_cast<std::uint16_t>(port));
     // One line per demo account, before "listening on": e-mail, password, secret code, token.
     for (const auto& account : zunt::testserver::seedDemoAccounts(server.state(), demo))

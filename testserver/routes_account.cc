@@ -28,8 +28,15 @@ bool isMinuteOfDay(const json::value* v) { return v && v->is_int64() && v->get_i
 }  // namespace
 
 void addAccountRoutes(Router& router) {
-  router.add("GET", "/api/me", Access::SignedIn, [](Request& request, ServerState&) {
-    return Reply::json(200, request.account->toJson());
+  router.add("GET", "/api/me", Access::SignedIn, [](Request& request, ServerState& state) {
+    json::object me = request.account->toJson();
+    // The storage figures of an account with a quota or a cache maximum of its own.
+    if (request.account->quotaBytes >= 0 || request.account->cacheMaxBytes >= 0) {
+      me["storage"] = json::object{{"used_bytes", state.attachments.usedBy(request.account->id)},
+                                   {"quota_bytes", request.account->quotaBytes},
+                                   {"cache_max_bytes", request.account->cacheMaxBytes}};
+    }
+    return Reply::json(200, me);
   });
 
   // Changes of the account the client makes by itself; so far its language.

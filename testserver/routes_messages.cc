@@ -92,6 +92,18 @@ void addMessagePostRoutes(Router& router) {
     if (const auto replyTo = body::integer(*body, "reply_to_id")) m.replyToId = *replyTo;
     if (const json::value* list = body->if_contains("attachments"); list && list->is_array()) m.attachments = list->get_array();
     const json::object stored = state.messages.post(std::move(m)).toJson();
+    // The files the message names (their ids travel beside the sealed body).
+    if (const json::value* files = body->if_contains("attachments"); files && files->is_array()) {
+      std::vector<std::int64_t> ids;
+      for (const json::value& entry : files->get_array()) {
+        const json::object* file = entry.if_object();
+        for (const char* key : {"id", "thumbnail_id"}) {
+          const json::value* v = file ? file->if_contains(key) : nullptr;
+          if (v && v->is_int64()) ids.push_back(v->get_int64());
+        }
+      }
+      state.attachments.namedBy(stored.at("id").as_int64(), c->id, ids);
+    }
     pushToMembers(state, *c, "message", stored);
     return Reply::json(200, stored);
   });

@@ -5,8 +5,9 @@
 namespace zunt::testserver {
 
 void addServiceRoutes(Router& router) {
-  router.add("GET", "/api/about", Access::Public, [](Request&, ServerState&) {
-    return Reply::json(200, boost::json::object{{"copyright", "© Brelwood"}, {"max_upload_mb", 100}});
+  router.add("GET", "/api/about", Access::Public, [](Request&, ServerState& state) {
+    return Reply::json(200, boost::json::object{{"copyright", "© Brelwood"},
+                                                {"max_upload_mb", state.attachments.advertisedMaxMb}});
   });
 }
 

@@ -5,7 +5,7 @@
 namespace zunt::testserver {
 
 boost::json::object Account::toJson() const {
-  return {
+  boost::json::object out{
       {"id", id},
       {"email", email},
       {"username", username},
@@ -26,6 +26,8 @@ boost::json::object Account::toJson() const {
       {"terms_required", termsRequired},
       {"assistant", boost::json::object{{"available", assistantAvailable}, {"allowed", assistantAllowed}}},
   };
+  if (plan) out["plan"] = *plan;
+  return out;
 }
 
 Account& ServerState::addAccount(Account account) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testserver/attachments.h"
 #include "testserver/chat_locks.h"
@@ -51,6 +52,14 @@ struct Account {
 
   void setPassword(std::string_view text) { password = PasswordHash::of(text); }
   bool checkPassword(std::string_view text) const { return password.matches(text); }
+  // Server storage: the plan's name (none: no plan), the quota and the cache maximum (-1: none),
+  // and the automatic cleaning the user chose.
+  std::optional<std::string> plan;
+  std::int64_t quotaBytes = -1;
+  std::int64_t cacheMaxBytes = -1;
+  bool autoClean = false;
+  std::vector<std::string> autoCleanKinds;
+  std::int64_t autoCleanDays = 30;
   boost::json::object notify;  // the last notification preferences the client sent
   boost::json::object client;  // the last client report
 

@@ -48,6 +48,7 @@ TestServer::TestServer() {
   addSyncRoutes(router_);
   addMessageRoutes(router_);
   addAttachmentRoutes(router_);
+  addStorageRoutes(router_);
   addConversationRoutes(router_);
   addKeyRoutes(router_);
   addMessagePostRoutes(router_);

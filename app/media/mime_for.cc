@@ -6,24 +6,31 @@
 namespace zunt::media {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kTypes{{
-    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-    {"png", "image/png"},         {"gif", "image/gif"},
-    {"webp", "image/webp"},       {"heic", "image/heic"},
-    {"heif", "image/heif"},       {"bmp", "image/bmp"},
-    {"svg", "image/svg+xml"},     {"mp4", "video/mp4"},
-    {"m4v", "video/mp4"},         {"mov", "video/quicktime"},
-    {"webm", "video/webm"},       {"mkv", "video/x-matroska"},
-    {"mp3", "audio/mpeg"},        {"m4a", "audio/mp4"},
-    {"aac", "audio/aac"},         {"ogg", "audio/ogg"},
-    {"opus", "audio/opus"},       {"wav", "audio/wav"},
-    {"pdf", "application/pdf"},   {"txt", "text/plain"},
-    {"csv", "text/csv"},          {"json", "application/json"},
-    {"zip", "application/zip"},   {"doc", "application/msword"},
+// Exactly the types peers expect for what we send; anything else travels as a plain document.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"heic", "image/heic"},
+    {"mp4", "video/mp4"},
+    {"mov", "video/quicktime"},
+    {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"},
+    {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},
+    {"ogg", "audio/ogg"},
+    {"opus", "audio/ogg"},
+    {"wav", "audio/wav"},
+    {"pdf", "application/pdf"},
+    {"txt", "text/plain"},
+    {"zip", "application/zip"},
+    {"doc", "application/msword"},
     {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"xls", "application/vnd.ms-excel"},
     {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
     {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-    {"odt", "application/vnd.oasis.opendocument.text"},
 }};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -21,7 +21,7 @@ struct NativeDeleter {
 
 }  // namespace
 
-engine::Task<bool> GtkSaveDialog::save(std::string suggestedName, std::vector<std::uint8_t> bytes) {
+engine::Task<std::optional<std::string>> GtkSaveDialog::choosePath(std::string suggestedName) {
   const std::string title = l10n::tr("save");
   const std::string accept = l10n::tr("save");
   const std::string cancel = l10n::tr("cancel");
@@ -41,13 +41,21 @@ engine::Task<bool> GtkSaveDialog::save(std::string suggestedName, std::vector<st
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
   const int id = co_await response->wait();
   g_signal_handler_disconnect(dialog.get(), handler);
-  if (id != GTK_RESPONSE_ACCEPT) co_return false;
+  if (id != GTK_RESPONSE_ACCEPT) co_return std::nullopt;
 
   gchar* chosen = gtk_file_chooser_get_filename(chooser);
-  if (chosen == nullptr) co_return false;
+  if (chosen == nullptr) co_return std::nullopt;
   std::string path(chosen);
   g_free(chosen);
-  co_await engine::onWorker([path, data = std::move(bytes)] {
+  co_return path;
+}
+
+engine::Task<bool> GtkSaveDialog::save(std::string suggestedName, std::vector<std::uint8_t> bytes) {
+  const std::optional<std::string> chosen = co_await choosePath(std::move(suggestedName));
+  if (!chosen) co_return false;
+  // g_file_set_contents writes a temporary file and renames it: a failed write leaves the file
+  // that was there.
+  co_await engine::onWorker([path = *chosen, data = std::move(bytes)] {
     GError* error = nullptr;
     if (!g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(data.data()),
                              static_cast<gssize>(data.size()), &error)) {

@@ -14,6 +14,7 @@ class GtkSaveDialog final : public SaveDialog {
   // `parent` names the window the dialog belongs to at the time it opens (none: no parent).
   explicit GtkSaveDialog(std::function<GtkWindow*()> parent = {}) : parent_(std::move(parent)) {}
   engine::Task<bool> save(std::string suggestedName, std::vector<std::uint8_t> bytes) override;
+  engine::Task<std::optional<std::string>> choosePath(std::string suggestedName) override;
 
  private:
   std::function<GtkWindow*()> parent_;

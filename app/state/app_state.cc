@@ -52,6 +52,7 @@ AppState::AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateSe
   _lifecycle->onFocus = [this] { refreshUi(); };
 
   _wireStore();
+  _wireAttachments();
 
   // Nothing to suspend in the background on the desktop: only the call integration listens.
   callListener_ = calls().addListener([this] { _syncCallPlatform(); });

@@ -43,6 +43,7 @@
 #include "api/models/assistant_turn.h"
 #include "api/models/conversation.h"
 #include "api/models/me.h"
+#include "api/models/my_storage.h"
 #include "api/models/message.h"
 #include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
@@ -60,6 +61,11 @@
 #include "state/accent_color.h"
 #include "state/app_lifecycle.h"
 #include "state/avatar_pictures.h"
+#include "state/cache_fill.h"
+#include "state/media_services.h"
+#include "state/outgoing_file.h"
+#include "state/raw_download.h"
+#include "storage/media_kind.h"
 #include "state/call_service.h"
 #include "state/chat_filter.h"
 #include "state/desktop_service.h"
@@ -86,9 +92,6 @@ class LocalDb;
 namespace zunt::state {
 
 enum class ThemeMode { system, light, dark };
-
-// The rules of automatic downloads, stored by name under "auto_dl_" + the media kind.
-enum class AutoDownload { always, wifi, never };
 
 // What the conversation store does when the session calls on it. Each slot does nothing (or
 // answers "nothing loaded") until the store fills it.
@@ -136,6 +139,8 @@ struct AppStateServices {
   platform::DeviceAuth* deviceAuth = nullptr;
   // Where saved texts go; null: saving fails (the entry point gives the GTK dialog).
   platform::SaveDialog* saveDialog = nullptr;
+  // The media area's services; null: the desktop's own (MediaServices).
+  MediaServices* media = nullptr;
 };
 
 class AppState {
@@ -418,9 +423,152 @@ class AppState {
   void _forgetConversations(const std::set<std::int64_t>& ids);
   void _forgetMedia(const std::vector<api::Message>& messages);
   void _onPurged(const std::set<std::int64_t>& ids);
-  // The automatic cache fill after new media: the attachments area fills it in.
-  void _scheduleAutoFill();
+  // (Re)arms the automatic cache fill.
+  void _scheduleAutoFill(engine::Duration delay = std::chrono::seconds(3));
   int autoFillRequests = 0;
+
+  // ---- attachments: the media cache (media_cache.cc) ----
+  // Plain bytes shared by every holder, never copied.
+  using SharedBytes = std::shared_ptr<const files::Bytes>;
+  struct BytesMemo {
+    engine::Completer<SharedBytes> result;
+    std::uint64_t serial = 0;
+  };
+  std::map<std::int64_t, BytesMemo> _attachmentFutures;
+  std::map<std::int64_t, engine::Completer<std::optional<SharedBytes>>> _posterFutures;
+  std::map<std::string, std::shared_ptr<RawDownload>> _rawDownloads;
+  engine::Task<SharedBytes> attachmentBytes(std::int64_t id, bool keep = false);
+  engine::Task<SharedBytes> documentBytes(api::AttachmentRef attachment);
+  engine::Task<SharedBytes> audioBytes(api::AttachmentRef attachment);
+  engine::Task<std::optional<SharedBytes>> videoPoster(api::AttachmentRef attachment);
+  engine::Task<void> keepVideoPoster(api::AttachmentRef attachment, files::Bytes jpeg);
+  // The path of a playable plain copy in the private temporary folder.
+  engine::Task<std::string> openVideoSource(api::AttachmentRef attachment,
+                                            std::function<void(double)> onProgress = {});
+  bool hasLocalCopy(const api::AttachmentRef& attachment) const;
+  bool mediaExpired(const api::AttachmentRef& attachment) const;
+  // "photo", "video", "audio" or "document".
+  static std::string mediaKindOf(const api::AttachmentRef& attachment);
+  // Throws crypto::StateError("clé du fichier <id> inconnue").
+  files::Bytes _keyOf(const api::AttachmentRef& attachment) const;
+  engine::Task<SharedBytes> _download(std::int64_t id);
+  engine::Task<SharedBytes> _cachedImage(std::string name, std::function<engine::Task<SharedBytes>()> fetch);
+  engine::Task<bool> _ensureMedia(api::AttachmentRef attachment, std::function<bool()> cancelled = {},
+                                  std::function<void(std::int64_t)> onBytes = {},
+                                  std::function<void(double)> onProgress = {});
+  files::ByteStreamPtr _cachedPlain(api::AttachmentRef attachment);
+  files::ByteStreamPtr _plainStream(api::AttachmentRef attachment);
+  engine::Task<std::optional<SharedBytes>> _cachedBytes(api::AttachmentRef attachment);
+  engine::Task<bool> _storeAttachment(api::AttachmentRef attachment, std::function<bool()> cancelled,
+                                      std::function<void(std::int64_t)> onBytes);
+  static files::ByteStreamPtr _counted(files::ByteStreamPtr stream, std::int64_t length,
+                                       std::function<void(double)> onFraction);
+  static bool _keepable(const api::AttachmentRef& attachment) { return keepable(attachment); }
+  // The media area's services as the store uses them.
+  MediaServices& media() { return *media_; }
+  // Memoises a fetch under the id; a failure leaves no entry, so the next call fetches again.
+  engine::Task<SharedBytes> _memoBytes(std::int64_t id, std::function<engine::Task<SharedBytes>()> fetch);
+  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment,
+                                     std::function<bool()> cancelled);
+  // Forgets the attachments' session state (session end).
+  void _clearAttachments();
+  void _wireAttachments();
+
+  // ---- attachments: storage operations (storage_ops.cc) ----
+  struct ChatUsage {
+    std::int64_t convId = 0;
+    std::int64_t count = 0;
+    std::int64_t files = 0;
+    std::int64_t messages = 0;
+  };
+  engine::Timer _storageTimer;
+  engine::Task<api::MyStorage> myStorage();
+  engine::Task<api::MyStorage> setAutoClean(std::optional<std::int64_t> days,
+                                            std::optional<std::vector<std::string>> kinds, std::optional<bool> on);
+  std::optional<std::int64_t> storagePct() const;
+  engine::Task<std::vector<api::StoredFile>> myFiles(std::string kind, std::int64_t offset, std::string sort);
+  engine::Task<void> deleteMyFiles(std::vector<std::int64_t> ids);
+  engine::Task<std::optional<api::AttachmentRef>> attachmentOf(api::StoredFile file);
+  std::vector<ChatUsage> storageByChat() const;
+  std::optional<storage::LocalUsage> localUsage() const;
+  engine::Task<void> clearLocalMedia();
+  void cancelCacheFill();
+  engine::Task<void> setCacheLimit(std::int64_t limit);
+  // Arms the storage summary's refresh 2 s later (when the account has a plan).
+  void _scheduleStorage();
+  api::MyStorage _keepStorage(const boost::json::value& reply);
+
+  // ---- attachments: cache fill and automatic downloads (cache_fill.cc) ----
+  static constexpr engine::Duration kAutoFillDelay = std::chrono::seconds(3);
+  static constexpr engine::Duration kAutoFillRetry = std::chrono::seconds(15);
+  FillProgressHolder cacheFill;
+  // The cancel flag of the running fill; each fill has its own.
+  std::shared_ptr<FillRun> _fillRun;
+  engine::Timer _autoFillTimer;
+  CachePlan cachePlan(std::optional<std::set<std::string>> kinds = std::nullopt, bool automatic = false) const;
+  engine::Task<CacheFillResult> fillCache(std::optional<std::set<std::string>> kinds = std::nullopt,
+                                          bool automatic = false);
+  AutoDownload autoDownload(const std::string& kind) const;
+  engine::Task<void> _autoFill();
+  void _publishFill(const FillRun& run, const CacheFillProgress& progress);
+
+  // ---- attachments: saving and the gallery (saving.cc) ----
+  std::map<std::int64_t, double> _saveProgress;
+  bool _gallerySaving = false;
+  engine::Task<bool> saveAttachment(api::AttachmentRef attachment);
+  std::optional<double> saving(const api::AttachmentRef& attachment) const;
+  engine::Task<void> saveToGallery();
+  std::vector<std::pair<api::Message, api::AttachmentRef>> galleryCandidates();
+  files::ByteStreamPtr _galleryBytes(api::AttachmentRef attachment);
+  void _setSaving(std::int64_t id, std::optional<double> fraction);
+
+  // ---- attachments: uploads and the copy of sent files (attachment_upload.cc) ----
+  struct SendProgress {
+    double fraction = 0;
+    bool compressing = false;
+  };
+  // Files up to this are read once and sealed from memory.
+  static constexpr std::int64_t kSealFromMemoryBytes = 16777216;
+  // A sent video's poster is taken from memory only up to this.
+  static constexpr std::int64_t kPosterFromMemoryBytes = 104857600;
+  std::map<std::string, SendProgress> _sendProgress;
+  std::optional<SendProgress> sendProgress(const api::Message& message) const;
+  std::int64_t uploadLimit(const std::string& fileName) const;
+  static std::string mimeFor(const std::string& fileName);
+  // "thumbnail" for a poster, else "photo", "video", "audio" or "document" by type.
+  static std::string uploadCategory(const std::string& mime, bool thumbnail);
+  // "image" for the four image types, "video" for video types, else "file".
+  static std::string messageKindOf(const std::string& mime);
+  // The send source of a file as it is uploaded: pictures of the filtered types without their
+  // metadata (ApiException 400 "invalid_image" when the filter cannot read them), videos through
+  // withoutVideoMetadata. ApiException 413 "too_large" above the name's limit.
+  engine::Task<files::SendSourcePtr> _preparedSource(OutgoingFile file, std::string kind, std::string mime);
+  engine::Task<boost::json::object> _uploadSource(std::int64_t conversationId, std::string name, std::string mime,
+                                                  files::SendSourcePtr source, std::int64_t durationMs = 0,
+                                                  std::function<void(double)> onProgress = {},
+                                                  bool thumbnail = false);
+  engine::Task<boost::json::object> _uploadEncrypted(std::int64_t conversationId, std::string name, std::string mime,
+                                                     files::Bytes bytes, std::int64_t durationMs = 0,
+                                                     bool thumbnail = false);
+  engine::Task<void> _keepSentFile(std::int64_t conversationId, api::AttachmentRef attachment, SharedBytes plain,
+                                   std::shared_ptr<const std::vector<files::ByteSlice>> sealed);
+  engine::Task<boost::json::object> _videoThumbnail(std::int64_t conversationId, files::SendSourcePtr source,
+                                                    std::string mime, std::optional<std::string> path);
+  void _setSendProgress(const std::string& clientId, std::optional<double> fraction, bool compressing = false);
+  // Whether a sent file of that conversation may be kept in the cache (no disappearing messages).
+  bool _keepsSentFiles(std::int64_t conversationId) const;
+
+  // ---- attachments: sending files and voice messages (sending_files.cc) ----
+  // One after another; throws the first failure (the files after it get no pending copy).
+  // `hdVideo` is accepted and changes nothing: videos travel at the quality they have.
+  engine::Task<void> sendFiles(std::int64_t conversationId, std::vector<OutgoingFile> files, std::string caption = "",
+                               std::optional<std::vector<std::string>> captions = std::nullopt, bool hdVideo = false);
+  engine::Task<void> sendVoice(std::int64_t conversationId, files::Bytes bytes, std::string mime, std::string name,
+                               std::int64_t durationMs, std::optional<std::int64_t> replyToId, std::vector<int> wave);
+  engine::Task<void> _sendFile(std::int64_t conversationId, api::Message pending, OutgoingFile file, std::string kind,
+                               std::string caption, bool hdVideo);
+  engine::Task<void> _sendVoice(std::int64_t conversationId, api::Message pending, files::Bytes bytes,
+                                std::string mime, std::string name, std::int64_t durationMs, std::vector<int> wave);
 
   // ---- sync (sync.cc) ----
   void _setRequests(const boost::json::object& requests);
@@ -527,8 +675,7 @@ class AppState {
   std::function<void(const std::string& name, bool blocked)> _blockStatusListener;
   // The own account has a restriction in force; compared by the watchdog.
   bool restricted = false;
-  // The server storage summary's refresh after files changed: the storage area fills it in.
-  void _scheduleStorage();
+  // Calls of the server storage summary's refresh (storage_ops.cc).
   int storageRefreshRequests = 0;
 
   // ---- receipts and expiry (receipts.cc) ----
@@ -810,6 +957,8 @@ class AppState {
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
+  MediaServices ownMedia_;
+  MediaServices* media_ = &ownMedia_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
   bool lockStateKnown_ = false;
   std::uint64_t lockChanges_ = 0;

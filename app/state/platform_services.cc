@@ -8,6 +8,7 @@
 
 #include "api/api_client.h"
 #include "engine/worker.h"
+#include "platform/private_temp.h"
 #include "platform/preferences.h"
 #include "state/client_names.h"
 
@@ -68,14 +69,10 @@ engine::Task<void> PlatformServices::appleClearKeyring() { co_return; }
 engine::Task<bool> PlatformServices::gallerySupported() { co_return false; }
 
 void PlatformServices::cleanVideoSources() {
-  const std::filesystem::path dir = std::filesystem::path(g_get_tmp_dir()) / "zunt-video";
   engine::spawn(
-      [](std::filesystem::path folder) -> engine::Task<void> {
-        co_await engine::onWorker([folder] {
-          std::error_code ignored;
-          std::filesystem::remove_all(folder, ignored);
-        });
-      }(dir),
+      []() -> engine::Task<void> {
+        co_await engine::onWorker([] { platform::PrivateTempDir::instance().removeAll("zunt-video-"); });
+      }(),
       "cleanVideoSources");
 }
 

@@ -30,18 +30,6 @@ std::string_view themeName(ThemeMode mode) {
   return "system";
 }
 
-std::string_view autoDownloadName(AutoDownload choice) {
-  switch (choice) {
-    case AutoDownload::wifi:
-      return "wifi";
-    case AutoDownload::never:
-      return "never";
-    case AutoDownload::always:
-      break;
-  }
-  return "always";
-}
-
 std::string trimmed(std::string_view text) {
   const char* blanks = " \t\r\n\f\v";
   const std::size_t start = text.find_first_not_of(blanks);

@@ -193,8 +193,6 @@ void AppState::_wireStore() {
   store.callTitle = [this](const Call& call) { return callTitle(call); };
 }
 
-void AppState::_scheduleAutoFill() { ++autoFillRequests; }
-
 void AppState::_wireEncryption(e2ee::E2EEService& service) {
   service.conversationOf = [this](std::int64_t id) -> const api::Conversation* {
     auto it = conversations.find(id);
@@ -224,6 +222,7 @@ engine::Task<std::optional<api::Conversation>> AppState::_reloadConversation(std
 // The store's part of the session end; the session end has already advanced the generation, so
 // whatever of the old account still waits drops its result.
 void AppState::_clearStore() {
+  _clearAttachments();
   _clearSending();
   _saveTimer.cancel();
   _dirty.clear();

@@ -182,6 +182,4 @@ void AppState::_onPresenceEvent(const json::object& data) {
   }
 }
 
-void AppState::_scheduleStorage() { ++storageRefreshRequests; }
-
 }  // namespace zunt::state

@@ -189,6 +189,7 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   engine::Task<void> setCacheLimit(std::optional<std::int64_t> choice);
   engine::Task<void> setAccountMax(std::int64_t max);
   std::int64_t limitBytes() const { return _limitBytes; }
+  std::int64_t accountMax() const { return _accountMax; }
 
   static std::int64_t defaultFor(std::int64_t accountMax);
   // The account's server quota as a cache maximum (kNoMaximum without a quota).

@@ -84,11 +84,12 @@ TEST_F(StateTest, FocusOnlyRefreshes) {
   runUntilDone(s.init());
   settle();
   const int footers = requestsTo(server, "GET", "/api/about");
-  int notifications = 0;
-  s.addObserver([&] { ++notifications; });
+  // The observer outlives this body: the fixture's dispose still notifies.
+  auto notifications = std::make_shared<int>(0);
+  s.addObserver([notifications] { ++*notifications; });
   s.lifecycle().windowEvent(WindowEvent::focused);
   settle();
-  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(*notifications, 1);
   EXPECT_FALSE(s._leftAt);
   EXPECT_EQ(requestsTo(server, "GET", "/api/about"), footers);
 }
