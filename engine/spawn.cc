@@ -1,4 +1,5 @@
 #include "engine/task.h"
+#include "engine/task_scope.h"
 
 #include <glib.h>
 
@@ -7,8 +8,6 @@
 
 namespace zunt::engine {
 namespace {
-
-int gRunning = 0;
 
 // A fire-and-forget coroutine: starts at once and frees its own frame when it ends.
 struct Detached {
@@ -22,21 +21,34 @@ struct Detached {
 };
 
 Detached runDetached(Task<void> task, std::string name) {
-  ++gRunning;
+  ++detail::spawnedTasks();
   try {
     co_await task;
-  } catch (const std::exception& e) {
-    g_warning("%s: échec: %s (%s)", name.c_str(), e.what(), typeid(e).name());
   } catch (...) {
-    g_warning("%s: échec inconnu", name.c_str());
+    detail::logEscaped(name);
   }
-  --gRunning;
+  --detail::spawnedTasks();
 }
 
 }  // namespace
 
 void spawn(Task<void> task, std::string name) { runDetached(std::move(task), std::move(name)); }
 
-int spawnedTaskCount() { return gRunning; }
+int spawnedTaskCount() { return detail::spawnedTasks(); }
+
+int& detail::spawnedTasks() {
+  static int count = 0;
+  return count;
+}
+
+void detail::logEscaped(const std::string& name) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    g_warning("%s: échec: %s (%s)", name.c_str(), e.what(), typeid(e).name());
+  } catch (...) {
+    g_warning("%s: échec inconnu", name.c_str());
+  }
+}
 
 }  // namespace zunt::engine

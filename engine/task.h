@@ -127,7 +127,8 @@ struct Promise<void> : PromiseBase {
 }  // namespace detail
 
 // Runs a task to its end with nobody awaiting it. What escapes it is logged under `name`; it never
-// ends the process.
+// ends the process. A task that touches its owner after an await goes to the owner's TaskScope
+// instead (engine/task_scope.h), so that it ends with the owner.
 void spawn(Task<void> task, std::string name = "task");
 
 // Number of spawned tasks still running (for tests and shutdown diagnostics).

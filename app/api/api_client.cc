@@ -170,7 +170,8 @@ Headers ApiClient::_headers(std::optional<std::string_view> contentType) const {
   return headers;
 }
 
-json::value ApiClient::_handle(const HttpResponse& reply, std::string_view body) {
+json::value ApiClient::_handle(const HttpResponse& reply, std::string_view body,
+                               const std::optional<std::string>& sentWith) {
   const int status = reply.status();
   json::value decoded;
   if (!body.empty() && reply.header("Content-Type").value_or("").find("json") != std::string::npos) {
@@ -193,7 +194,7 @@ json::value ApiClient::_handle(const HttpResponse& reply, std::string_view body)
     message = "HTTP " + std::to_string(status);
   }
   // Copies: a callback may well replace itself (the session it ends installed it).
-  if (status == 401 && error == "unauthorized" && onUnauthorized) {
+  if (status == 401 && error == "unauthorized" && onUnauthorized && sentWith == token) {
     auto callback = onUnauthorized;
     callback();
   }
@@ -212,6 +213,7 @@ engine::Task<json::value> ApiClient::_send(std::string method, std::string path,
   const bool hasBody = body && !body->is_null();
   if (hasBody) request.body = json::serialize(*body);
   request.headers = _headers(hasBody ? std::optional<std::string_view>(kJson) : std::nullopt);
+  const std::optional<std::string> sentWith = token;
 
   std::optional<HttpResponse> reply;
   std::string bytes;
@@ -221,7 +223,7 @@ engine::Task<json::value> ApiClient::_send(std::string method, std::string path,
   } catch (const HttpError&) {
     throw ApiException(0, "network", "network");
   }
-  co_return _handle(*reply, bytes);
+  co_return _handle(*reply, bytes, sentWith);
 }
 
 }  // namespace zunt::api

@@ -53,7 +53,9 @@ class ApiClient {
   const std::string baseUrl;
   // The session bearer token; none while signed out. A request uses the value of when it starts.
   std::optional<std::string> token;
-  // Run, before the exception reaches the caller, for a 401 "unauthorized" reply.
+  // Run, before the exception reaches the caller, for a 401 "unauthorized" reply to a request sent
+  // with the token held now: a late refusal of a token replaced since (a sign-out, another
+  // sign-in) says nothing of the session that holds the new one.
   std::function<void()> onUnauthorized;
   // Run, before the exception reaches the caller, for an "account_restricted" reply.
   std::function<void()> onRestricted;
@@ -77,7 +79,9 @@ class ApiClient {
   // Authorization when a token is set, Content-Type when one is given; nothing else.
   Headers _headers(std::optional<std::string_view> contentType = std::nullopt) const;
   // The decoded value of a reply below 400, else the ApiException (after the callbacks).
-  boost::json::value _handle(const HttpResponse& reply, std::string_view body);
+  // `sentWith`: the token the request carried.
+  boost::json::value _handle(const HttpResponse& reply, std::string_view body,
+                             const std::optional<std::string>& sentWith);
 
   // Attachment transfer (attachment_transfer.h, attachment_transfer.cc).
 

@@ -222,9 +222,10 @@ engine::Task<json::object> ApiClient::uploadSealedStream(std::int64_t conversati
       complete.method = "POST";
       complete.url = _uri(attachmentPath(*id) + "/complete");
       complete.headers = _headers();
+      const std::optional<std::string> sentWith = token;
       Exchange done = co_await exchange(*_http, std::move(complete));
       try {
-        json::value value = _handle(done.reply, done.body);
+        json::value value = _handle(done.reply, done.body, sentWith);
         co_return resultObject(std::move(value), done.reply.status());
       } catch (const ApiException& e) {
         if (e.error != "invalid_file") throw;
@@ -239,6 +240,7 @@ engine::Task<json::object> ApiClient::uploadSealedStream(std::int64_t conversati
   relayed.method = "POST";
   relayed.url = _uri(conversation + "/attachments", Query{{"e2ee", "1"}, {"category", category}});
   relayed.headers = _headers("application/octet-stream");
+  const std::optional<std::string> sentWith = token;
   relayed.declaredLength = sealedSize;
   std::optional<HttpResponse> reply;
   std::string body;
@@ -248,7 +250,7 @@ engine::Task<json::object> ApiClient::uploadSealedStream(std::int64_t conversati
   } catch (const std::exception&) {
     throw networkFailure();
   }
-  json::value value = _handle(*reply, body);
+  json::value value = _handle(*reply, body, sentWith);
   co_return resultObject(std::move(value), reply->status());
 }
 
@@ -349,8 +351,9 @@ engine::Task<json::value> ApiClient::putBytes(std::string path, std::string cont
   request.url = _uri(path);
   request.headers = _headers(contentType);
   request.body.assign(bytes.begin(), bytes.end());
+  const std::optional<std::string> sentWith = token;
   Exchange done = co_await exchange(*_http, std::move(request));
-  co_return _handle(done.reply, done.body);
+  co_return _handle(done.reply, done.body, sentWith);
 }
 
 engine::Task<std::chrono::microseconds> ApiClient::ping() {
@@ -374,7 +377,8 @@ engine::Task<json::object> ApiClient::serviceStatus(std::string lang) {
     if (ec) throw ReplyDecodeError(status, ec.message());
     co_return resultObject(std::move(document), status);
   }
-  json::value value = _handle(got.reply, got.body);
+  // Sent without the token: a refusal here says nothing of the session.
+  json::value value = _handle(got.reply, got.body, std::nullopt);
   co_return resultObject(std::move(value), status);
 }
 

@@ -42,7 +42,7 @@ Task<void> runQuietly(Task<void> task, std::shared_ptr<int> running, std::string
 
 void E2EEService::_startBackground(Task<void> task, std::string name) {
   ++*_background;
-  engine::spawn(runQuietly(std::move(task), _background, name), std::move(name));
+  _tasks.spawn(runQuietly(std::move(task), _background, name), std::move(name));
 }
 
 Bytes E2EEService::_secretsBytes() const {

@@ -44,6 +44,7 @@
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/task.h"
+#include "engine/task_scope.h"
 
 namespace zunt::e2ee {
 
@@ -276,8 +277,8 @@ class E2EEService {
 
   // ---- work nobody waits for ----
 
-  // Starts an operation without waiting for it; its failure is logged and otherwise ignored. The
-  // service must outlive it: the application keeps the service for the whole run.
+  // Starts an operation without waiting for it; its failure is logged and otherwise ignored. It
+  // ends with the service: one still waiting when the service goes is destroyed, not resumed.
   void _startBackground(Task<void> task, std::string name);
   // Operations started so and still running.
   int backgroundTasks() const { return *_background; }
@@ -322,6 +323,8 @@ class E2EEService {
   std::optional<engine::Signal> _restoring;
   engine::Signal _refreshChain;
   std::shared_ptr<int> _background = std::make_shared<int>(0);
+  // Last, so destroyed first: no operation resumes into members already gone.
+  engine::TaskScope _tasks;
 };
 
 }  // namespace zunt::e2ee

@@ -4,7 +4,11 @@
 #include "l10n/tr_error.h"
 #include "screens/app_shell.h"
 #include "state/app_state.h"
+#include "screens/e2ee_screen_page.h"
+#include "screens/e2ee_setup_screen.h"
+#include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
+#include "widgets/lock_gates.h"
 
 namespace zunt::screens {
 
@@ -106,13 +110,18 @@ Gtk::Widget* loginPage(PageContext& context) {
 Gtk::Widget* settingsBody(PageContext& context) {
   auto* box = column("settings-placeholder");
   box->pack_start(*title(l10n::tr("settings")), Gtk::PACK_SHRINK);
-  for (auto [key, name] : {std::pair{"profile_encryption", "settings-encryption"},
-                           std::pair{"lock_code_change", "settings-secret-code"}}) {
-    auto* row = Gtk::make_managed<Gtk::Button>(l10n::tr(key));
-    row->set_name(name);
-    row->set_sensitive(false);  // their screens join the settings hub as they arrive
-    box->pack_start(*row, Gtk::PACK_SHRINK);
-  }
+  auto& app = context.state;
+  auto* encryption = Gtk::make_managed<Gtk::Button>(l10n::tr("profile_encryption"));
+  encryption->set_name("settings-encryption");
+  encryption->set_sensitive(static_cast<bool>(context.push));
+  encryption->signal_clicked().connect([&app, push = context.push] {
+    engine::spawn(push(std::make_unique<E2EEScreen>(app)), "encryption page");
+  });
+  box->pack_start(*encryption, Gtk::PACK_SHRINK);
+  auto* code = Gtk::make_managed<Gtk::Button>(l10n::tr("lock_code_change"));
+  code->set_name("settings-secret-code");
+  code->signal_clicked().connect([&app, code] { engine::spawn(widgets::changeLockCode(*code, app), "secret code"); });
+  box->pack_start(*code, Gtk::PACK_SHRINK);
   auto* logout = Gtk::make_managed<Gtk::Button>(l10n::tr("logout"));
   logout->set_name("settings-logout");
   auto& state = context.state;
@@ -136,8 +145,33 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
   if (p == "/calls") return shell(context, ShellSection::calls, sectionBody(l10n::tr("calls_title"), l10n::tr("calls_empty")));
   if (p == "/contacts")
     return shell(context, ShellSection::contacts, sectionBody(l10n::tr("contacts"), l10n::tr("no_contacts")));
-  if (p == "/locked")
+  if (p == "/locked") {
+    // While the locked area is closed its list stays behind the gate.
+    if (!context.state.locksOpen) {
+      auto navigate = context.navigate;
+      auto location = context.location;
+      widgets::RouteView route{
+          [location]() -> std::optional<std::string> {
+            if (!location) return std::nullopt;
+            return location();
+          },
+          [location]() -> std::optional<bool> {
+            if (!location) return std::nullopt;
+            return location() == "/locked";
+          }};
+      auto* gate = Gtk::make_managed<widgets::LockedGate>(
+          context.state, l10n::tr("locked_chats"),
+          [navigate] { Glib::signal_idle().connect_once([navigate] { navigate("/"); }); }, std::move(route));
+      gate->show_all();
+      return shell(context, ShellSection::locked, gate);
+    }
     return shell(context, ShellSection::locked, sectionBody(l10n::tr("locked_chats"), l10n::tr("locked_chats_empty")));
+  }
+  if (p == "/setup-encryption") {
+    auto* setup = Gtk::make_managed<E2EESetupScreen>(context.state);
+    setup->show_all();
+    return setup;
+  }
   if (p == "/settings") return shell(context, ShellSection::settings, settingsBody(context));
   if (p == "/login") return loginPage(context);
   // Pages of later screens: their location, and the way back.

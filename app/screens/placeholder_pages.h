@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct PageContext {
   std::function<void(const std::string&)> navigate;
   // Signs in with an e-mail and a password; none until the session offers it.
   std::function<engine::Task<void>(std::string email, std::string password)> login;
+  // Pushes a page over the current one (the navigator's), completing when it closes.
+  std::function<engine::Task<void>(std::unique_ptr<Gtk::Widget>)> push;
+  // The router's current location.
+  std::function<std::string()> location;
 };
 
 // "/", "/c/:id" and "/assistant".

@@ -22,6 +22,8 @@ Gtk::Label* heading(const std::string& text) {
 ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
     : state_(state), desktop_(desktop), pages_{state, nullptr, nullptr} {
   pages_.navigate = [this](const std::string& location) { router_->go(location); };
+  pages_.push = [this](std::unique_ptr<Gtk::Widget> page) { return navigator_.push(std::move(page)); };
+  pages_.location = [this] { return router_->location(); };
   router_ = std::make_unique<toolkit::Router>(
       routeTable({[this](std::optional<std::int64_t> selected, bool assistant) {
                     return buildHomePage(pages_, selected, assistant);
@@ -62,15 +64,12 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   navigator_.setHome(router_->widget());
   appLayer_->setContent(navigator_);
   // The app lock covers every page until unlocked; its screen joins with the chat lock.
-  lockGate_.set_name("app-lock-gate");
-  lockGate_.get_style_context()->add_class("background");
-  lockGate_.set_valign(Gtk::ALIGN_FILL);
-  lockGate_.set_halign(Gtk::ALIGN_FILL);
-  auto* lockTitle = heading(l10n::tr("app_locked_title"));
-  lockTitle->set_vexpand(true);
-  lockGate_.pack_start(*lockTitle, Gtk::PACK_EXPAND_WIDGET);
-  lockGate_.set_no_show_all(true);
-  appLayer_->add_overlay(lockGate_);
+  lockGate_ = std::make_unique<widgets::AppLockGate>(state_);
+  lockGate_->set_name("app-lock-gate");
+  lockGate_->set_valign(Gtk::ALIGN_FILL);
+  lockGate_->set_halign(Gtk::ALIGN_FILL);
+  lockGate_->set_no_show_all(true);
+  appLayer_->add_overlay(*lockGate_);
   messageBar_.set_name("message-bar");
   messageBar_.set_valign(Gtk::ALIGN_END);
   messageBar_.set_halign(Gtk::ALIGN_CENTER);
@@ -176,13 +175,19 @@ void ZuntApp::rebuild() {
   } else if (shownLocale_ != state_.locale) {
     // Pages hold their texts: a new language builds the page again where it stands.
     router_->go(router_->location());
+  } else if (router_->location() == "/locked" && shownLocksOpen_ != state_.locksOpen) {
+    // The locked list and its gate are two pages of one location.
+    router_->go(router_->location());
   } else {
     router_->refresh();
   }
+  shownLocksOpen_ = state_.locksOpen;
   shownLocale_ = state_.locale;
   const bool locked = state_.me && !state_.signingOut && state_.appLocked;
-  lockGate_.set_visible(locked);
-  if (locked) lockGate_.show_all();
+  if (locked != lockGate_->get_visible()) {
+    lockGate_->set_visible(locked);
+    if (locked) lockGate_->show_all();
+  }
   if (auto* shell = dynamic_cast<AppShell*>(router_->widget().get_visible_child())) shell->refresh();
   if (signedIn && state_.updateOffer && state_.updateOffer->build != promptedBuild_) {
     promptedBuild_ = state_.updateOffer->build;

@@ -18,6 +18,7 @@
 #include "toolkit/platform_brightness.h"
 #include "toolkit/router.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/lock_gates.h"
 #include "widgets/locked_chats_idle_watch.h"
 
 namespace zunt::state {
@@ -54,7 +55,7 @@ class ZuntApp {
 
   // Which layer shows: "spinner", "offline" or "app".
   std::string layer() const { return root_.get_visible_child_name(); }
-  bool lockGateShown() const { return lockGate_.get_visible(); }
+  bool lockGateShown() const { return lockGate_->get_visible(); }
   widgets::LockedChatsIdleWatch& idleWatch() { return *idleWatch_; }
   toolkit::Navigator& navigator() { return navigator_; }
   bool messageShown() const { return messageBar_.get_reveal_child(); }
@@ -81,7 +82,7 @@ class ZuntApp {
   // Dialogs and sheets over everything; under them, pushed pages over the routed page.
   std::unique_ptr<toolkit::OverlayHost> appLayer_;
   toolkit::Navigator navigator_;
-  Gtk::Box lockGate_{Gtk::ORIENTATION_VERTICAL, 12};
+  std::unique_ptr<widgets::AppLockGate> lockGate_;
   Gtk::Revealer messageBar_;
   Gtk::Label messageText_;
   engine::Timer messageTimer_;
@@ -92,6 +93,7 @@ class ZuntApp {
   toolkit::PlatformBrightness brightness_;
   std::string themeKey_;
   std::string shownLocale_;
+  bool shownLocksOpen_ = false;
   std::unique_ptr<widgets::LockedChatsIdleWatch> idleWatch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

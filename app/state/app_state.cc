@@ -61,6 +61,9 @@ AppState::AppState(api::ApiClient& api, platform::Preferences& prefs, AppStateSe
 
 AppState::~AppState() {
   if (!disposed_) dispose();
+  // Before any member goes: a reply, timer or posted continuation that comes later must find no
+  // task of ours to resume.
+  tasks_.cancel();
 }
 
 DeviceSettings& AppState::device() {
@@ -125,7 +128,7 @@ void AppState::notifyListeners() {
   }
 }
 
-void AppState::background(engine::Task<void> task, const char* name) { engine::spawn(std::move(task), name); }
+void AppState::background(engine::Task<void> task, const char* name) { tasks_.spawn(std::move(task), name); }
 
 // The encryption service's record. Only an absent record means "no stored keys": one that is
 // there but cannot be read now fails the load, so the service neither restores nor writes over it.
@@ -171,6 +174,10 @@ void AppState::dispose() {
   // runs meanwhile, so nothing else may reach the observers any more, and nothing that resumes
   // from here on (a sync page, an opening, a refresh) applies anything.
   _flushBeforeExit();
+  platform_->onPictureInPicture = nullptr;
+  platform_->onHangUp = nullptr;
+  platform_->telecomEnd = nullptr;
+  platform_->telecomSpeaker = nullptr;
 }
 
 }  // namespace zunt::state

@@ -2,7 +2,9 @@
 //
 // The entry point builds it with the REST client, the preferences store and the services below,
 // hands it to the root view and starts `init`. It lives for the whole run: tasks it started may
-// still be waiting when a screen goes, never when the state does. Everything runs on the main loop.
+// still be waiting when a screen goes. The tasks it starts itself (`background`) end with it: its
+// destruction destroys those still waiting, so none resumes into a state that is gone (tests build
+// and drop a state per case). Everything runs on the main loop.
 //
 // The session share is spread over one source file per concern:
 //   app_state.cc     construction, the services built on first use, notifyListeners, dispose
@@ -54,6 +56,7 @@
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/task.h"
+#include "engine/task_scope.h"
 #include "platform/external_activity.h"
 #include "platform/passkeys.h"
 #include "platform/preferences.h"
@@ -896,7 +899,7 @@ class AppState {
 
  private:
   bool signedIn() const { return me.has_value(); }
-  // Starts a task of the state that nobody awaits; what escapes it is logged.
+  // Starts a task of the state that nobody awaits; what escapes it is logged. It ends with the state.
   void background(engine::Task<void> task, const char* name);
   void setLocaleField(std::string language);
   engine::Task<std::optional<boost::json::value>> loadE2EE();
@@ -963,6 +966,8 @@ class AppState {
   bool lockStateKnown_ = false;
   std::uint64_t lockChanges_ = 0;
   engine::Signal lockStateSignal_;
+  // The state's background tasks; cancelled first in the destructor.
+  engine::TaskScope tasks_;
 };
 
 }  // namespace zunt::state

@@ -6,6 +6,8 @@
 namespace zunt::state {
 
 struct AvatarPictures::Shared {
+  // Both cleared when the owner goes: a download still under way then finishes into nothing
+  // instead of reaching a client or a store source that may be gone.
   api::ApiClient* api;
   StoreSource store;
   // Bumped by clear(), so a download started before it does not fill the new session's memo.
@@ -16,7 +18,11 @@ struct AvatarPictures::Shared {
 AvatarPictures::AvatarPictures(api::ApiClient& api, StoreSource store)
     : shared_(std::make_shared<Shared>(Shared{&api, std::move(store), 0, {}})) {}
 
-AvatarPictures::~AvatarPictures() { clear(); }
+AvatarPictures::~AvatarPictures() {
+  shared_->api = nullptr;
+  shared_->store = nullptr;
+  clear();
+}
 
 void AvatarPictures::clear() {
   shared_->memo.clear();
@@ -73,6 +79,8 @@ engine::Task<void> AvatarPictures::fetch(std::shared_ptr<Shared> shared, std::st
     if (store) cached = co_await store->readImage(cacheName);
     if (cached) {
       bytes = std::move(*cached);
+    } else if (!shared->api) {
+      failed = true;
     } else {
       bytes = co_await shared->api->getBytes(path, api::Query{{"v", std::to_string(version)}});
       // The store may have closed while the picture came.

@@ -1,4 +1,4 @@
-// People's and groups' pictures for the session: one memo shared by every page that shows them.
+// People's and groups' pictures, memoised per version over the local store's image cache.
 #include "state/app_state.h"
 
 namespace zunt::state {
@@ -15,5 +15,4 @@ engine::Task<PictureBytes> AppState::avatarBytes(std::int64_t userId, std::int64
 engine::Task<PictureBytes> AppState::groupAvatarBytes(std::int64_t conversationId, std::int64_t version) {
   return avatarPictures().groupAvatarBytes(conversationId, version);
 }
-
 }  // namespace zunt::state

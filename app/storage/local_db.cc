@@ -344,10 +344,14 @@ engine::Task<void> LocalDb::wipe() {
   // Index saves already under way finish first (writing the emptied indexes once they get their
   // turn), and none starts while the blobs go.
   SerialByName::Turn indexTurn = co_await _serial.turn(std::string(kIndexTurn));
+  // Writes under way land before their blob is deleted, including blobs not on disk yet: those
+  // under way when the listing starts (one may land after the listing passed and end before it is
+  // back) and those under way once it is back.
+  std::vector<std::string> busy = _serial.busyNames();
   std::vector<std::string> names = co_await _store->keys();
-  // Writes under way land before their blob is deleted, including blobs not on disk yet.
-  for (std::string& busy : _serial.busyNames()) {
-    if (busy != kIndexTurn) names.push_back(std::move(busy));
+  for (std::string& name : _serial.busyNames()) busy.push_back(std::move(name));
+  for (std::string& name : busy) {
+    if (name != kIndexTurn) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -83,6 +83,36 @@ class FailingIndexStore final : public BlobStore {
   std::string failing_;
 };
 
+// The blobs of another store; while a gate is set, writes wait for it before writing, and listings
+// wait for it after listing (what they give is what was there when they were asked, as a folder's).
+class GatedStore final : public BlobStore {
+ public:
+  explicit GatedStore(std::unique_ptr<BlobStore> inner) : inner_(std::move(inner)) {}
+  engine::Task<std::optional<Bytes>> read(std::string name) override { return inner_->read(std::move(name)); }
+  engine::Task<void> write(std::string name, Bytes bytes) override {
+    if (writeGate) co_await writeGate->wait();
+    co_await inner_->write(std::move(name), std::move(bytes));
+  }
+  engine::Task<void> remove(std::string name) override { return inner_->remove(std::move(name)); }
+  engine::Task<std::int64_t> length(std::string name) override { return inner_->length(std::move(name)); }
+  engine::Task<std::vector<std::string>> keys() override {
+    std::vector<std::string> names = co_await inner_->keys();
+    listed = true;
+    if (keysGate) co_await keysGate->wait();
+    co_return names;
+  }
+  engine::Task<void> clear() override { return inner_->clear(); }
+  engine::Task<void> removeLeftovers() override { return inner_->removeLeftovers(); }
+  std::string location() const override { return inner_->location(); }
+
+  std::optional<engine::Signal> writeGate;
+  std::optional<engine::Signal> keysGate;
+  bool listed = false;
+
+ private:
+  std::unique_ptr<BlobStore> inner_;
+};
+
 std::vector<std::string> partFiles(const fs::path& dir) {
   std::vector<std::string> parts;
   for (const auto& [file, content] : testing::snapshot(dir)) {
@@ -401,6 +431,29 @@ TEST_F(LocalCacheTest, ARawWriteUnderWayDuringAWipeLeavesNothing) {
   db = open();
   EXPECT_FALSE(db->isCached("v2"));
   EXPECT_EQ(db->usage().total(), 0);
+}
+
+// A write that lands and ends while the wipe lists the store: the listing missed it, and it is no
+// longer under way once the listing is back.
+TEST_F(LocalCacheTest, AWriteEndingWhileTheWipeListsTheStoreIsWipedToo) {
+  auto owned = std::make_unique<GatedStore>(std::make_unique<testing::MemoryBlobStore>());
+  GatedStore& store = *owned;
+  auto db = runUntilDone(LocalDb::openOn(std::move(owned), prefs, keyring, true, clock));
+  store.writeGate.emplace();
+  store.keysGate.emplace();
+  auto write = db->writeJson("e2ee", json::object{{"k", 1}});
+  write.start();
+  auto wipe = db->wipe();
+  wipe.start();
+  ASSERT_TRUE(runLoopUntil([&] { return store.listed; }));
+  store.writeGate->complete();
+  ASSERT_TRUE(runLoopUntil([&] { return write.done(); }));
+  store.keysGate->complete();
+  ASSERT_TRUE(runLoopUntil([&] { return wipe.done(); }));
+  wipe.result();
+  store.writeGate.reset();
+  store.keysGate.reset();
+  EXPECT_FALSE(runUntilDone(db->readJson("e2ee")).value);
 }
 
 }  // namespace

@@ -149,6 +149,18 @@ TEST_F(ApiClientHttpTest, ARevokedSessionEndsThroughOnUnauthorized) {
   EXPECT_EQ(events, std::vector<std::string>{"unauthorized"});
 }
 
+TEST_F(ApiClientHttpTest, ARefusalOfATokenReplacedMeanwhileEndsNothing) {
+  reply(401, "application/json", R"({"error":"unauthorized"})");
+  api.token = "old";
+  engine::Task<json::value> late = api.get("/api/x");
+  late.start();
+  api.token = "new";  // signed out and in again while the request was out
+  EXPECT_THROW(runUntilDone(std::move(late)), ApiException);
+  EXPECT_TRUE(events.empty());
+  EXPECT_THROW(runUntilDone(api.get("/api/x")), ApiException);
+  EXPECT_EQ(events, std::vector<std::string>{"unauthorized"}) << "a refusal of the token held still counts";
+}
+
 TEST_F(ApiClientHttpTest, RetryAfterCountsOnlyWholeSeconds) {
   struct Case {
     const char* name;

@@ -2,11 +2,13 @@
 // desktop, the back action, the block-status message and the update prompt.
 #include "screens/zunt_app.h"
 
+#include "crypto/chat_lock_code.h"
 #include "screens/app_shell.h"
 #include "tests/state/state_fixture.h"
 #include "testserver/demo_accounts.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
+#include "widgets/lock_gates.h"
 
 namespace zunt::state::testing {
 namespace {
@@ -156,7 +158,9 @@ TEST_F(ZuntAppTest, SignedOutOpeningsAreIgnoredAndTheTrayCountIsZero) {
 }
 
 TEST_F(ZuntAppTest, AnOpeningWhileLockedIsRoutedUnderTheLock) {
-  signedIn();
+  const auto session = signedIn();
+  // An account with a secret code: its app lock stays until the code is typed.
+  server.state().chatLocks.of(session.account->id).verifier = crypto::ChatLockCode::verifier("480213");
   auto& app = start();
   initialised();
   state->appLocked = true;
@@ -167,6 +171,42 @@ TEST_F(ZuntAppTest, AnOpeningWhileLockedIsRoutedUnderTheLock) {
   zunt::testing::drainLoop();
   EXPECT_EQ(app.router().location(), "/c/12");
   EXPECT_TRUE(app.lockGateShown());
+}
+
+// The first descendant of `root` whose widget name is `name`, or whose type is T.
+template <typename T = Gtk::Widget>
+T* findIn(Gtk::Widget& root, const std::string& name = "") {
+  if (auto* hit = dynamic_cast<T*>(&root); hit && (name.empty() || root.get_name() == name)) return hit;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children())
+      if (T* found = findIn<T>(*child, name)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(ZuntAppTest, TheLockedListStaysBehindItsGateAndSettingsOfferTheEncryptionPage) {
+  const auto session = signedIn();
+  // With a secret code the gate asks for it; without one it would open the area at once.
+  server.state().chatLocks.of(session.account->id).verifier = crypto::ChatLockCode::verifier("480213");
+  auto& app = start();
+  initialised();
+  app.router().go("/locked");
+  zunt::testing::drainLoop();
+  EXPECT_NE(findIn<widgets::LockedGate>(app.router().widget()), nullptr) << "closed: the gate";
+  state->locksOpen = true;
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(findIn<widgets::LockedGate>(app.router().widget()), nullptr) << "open: the list";
+
+  app.router().go("/settings");
+  zunt::testing::drainLoop();
+  auto* encryption = findIn<Gtk::Button>(app.router().widget(), "settings-encryption");
+  ASSERT_NE(encryption, nullptr);
+  EXPECT_TRUE(encryption->get_sensitive());
+  encryption->clicked();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.navigator().depth(), 1u) << "the encryption page is pushed";
+  EXPECT_TRUE(app.navigator().pop());
 }
 
 TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
