@@ -27,7 +27,7 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-void AppState::sendTyping(std::int64_t conversationId, bool recording) {
+void AppState::sendTyping(std::int64_t conversationId, bool isRecording) {
   if (activityHook) activityHook();
   // The store's copy (sync and "privacy" event), else the account page's last answer.
   const std::optional<api::PrivacyChoices>& choices = privacy ? privacy : privacyChoices;
@@ -36,14 +36,14 @@ void AppState::sendTyping(std::int64_t conversationId, bool recording) {
   auto sentAt = _typingSentAt.find(conversationId);
   auto sentRecording = _typingSentRecording.find(conversationId);
   if (sentAt != _typingSentAt.end() && now - sentAt->second < kTypingResend &&
-      sentRecording != _typingSentRecording.end() && sentRecording->second == recording) {
+      sentRecording != _typingSentRecording.end() && sentRecording->second == isRecording) {
     return;
   }
   _typingSentAt[conversationId] = now;
-  _typingSentRecording[conversationId] = recording;
+  _typingSentRecording[conversationId] = isRecording;
   if (!realtime_) return;
   json::object signal{{"type", "typing"}, {"conversation_id", conversationId}};
-  if (recording) signal.emplace("activity", "recording");
+  if (isRecording) signal.emplace("activity", "recording");
   realtime_->send(signal);
 }
 

@@ -79,9 +79,9 @@ std::vector<std::string> AppState::frequentReactions() const {
 }
 
 engine::Task<void> AppState::toggleReaction(api::Message message, std::string emoji) {
-  const std::int64_t me = myId();
+  const std::int64_t myself = myId();
   const bool mine = std::ranges::any_of(message.reactions, [&](const api::Reaction& r) {
-    return r.emoji == emoji && std::ranges::find(r.userIds, me) != r.userIds.end();
+    return r.emoji == emoji && std::ranges::find(r.userIds, myself) != r.userIds.end();
   });
   if (!mine) co_await _countReaction(emoji);
   const std::uint64_t generation = sessionGeneration();

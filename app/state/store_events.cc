@@ -98,8 +98,8 @@ void AppState::_onMessageEvent(const json::object& data) {
   const std::int64_t conversationId = message.conversationId;
   const std::int64_t id = message.id;
   const bool fresh = findMessage(conversationId, id) == nullptr;
-  const std::int64_t me = myId();
-  const bool fromMe = message.senderId && *message.senderId == me;
+  const std::int64_t myself = myId();
+  const bool fromMe = message.senderId && *message.senderId == myself;
   const bool candidate = fresh && !fromMe && !message.isSystem() && !message.deletedAt;
   const bool sealed = message.e2ee.has_value();
   const bool hasAttachments = !message.attachments.empty();
