@@ -16,6 +16,7 @@
 
 #include <glib.h>
 
+#include "testserver/auth_store.h"
 #include "testserver/body.h"
 #include "testserver/router.h"
 #include "testserver/server_state.h"
@@ -27,17 +28,6 @@ namespace json = boost::json;
 
 // A mute without end, as the server states it.
 constexpr const char* kMutedForever = "2999-12-31T00:00:00.000000Z";
-
-std::string isoAfter(std::int64_t seconds) {
-  GDateTime* now = g_date_time_new_now_utc();
-  GDateTime* later = g_date_time_add_seconds(now, static_cast<gdouble>(seconds));
-  gchar* text = g_date_time_format(later, "%Y-%m-%dT%H:%M:%S.%fZ");
-  std::string out(text);
-  g_free(text);
-  g_date_time_unref(later);
-  g_date_time_unref(now);
-  return out;
-}
 
 void pushToMembers(ServerState& state, const ServerConversation& c, const std::string& type, const json::value& data,
                    std::optional<std::int64_t> except = {}) {
@@ -336,7 +326,7 @@ void addMessageActionRoutes(Router& router) {
     if (*seconds == 0) {
       sets.mutes.erase(c->id);
     } else {
-      sets.mutes[c->id] = *seconds == -1 ? kMutedForever : isoAfter(*seconds);
+      sets.mutes[c->id] = *seconds == -1 ? kMutedForever : nowIso(*seconds);
     }
     const json::object mutes = mutesOf(sets);
     pushToAccount(state, request.account->id, "mutes", mutes);

@@ -43,6 +43,16 @@ Gtk::Label& semibold(Gtk::Label& label) {
   return label;
 }
 
+
+// The peer check behind both pages; none when it could not be made (logged, the page says so).
+engine::Task<std::optional<PeerCheck>> askPeer(state::AppState& state, std::int64_t user) {
+  try {
+    co_return co_await state.e2ee().checkPeer(user);
+  } catch (const std::exception& e) {
+    g_message("vérification des clés : %s", e.what());
+  }
+  co_return std::nullopt;
+}
 }  // namespace
 
 // ---- illustration ----
@@ -154,14 +164,7 @@ ContactVerificationPage::ContactVerificationPage(state::AppState& state, std::in
 ContactVerificationPage::~ContactVerificationPage() = default;
 
 engine::Task<void> ContactVerificationPage::check(ContactVerificationPage* page, std::shared_ptr<bool> alive) {
-  state::AppState& state = page->state_;
-  const std::int64_t user = page->userId_;
-  std::optional<PeerCheck> answer;
-  try {
-    answer = co_await state.e2ee().checkPeer(user);
-  } catch (const std::exception& e) {
-    g_message("vérification des clés : %s", e.what());
-  }
+  const std::optional<PeerCheck> answer = co_await askPeer(page->state_, page->userId_);
   // An answer for a page already left is dropped.
   if (!*alive) co_return;
   if (answer) {
@@ -299,14 +302,8 @@ UserVerificationPage::UserVerificationPage(state::AppState& state, std::int64_t 
 UserVerificationPage::~UserVerificationPage() = default;
 
 engine::Task<void> UserVerificationPage::check(UserVerificationPage* page, std::shared_ptr<bool> alive) {
-  state::AppState& state = page->state_;
-  const std::int64_t user = page->userId_;
-  std::optional<PeerCheck> answer;
-  try {
-    answer = co_await state.e2ee().checkPeer(user);
-  } catch (const std::exception& e) {
-    g_message("vérification des clés : %s", e.what());
-  }
+  const std::optional<PeerCheck> answer = co_await askPeer(page->state_, page->userId_);
+  // An answer for a page already left is dropped.
   if (!*alive) co_return;
   if (answer) {
     page->choice_.answer(*answer);

@@ -17,6 +17,7 @@
 #include "toolkit/icon.h"
 #include "toolkit/text_field.h"
 #include "widgets/dialogs.h"
+#include "widgets/paint.h"
 #include "widgets/settings_kit.h"
 #include "widgets/stand_ins.h"
 
@@ -45,15 +46,6 @@ Pango::AttrList codeAttributes(int pixels) {
   list.insert(size);
   list.insert(spacing);
   return list;
-}
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
 }
 
 }  // namespace
@@ -100,7 +92,7 @@ QrBox::QrBox(const std::string& text, int side) : side_(side) {
 bool QrBox::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double box = side_ + 2 * kQrPadding;
   cr->set_source_rgb(1, 1, 1);
-  roundedRect(cr, 0, 0, box, box, kQrRadius);
+  widgets::roundedRectPath(cr, 0, 0, box, box, kQrRadius);
   cr->fill();
   if (width_ == 0) return true;
   // Whole pixels per module keep the edges sharp for cameras; what is left centres the code.

@@ -16,15 +16,6 @@ std::string& assetsDir() {
   static std::string dir = "assets";
   return dir;
 }
-
-void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 }  // namespace
 
 std::string zuntAvatarAsset(ZuntFace face, bool seasonal, bool christmas) {
@@ -133,7 +124,7 @@ void ZuntArt::get_preferred_height_vfunc(int& minimum, int& natural) const {
 
 bool ZuntArt::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (full_ && rounded_) {
-    roundedRectangle(cr, 0, 0, width_, height(), 0.06 * width_);
+    roundedRectPath(cr, 0, 0, width_, height(), 0.06 * width_);
     cr->clip();
   }
   paintCover(cr, assetPicture(asset()), 0, 0, width_, height());

@@ -7,20 +7,6 @@
 
 namespace zunt::widgets {
 
-namespace {
-
-void roundedPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  r = std::clamp(r, 0.0, std::min(w, h) / 2);
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
-
-}  // namespace
-
 std::string glassShadow(bool dark) {
   return dark ? "0 0 6px rgba(0, 0, 0, 0.55)" : "0 0 6px rgba(255, 255, 255, 0.80)";
 }
@@ -40,12 +26,12 @@ void paintGlassRim(const Cairo::RefPtr<Cairo::Context>& cr, double width, double
     gradient->add_color_stop_rgba(0.65, 0, 0, 0, 0.06);
     gradient->add_color_stop_rgba(1.00, 1, 1, 1, 0.90);
   }
-  roundedPath(cr, 0.6, 0.6, width - 1.2, height - 1.2, std::max(0.0, r - 0.6));
+  roundedRectPath(cr, 0.6, 0.6, width - 1.2, height - 1.2, std::max(0.0, r - 0.6));
   cr->set_source(gradient);
   cr->set_line_width(1.2);
   cr->stroke();
   if (!dark) {
-    roundedPath(cr, 0.3, 0.3, width - 0.6, height - 0.6, r);
+    roundedRectPath(cr, 0.3, 0.3, width - 0.6, height - 0.6, r);
     cr->set_source_rgba(0, 0, 0, 0.10);
     cr->set_line_width(0.6);
     cr->stroke();
@@ -75,7 +61,7 @@ bool GlassSurface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double r = radius_ < 0 ? h / 2 : radius_;
   const bool dark = darkTheme(*this);
   cr->save();
-  roundedPath(cr, 0, 0, w, h, r);
+  roundedRectPath(cr, 0, 0, w, h, r);
   cr->clip();
   if (backdrop_ && backdrop_->get_realized() && backdrop_->get_allocated_width() > 0) {
     int x = 0;

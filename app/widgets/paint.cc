@@ -3,6 +3,7 @@
 #include <gtkmm/stylecontext.h>
 #include <pangomm/layout.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -75,6 +76,16 @@ void drawIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std:
 void drawCentredText(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std::string_view text,
                      double size, int weight, double cx, double cy) {
   drawLayout(widget, cr, text, "Roboto", size, weight, cx, cy);
+}
+
+void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
+  r = std::clamp(r, 0.0, std::min(w, h) / 2);
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
 }
 
 }  // namespace zunt::widgets

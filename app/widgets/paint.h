@@ -18,6 +18,10 @@ bool darkTheme(Gtk::Widget& widget);
 
 void setArgb(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double opacity = 1.0);
 
+// Adds a rectangle with round corners of radius `r` (at most half the shorter side) as a new
+// sub-path, for the caller to fill, stroke or clip.
+void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r);
+
 // A Material icon (by its ligature name, "timer", "check") of `size` pixels centred on (cx, cy).
 void drawIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std::string_view name, double size,
               double cx, double cy);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/child_process.h"
 #include "app/api/api_client.h"
 #include "crypto/primitives.h"
 #include "files/file_stream.h"
@@ -42,22 +43,10 @@ std::int64_t residentBytes() {
 
 struct Server {
   Server() {
-    GError* error = nullptr;
-    process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, ZUNT_BENCH_SERVER, nullptr);
-    if (!process) throw std::runtime_error(error->message);
-    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
-    gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
-    g_object_unref(out);
-    if (!line) throw std::runtime_error("the benchmark server did not start");
-    std::istringstream words(line);
-    g_free(line);
+    std::istringstream words(child.firstLine());
     words >> origin >> token >> conversation;
   }
-  ~Server() {
-    g_subprocess_force_exit(process);
-    g_object_unref(process);
-  }
-  GSubprocess* process = nullptr;
+  zunt::bench::ChildProcess child{{ZUNT_BENCH_SERVER}};
   std::string origin;
   std::string token;
   std::int64_t conversation = 0;

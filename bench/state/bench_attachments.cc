@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/child_process.h"
 #include "crypto/base64.h"
 #include "crypto/primitives.h"
 #include "files/file_cipher.h"
@@ -72,25 +73,10 @@ Scratch& scratch() {
 
 struct Server {
   Server() {
-    GError* error = nullptr;
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
-    g_subprocess_launcher_setenv(launcher, "TMPDIR", scratch().path.c_str(), TRUE);
-    process = g_subprocess_launcher_spawn(launcher, &error, ZUNT_ATTACHMENTS_SERVER, "8589934592", nullptr);
-    g_object_unref(launcher);
-    if (!process) throw std::runtime_error(error->message);
-    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
-    gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
-    g_object_unref(out);
-    if (!line) throw std::runtime_error("the benchmark server did not start");
-    std::istringstream words(line);
-    g_free(line);
+    std::istringstream words(child.firstLine());
     words >> origin >> token >> conversation;
   }
-  ~Server() {
-    g_subprocess_force_exit(process);
-    g_object_unref(process);
-  }
-  GSubprocess* process = nullptr;
+  zunt::bench::ChildProcess child{{ZUNT_ATTACHMENTS_SERVER, "8589934592"}, {{"TMPDIR", scratch().path.string()}}};
   std::string origin;
   std::string token;
   std::int64_t conversation = 0;
