@@ -68,8 +68,10 @@ engine::Task<void> SendPace::_drain(std::optional<Duration> wait) {
         Duration w = std::clamp(*wait, kMinWait, kMaxWait);
         if (w > first.patience) w = first.patience;
         first.patience -= w;
+        _sleeping = true;
         co_await clock_.sleep(w);
         if (!*alive) co_return;
+        _sleeping = false;
       }
 
       co_await _gate();

@@ -47,6 +47,8 @@ class SendPace {
   Duration patience() const { return patience_; }
   std::size_t queued() const { return _queue.size(); }
   bool draining() const { return _draining; }
+  // The queue's head waits out the server's Retry-After.
+  bool sleeping() const { return _sleeping; }
 
  private:
   // One queued send. `action` runs the send and keeps its result for `succeed`.
@@ -79,6 +81,7 @@ class SendPace {
   int _nextSeq = 0;
   int _generation = 0;
   bool _draining = false;
+  bool _sleeping = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,48 +4,13 @@
 #include <fstream>
 
 #include "api/api_exception.h"
-#include "tests/state/attachments_fixture.h"
+#include "tests/state/peer_fixture.h"
 
 namespace zunt::state::testing {
 namespace {
 
 namespace json = boost::json;
 using api::SendState;
-
-// One client with its own preferences, keyring and store, signed in and with its keys made.
-struct FilePeer {
-  FilePeer(testserver::TestServer& server, engine::FakeClock& clock, const std::string& name)
-      : session(server.createAccount(name)), api(server.origin()), activity(clock) {
-    runUntilDone(secure.write("token", session.token));
-    AppStateServices s{secure};
-    s.clock = &clock;
-    s.platform = &platform;
-    s.activity = &activity;
-    s.media = &media;
-    s.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8"}; };
-    s.localStoreDirectory = dir.path();
-    state = std::make_unique<AppState>(api, prefs, std::move(s));
-    state->storeLog = [this](const std::string& line) { logs.push_back(line); };
-    runUntilDone(state->init());
-    runUntilDone(state->activateE2EE());
-  }
-  ~FilePeer() {
-    state->dispose();
-    zunt::testing::drainLoop();
-  }
-  std::int64_t id() const { return session.account->id; }
-
-  testserver::TestServer::Session session;
-  api::ApiClient api;
-  platform::MemoryPreferences prefs;
-  secure_storage::MemorySecureStore secure;
-  CountingPlatform platform;
-  platform::ExternalActivity activity;
-  ScriptedMedia media;
-  storage::testing::TempDir dir;
-  std::vector<std::string> logs;
-  std::unique_ptr<AppState> state;
-};
 
 class SendFilesTest : public ::testing::Test {
  protected:
@@ -63,15 +28,7 @@ class SendFilesTest : public ::testing::Test {
   const std::vector<api::Message>& held() const { return alice.state->messages(chat); }
   std::string messagesPath() const { return "/api/conversations/" + std::to_string(chat) + "/messages"; }
   // The server refuses the next message post.
-  void refusePost() {
-    testserver::ScriptedReply r;
-    r.method = "POST";
-    r.path = messagesPath();
-    r.status = 500;
-    r.body = R"({"error":"server","message":"server"})";
-    r.times = 1;
-    server.script(std::move(r));
-  }
+  void refusePost() { refuseRequests(server, "POST", messagesPath(), 500, "server", 1); }
   // The body a failed post kept for the retry.
   json::object keptBody(const api::Message& message) const {
     return alice.state->_pendingBodies.at(*message.clientId);
@@ -79,8 +36,8 @@ class SendFilesTest : public ::testing::Test {
 
   ListeningServer server;
   engine::FakeClock clock;
-  FilePeer alice{server, clock, "alice"};
-  FilePeer bob{server, clock, "bob"};
+  Peer alice{server, clock, "alice"};
+  Peer bob{server, clock, "bob"};
   std::int64_t chat = 0;
   storage::testing::TempDir files;
 };
@@ -196,10 +153,14 @@ TEST_F(SendFilesTest, VideosGetTheirPosterWhenOneCanBeMade) {
   EXPECT_EQ(video.height, 360);
   EXPECT_EQ(video.durationMs, 0);
   EXPECT_EQ(alice.media.posterCalls, 1);  // from the file's own path
+  EXPECT_EQ(lastRequestBody(server, "POST", messagesPath()).at("attachments"),
+            (json::array{json::object{{"id", video.id}, {"thumbnail_id", video.thumbnailId}}}));
 
   alice.media.poster.reset();
   runUntilDone(a.sendFiles(chat, {file("bare.webm", patterned(2000, 6))}));
   EXPECT_EQ(held().back().attachments.at(0).thumbnailId, 0);
+  EXPECT_EQ(lastRequestBody(server, "POST", messagesPath()).at("attachments"),
+            (json::array{json::object{{"id", held().back().attachments.at(0).id}}}));
 }
 
 TEST_F(SendFilesTest, AFailedUploadMarksTheCopyAndItsResendUploadsAgain) {
@@ -229,6 +190,100 @@ TEST_F(SendFilesTest, ProgressRisesByWholePercentsAndEnds) {
   EXPECT_EQ(seen.front(), 0.0);
   EXPECT_LE(seen.size(), 140u);
   EXPECT_TRUE(a._sendProgress.empty());
+}
+
+class ForwardFilesTest : public SendFilesTest {
+ protected:
+  ForwardFilesTest() { group = server.state().conversations.add({alice.id(), bob.id()}, "group").id; }
+
+  std::string copyPath(std::int64_t attachment) const {
+    return "/api/conversations/" + std::to_string(group) + "/attachments/" + std::to_string(attachment) + "/forward";
+  }
+  // The copy requests made so far, in order, as the ids they copied.
+  std::vector<std::int64_t> copies() const {
+    std::vector<std::int64_t> ids;
+    const std::string prefix = "/api/conversations/" + std::to_string(group) + "/attachments/";
+    for (const auto& r : server.requests()) {
+      if (r.method == "POST" && r.path.starts_with(prefix) && r.path.ends_with("/forward")) {
+        ids.push_back(std::stoll(r.path.substr(prefix.size())));
+      }
+    }
+    return ids;
+  }
+  const api::Message& forwarded() const { return alice.last(group); }
+
+  std::int64_t group = 0;
+};
+
+TEST_F(ForwardFilesTest, AVideoIsCopiedFileFirstAndTheReceiverOpensTheCopiesWithTheSameKeys) {
+  AppState& a = *alice.state;
+  const files::Bytes clip = patterned(20000, 5);
+  const files::Bytes poster = patterned(600, 4);
+  alice.media.poster = VideoPosterData{poster, 640, 360, 0};
+  runUntilDone(a.sendFiles(chat, {file("clip.mp4", clip)}, "", std::nullopt, true));
+  const api::AttachmentRef original = held().back().attachments.at(0);
+  ASSERT_NE(original.thumbnailId, 0);
+
+  runUntilDone(a.forward(held().back(), group));
+  EXPECT_EQ(copies(), (std::vector<std::int64_t>{original.id, original.thumbnailId}));
+  ASSERT_EQ(forwarded().attachments.size(), 1u);
+  const api::AttachmentRef copy = forwarded().attachments[0];
+  EXPECT_EQ(forwarded().sendState, SendState::sent);
+  EXPECT_NE(copy.id, original.id);
+  EXPECT_NE(copy.thumbnailId, 0);
+  EXPECT_NE(copy.thumbnailId, original.thumbnailId);
+  EXPECT_EQ(copy.key, original.key);
+  EXPECT_EQ(copy.thumbnailKey, original.thumbnailKey);
+  EXPECT_EQ(lastRequestBody(server, "POST", "/api/conversations/" + std::to_string(group) + "/messages")
+                .at("attachments"),
+            (json::array{json::object{{"id", copy.id}, {"thumbnail_id", copy.thumbnailId}}}));
+
+  ASSERT_TRUE(runLoopUntil([&] {
+    return bob.state->_fileKeys.contains(copy.id) && bob.state->_fileKeys.contains(copy.thumbnailId);
+  }));
+  EXPECT_EQ(*runUntilDone(bob.state->attachmentBytes(copy.id)), clip);
+  EXPECT_EQ(*runUntilDone(bob.state->attachmentBytes(copy.thumbnailId)), poster);
+}
+
+TEST_F(ForwardFilesTest, AVoiceMessageKeepsItsWaveAndARefusedPosterCopyLeavesNoPoster) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendVoice(chat, patterned(100), "audio/mp4", "v.m4a", 1500, std::nullopt, {3, 31, 0}));
+  runUntilDone(a.forward(held().back(), group));
+  const api::AttachmentRef voice = forwarded().attachments.at(0);
+  EXPECT_EQ(forwarded().kind, "voice");
+  EXPECT_EQ(voice.wave, (std::vector<int>{3, 31, 0}));
+  EXPECT_EQ(voice.durationMs, 1500);
+  ASSERT_TRUE(runLoopUntil([&] {
+    const api::Message* received = bob.find(group, forwarded().id);
+    return received && received->e2eeState == api::E2EEState::open;
+  }));
+  EXPECT_EQ(bob.find(group, forwarded().id)->attachments[0].wave, (std::vector<int>{3, 31, 0}));
+  EXPECT_EQ(bob.find(group, forwarded().id)->attachments[0].durationMs, 1500);
+
+  alice.media.poster = VideoPosterData{patterned(600, 4), 640, 360, 0};
+  runUntilDone(a.sendFiles(chat, {file("clip.mp4", patterned(20000, 5))}, "", std::nullopt, true));
+  const api::AttachmentRef video = held().back().attachments.at(0);
+  refuseRequests(server, "POST", copyPath(video.thumbnailId), 500, "server", 1);
+  runUntilDone(a.forward(held().back(), group));
+  EXPECT_TRUE(alice.logged("transfert de l'aperçu : "));
+  EXPECT_EQ(forwarded().sendState, SendState::sent);
+  EXPECT_EQ(forwarded().attachments.at(0).thumbnailId, 0);
+  EXPECT_FALSE(forwarded().attachments.at(0).thumbnailKey);
+  EXPECT_EQ(forwarded().attachments.at(0).key, video.key);
+}
+
+TEST_F(ForwardFilesTest, AFailedForwardIsPostedAgainWithoutCopyingAgain) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendFiles(chat, {file("a.txt", patterned(10))}));
+  refuseRequests(server, "POST", "/api/conversations/" + std::to_string(group) + "/messages", 500, "server", 1);
+  EXPECT_THROW(runUntilDone(a.forward(held().back(), group)), api::ApiException);
+  EXPECT_EQ(copies().size(), 1u);
+  const api::Message failed = forwarded();
+  EXPECT_EQ(failed.sendState, SendState::failed);
+  runUntilDone(a.retry(failed));
+  EXPECT_EQ(copies().size(), 1u);
+  EXPECT_EQ(forwarded().sendState, SendState::sent);
+  EXPECT_EQ(*runUntilDone(a.attachmentBytes(forwarded().attachments.at(0).id)), patterned(10));
 }
 
 }  // namespace

@@ -13,54 +13,13 @@
 #include "api/api_exception.h"
 #include "e2ee/e2ee_service.h"
 #include "state/season.h"
-#include "tests/state/state_fixture.h"
+#include "tests/state/peer_fixture.h"
 
 namespace zunt::state::testing {
 namespace {
 
 namespace json = boost::json;
 using api::SendState;
-
-struct Peer {
-  Peer(testserver::TestServer& server, engine::FakeClock& clock, const std::string& name)
-      : session(server.createAccount(name)), api(server.origin()), activity(clock) {
-    runUntilDone(secure.write("token", session.token));
-    AppStateServices s{secure};
-    s.clock = &clock;
-    s.platform = &platform;
-    s.activity = &activity;
-    s.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8"}; };
-    s.localStoreDirectory = dir.path();
-    state = std::make_unique<AppState>(api, prefs, std::move(s));
-    runUntilDone(state->init());
-    runUntilDone(state->activateE2EE());
-  }
-  ~Peer() {
-    state->dispose();
-    zunt::testing::drainLoop();
-  }
-  std::int64_t id() const { return session.account->id; }
-  const api::Message* find(std::int64_t conversation, std::int64_t messageId) const {
-    for (const api::Message& m : state->messages(conversation))
-      if (m.id == messageId) return &m;
-    return nullptr;
-  }
-  const api::Message& last(std::int64_t conversation) const { return state->messages(conversation).back(); }
-  const api::Message* byText(std::int64_t conversation, const std::string& text) const {
-    for (const api::Message& m : state->messages(conversation))
-      if (m.text == text) return &m;
-    return nullptr;
-  }
-
-  testserver::TestServer::Session session;
-  api::ApiClient api;
-  platform::MemoryPreferences prefs;
-  secure_storage::MemorySecureStore secure;
-  CountingPlatform platform;
-  platform::ExternalActivity activity;
-  storage::testing::TempDir dir;
-  std::unique_ptr<AppState> state;
-};
 
 class SendingTest : public ::testing::Test {
  protected:
@@ -70,22 +29,12 @@ class SendingTest : public ::testing::Test {
   }
 
   json::object lastBody(const std::string& method, const std::string& path) const {
-    for (auto it = server.requests().rbegin(); it != server.requests().rend(); ++it)
-      if (it->method == method && it->path == path) return json::parse(it->body).as_object();
-    ADD_FAILURE() << "no " << method << " " << path;
-    return {};
+    return lastRequestBody(server, method, path);
   }
   std::string messagesPath() const { return "/api/conversations/" + std::to_string(chat) + "/messages"; }
   void refuse(const std::string& path, guint status, const std::string& code, std::optional<int> times,
               std::optional<std::string> retryAfter = std::nullopt) {
-    testserver::ScriptedReply r;
-    r.method = "POST";
-    r.path = path;
-    r.status = status;
-    r.body = json::serialize(json::object{{"error", code}, {"message", code}});
-    if (retryAfter) r.headers.emplace_back("Retry-After", *retryAfter);
-    r.times = times;
-    server.script(std::move(r));
+    refuseRequests(server, "POST", path, status, code, times, std::move(retryAfter));
   }
 
   ListeningServer server;
@@ -119,6 +68,10 @@ TEST_F(SendingTest, APostedTextIsSealedInBodyOrderAndReplacesItsPendingCopy) {
     return r.method == "POST" && r.path == messagesPath();
   });
   EXPECT_LT(firstGet - received.begin(), firstPost - received.begin()) << "fetched before the check and the seal";
+  const auto newEpoch = std::find_if(received.begin(), received.end(), [&](const auto& r) {
+    return r.method == "POST" && r.path == "/api/conversations/" + std::to_string(chat) + "/keys";
+  });
+  EXPECT_LT(newEpoch - received.begin(), firstPost - received.begin()) << "a new epoch before the first seal";
   const json::object body = lastBody("POST", messagesPath());
   std::vector<std::string> keys;
   for (const auto& [key, value] : body) keys.emplace_back(key);
@@ -131,7 +84,7 @@ TEST_F(SendingTest, APostedTextIsSealedInBodyOrderAndReplacesItsPendingCopy) {
   EXPECT_EQ(sent.sendState, SendState::sent);
   EXPECT_FALSE(a.canRetry(sent));
   EXPECT_EQ(a.messages(chat).size(), 1u) << "replaced in place";
-  EXPECT_TRUE(a.conversations.at(chat).e2ee) << "a new epoch before the first seal";
+  EXPECT_TRUE(a.conversations.at(chat).e2ee);
 }
 
 TEST_F(SendingTest, KeyRotationIsRetriedTwiceAndEpochConflictsTakeTheServersEpoch) {
@@ -180,43 +133,27 @@ TEST_F(SendingTest, TooFastWaitsAndFailsOnlyWhenThePatienceIsSpent) {
   AppState& a = *alice.state;
   runUntilDone(a.sendText(chat, "d'abord"));
   refuse(messagesPath(), 429, "too_fast", 1, "2");
-  auto send = a.sendText(chat, "ensuite");
-  bool done = false;
-  std::exception_ptr failure;
-  engine::spawn([](engine::Task<void> t, bool* d, std::exception_ptr* f) -> engine::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      *f = std::current_exception();
-    }
-    *d = true;
-  }(std::move(send), &done, &failure));
+  auto send = startInBackground(a.sendText(chat, "ensuite"));
   ASSERT_TRUE(runLoopUntil([&] { return alice.last(chat).sendWaiting; }));
   EXPECT_EQ(alice.last(chat).sendState, SendState::pending);
   clock.advance(std::chrono::seconds(2));
-  ASSERT_TRUE(runLoopUntil([&] { return done; }));
-  EXPECT_FALSE(failure);
+  ASSERT_TRUE(runLoopUntil([&] { return send->done; }));
+  EXPECT_FALSE(send->failure);
   EXPECT_FALSE(alice.last(chat).sendWaiting);
   EXPECT_EQ(alice.last(chat).sendState, SendState::sent);
 
   refuse(messagesPath(), 429, "too_fast", std::nullopt, "2");
-  done = false;
-  engine::spawn([](engine::Task<void> t, bool* d, std::exception_ptr* f) -> engine::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      *f = std::current_exception();
-    }
-    *d = true;
-  }(a.sendText(chat, "refusé"), &done, &failure));
+  auto refused = startInBackground(a.sendText(chat, "refusé"));
   ASSERT_TRUE(runLoopUntil([&] { return alice.last(chat).sendWaiting; }));
-  for (int i = 0; i < 200 && !done; ++i) {
-    const int posts = requestsTo(server, "POST", messagesPath());
-    clock.advance(std::chrono::seconds(2));
-    runLoopUntil([&] { return done || requestsTo(server, "POST", messagesPath()) > posts; });
+  const auto start = clock.monotonic();
+  for (int i = 0; i < 400 && !refused->done; ++i) {
+    ASSERT_TRUE(runLoopUntil([&] { return refused->done || a.messagePace.sleeping(); }));
+    if (!refused->done) clock.advance(std::chrono::milliseconds(500));
   }
-  ASSERT_TRUE(done);
-  ASSERT_TRUE(failure);
+  ASSERT_TRUE(refused->done);
+  ASSERT_TRUE(refused->failure);
+  EXPECT_GE(clock.monotonic() - start, std::chrono::seconds(178));
+  EXPECT_LE(clock.monotonic() - start, std::chrono::seconds(182));
   EXPECT_FALSE(alice.last(chat).sendWaiting);
   EXPECT_EQ(alice.last(chat).sendState, SendState::failed);
 }
@@ -285,19 +222,12 @@ TEST_F(SendingTest, SignOutForgetsKeptBodiesAndALateReplyAddsNothing) {
   slow.body = json::serialize(json::object{{"id", 999}, {"conversation_id", chat}, {"sender_id", alice.id()},
                                            {"kind", "text"}, {"text", ""}, {"created_at", "2026-03-01T00:00:00Z"}});
   server.script(slow);
-  bool done = false;
-  engine::spawn([](engine::Task<void> t, bool* d) -> engine::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-    }
-    *d = true;
-  }(a.sendText(chat, "tard"), &done));
+  auto late = startInBackground(a.sendText(chat, "tard"));
   ASSERT_TRUE(runLoopUntil([&] { return requestsTo(server, "POST", messagesPath()) == 2; }));
   runUntilDone(a.logout());
   EXPECT_TRUE(a._pendingBodies.empty());
   EXPECT_TRUE(a._retryActions.empty());
-  ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  ASSERT_TRUE(runLoopUntil([&] { return late->done; }));
   EXPECT_TRUE(a.messages(chat).empty());
 }
 
@@ -351,6 +281,9 @@ TEST_F(SendingTest, ReactionsReachTheSenderAndDeletionReachesTheReceiver) {
   ASSERT_TRUE(runLoopUntil([&] { return alice.find(chat, id) && !alice.find(chat, id)->reactions.empty(); }));
   EXPECT_EQ(alice.find(chat, id)->reactions[0].userIds, std::vector<std::int64_t>{bob.id()});
   EXPECT_EQ(alice.find(chat, id)->text, "réagis") << "the opened content stays";
+  ASSERT_EQ(alice.desktop.reactions.size(), 1u) << "the reaction event itself reaches the sender";
+  EXPECT_EQ(alice.desktop.reactions[0].conversationId, chat);
+  EXPECT_TRUE(bob.desktop.reactions.empty()) << "not pushed back to the one who reacted";
 
   const auto usage = b.prefs.getString(AppState::kReactionUsageKey);
   runUntilDone(b.toggleReaction(*bob.find(chat, id), "\U0001F525"));
@@ -360,6 +293,42 @@ TEST_F(SendingTest, ReactionsReachTheSenderAndDeletionReachesTheReceiver) {
 
   runUntilDone(a.deleteMessage(*alice.find(chat, id)));
   ASSERT_TRUE(runLoopUntil([&] { return bob.find(chat, id) && bob.find(chat, id)->deletedAt.has_value(); }));
+
+  // In a group only the sender, an owner or an admin deletes for everyone.
+  const std::int64_t group = server.state().conversations.add({alice.id(), bob.id()}, "group").id;
+  runUntilDone(a.sendText(group, "à garder"));
+  const std::int64_t kept = alice.last(group).id;
+  runUntilDone(b.sync());
+  ASSERT_TRUE(runLoopUntil([&] { return bob.find(group, kept) && bob.find(group, kept)->text == "à garder"; }));
+  try {
+    runUntilDone(b.deleteMessage(*bob.find(group, kept)));
+    ADD_FAILURE() << "deleted by a plain member";
+  } catch (const api::ApiException& e) {
+    EXPECT_EQ(e.status, 403);
+  }
+  EXPECT_FALSE(bob.find(group, kept)->deletedAt);
+  EXPECT_FALSE(server.state().messages.find(kept)->deletedAt);
+}
+
+TEST_F(SendingTest, AReactionRefusedThroughoutFailsAfterThirtySeconds) {
+  AppState& a = *alice.state;
+  runUntilDone(a.sendText(chat, "vite"));
+  const api::Message sent = alice.last(chat);
+  const std::string path = "/api/messages/" + std::to_string(sent.id) + "/reactions";
+  refuseRequests(server, "POST", path, 429, "too_fast", std::nullopt, "2");
+  // The clock moves only while the pace waits out a refusal.
+  const auto start = clock.monotonic();
+  auto reaction = startInBackground(a.toggleReaction(sent, "\U0001F44D"));
+  for (int i = 0; i < 100 && !reaction->done; ++i) {
+    ASSERT_TRUE(runLoopUntil([&] { return reaction->done || a.reactionPace.sleeping(); }));
+    if (!reaction->done) clock.advance(std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(reaction->done);
+  ASSERT_TRUE(reaction->failure);
+  const auto waited = clock.monotonic() - start;
+  EXPECT_GE(waited, std::chrono::seconds(28));
+  EXPECT_LE(waited, std::chrono::seconds(32));
+  EXPECT_TRUE(alice.find(chat, sent.id)->reactions.empty());
 }
 
 TEST_F(SendingTest, TheQuickReactionRowFollowsUsageChoiceAndSeason) {
