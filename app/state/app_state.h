@@ -945,6 +945,9 @@ class AppState {
   void _wireStore();
   // The encryption service checks wraps and migrations against the conversations as held.
   void _wireEncryption(e2ee::E2EEService& service);
+  // The conversation as the server has it now, kept in the store while the session that asked lasts.
+  engine::Task<api::Conversation> _fetchConversation(std::int64_t conversationId);
+  // The same, with none for a conversation gone or closed to me.
   engine::Task<std::optional<api::Conversation>> _reloadConversation(std::int64_t conversationId);
   void _clearStore();
   engine::Task<void> _openOne(api::Message message, std::string key, bool notify, bool mergedOpen,

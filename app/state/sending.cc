@@ -151,10 +151,8 @@ void AppState::_sendWaits(const Message& message, bool waiting) {
 
 engine::Task<api::Conversation> AppState::_reloadToSend(std::int64_t conversationId) {
   const std::uint64_t generation = sessionGeneration();
-  const json::value reply = co_await api.get(conversationPath(conversationId));
+  api::Conversation conversation = co_await _fetchConversation(conversationId);
   if (generation != sessionGeneration()) throw sessionEnded();
-  api::Conversation conversation = api::Conversation::fromJson(reply);
-  _upsertConversation(conversation);
   co_return conversation;
 }
 

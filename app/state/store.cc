@@ -201,15 +201,9 @@ void AppState::_wireEncryption(e2ee::E2EEService& service) {
   service.reloadConversation = [this](std::int64_t id) { return _reloadConversation(id); };
 }
 
-engine::Task<std::optional<api::Conversation>> AppState::_reloadConversation(std::int64_t conversationId) {
+engine::Task<api::Conversation> AppState::_fetchConversation(std::int64_t conversationId) {
   const std::uint64_t generation = sessionGeneration_;
-  boost::json::value reply;
-  try {
-    reply = co_await api.get("/api/conversations/" + std::to_string(conversationId));
-  } catch (const api::ApiException& e) {
-    if (e.status == 404 || e.status == 403) co_return std::nullopt;
-    throw;
-  }
+  const boost::json::value reply = co_await api.get("/api/conversations/" + std::to_string(conversationId));
   api::Conversation conversation = api::Conversation::fromJson(reply);
   // Kept only for the session that asked: the next account has nothing to do with it.
   if (generation == sessionGeneration_ && me) {
@@ -217,6 +211,15 @@ engine::Task<std::optional<api::Conversation>> AppState::_reloadConversation(std
     notifyListeners();
   }
   co_return conversation;
+}
+
+engine::Task<std::optional<api::Conversation>> AppState::_reloadConversation(std::int64_t conversationId) {
+  try {
+    co_return co_await _fetchConversation(conversationId);
+  } catch (const api::ApiException& e) {
+    if (e.status != 404 && e.status != 403) throw;
+  }
+  co_return std::nullopt;
 }
 
 // The store's part of the session end; the session end has already advanced the generation, so

@@ -152,6 +152,11 @@ TEST_F(SendingTest, TooFastWaitsAndFailsOnlyWhenThePatienceIsSpent) {
   }
   ASSERT_TRUE(refused->done);
   ASSERT_TRUE(refused->failure);
+  try {
+    std::rethrow_exception(refused->failure);
+  } catch (const api::ApiException& e) {
+    EXPECT_EQ(e.error, "too_fast");
+  }
   EXPECT_GE(clock.monotonic() - start, std::chrono::seconds(178));
   EXPECT_LE(clock.monotonic() - start, std::chrono::seconds(182));
   EXPECT_FALSE(alice.last(chat).sendWaiting);
