@@ -219,8 +219,13 @@ engine::Task<void> AppState::deleteAvatar() {
 }
 
 engine::Task<void> AppState::setPrivacy(json::object choices) {
+  const std::uint64_t generation = sessionGeneration();
   const json::value reply = co_await api.put("/api/me/privacy", std::move(choices));
-  privacyChoices = api::PrivacyChoices(api::json_read::objectValue(reply, "privacy"));
+  // The reply is the whole map; anything else leaves the held choices as they were.
+  const json::object* map = reply.if_object();
+  if (map == nullptr) throw api::ApiException(200, "invalid_reply", "confidentialité : réponse illisible");
+  if (generation != sessionGeneration()) co_return;
+  privacy.emplace(*map);
   notifyListeners();
 }
 

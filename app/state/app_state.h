@@ -826,7 +826,6 @@ class AppState {
   // ---- account (account.cc) ----
   // (user id of `me` at the time or none, number of rows) of the last passkey list read.
   std::optional<std::pair<std::optional<std::int64_t>, std::size_t>> passkeyCount;
-  std::optional<api::PrivacyChoices> privacyChoices;
   engine::Task<boost::json::value> emailChangeStart(std::string password, std::string newEmail, std::string totpCode);
   engine::Task<void> emailChangeVerify(std::string newEmail, std::string code);
   engine::Task<boost::json::value> changePassword(std::string current, std::string fresh);

@@ -137,7 +137,6 @@ void AppState::_clearAccountShare() {
   _assistantUp = false;
   _assistantCheckedAt.reset();
   passkeyCount.reset();
-  privacyChoices.reset();
   if (avatarPictures_) avatarPictures_->clear();
   lockVerifier.reset();
 }

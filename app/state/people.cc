@@ -29,9 +29,7 @@ std::string lower(std::string text) {
 
 void AppState::sendTyping(std::int64_t conversationId, bool isRecording) {
   if (activityHook) activityHook();
-  // The store's copy (sync and "privacy" event), else the account page's last answer.
-  const std::optional<api::PrivacyChoices>& choices = privacy ? privacy : privacyChoices;
-  if (choices && !choices->typing()) return;
+  if (privacy && !privacy->typing()) return;
   const engine::Duration now = clock_.monotonic();
   auto sentAt = _typingSentAt.find(conversationId);
   auto sentRecording = _typingSentRecording.find(conversationId);

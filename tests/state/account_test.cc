@@ -151,6 +151,17 @@ TEST_F(AccountTest, AccountRequestsCarryOnlyWhatIsGiven) {
     EXPECT_EQ(runUntilDone(s.deleteAccount(session.password)).has_value(), c.due);
   }
   EXPECT_EQ(runUntilDone(s.contactTeam("keys", "help")), "T-1001");
+
+  // The privacy reply is the whole map: it replaces the held choices, which the typing frames obey.
+  session.account->privacy["read_receipts"] = false;
+  runUntilDone(s.setPrivacy(json::object{{"typing", false}}));
+  EXPECT_EQ(json::serialize(bodyOf(server, "/api/me/privacy")), R"({"typing":false})");
+  ASSERT_TRUE(s.privacy);
+  EXPECT_FALSE(s.privacy->typing());
+  EXPECT_FALSE(s.privacy->readReceipts());
+  server.script({"PUT", "/api/me/privacy", 200, "application/json", "[]", {}, {}, false, 1});
+  EXPECT_THROW(runUntilDone(s.setPrivacy(json::object{{"typing", true}})), api::ApiException);
+  EXPECT_FALSE(s.privacy->typing()) << "an unreadable reply changes nothing";
 }
 
 TEST_F(AccountTest, PasskeysWithAPlatformThatHasThem) {
