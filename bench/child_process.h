@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,8 +37,11 @@ class ChildProcess {
     firstLine_ = line;
     g_free(line);
   }
+  // Asked to stop first, so that a server removes its files; killed if it has not within 5 s.
   ~ChildProcess() {
-    g_subprocess_force_exit(process_);
+    g_subprocess_send_signal(process_, SIGTERM);
+    for (int i = 0; i < 500 && g_subprocess_get_identifier(process_) != nullptr; ++i) g_usleep(10000);
+    if (g_subprocess_get_identifier(process_) != nullptr) g_subprocess_force_exit(process_);
     g_object_unref(process_);
   }
   ChildProcess(const ChildProcess&) = delete;

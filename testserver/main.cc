@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "testserver/demo_accounts.h"
+#include "testserver/serve.h"
 #include "testserver/test_server.h"
 
 int main(int argc, char** argv) {
@@ -41,9 +42,7 @@ int main(int argc, char** argv) {
                   account.token.c_str());
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
+    zunt::testserver::serveUntilStopped();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zunt-test-server: %s\n", e.what());
     return 1;

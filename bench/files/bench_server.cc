@@ -3,15 +3,13 @@
 // is what is measured). Prints "<origin> <token> <conversation id>" and serves until its parent
 // goes away.
 #include <glib.h>
-#include <sys/prctl.h>
 
-#include <csignal>
 #include <cstdio>
 
+#include "testserver/serve.h"
 #include "testserver/test_server.h"
 
 int main() {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
   zunt::testserver::TestServer server;
   server.listen();
   const auto session = server.createAccount("bench");
@@ -19,8 +17,6 @@ int main() {
   server.state().attachments.discardBodies = true;
   std::printf("%s %s %lld\n", server.origin().c_str(), session.token.c_str(), static_cast<long long>(conversation));
   std::fflush(stdout);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  zunt::testserver::serveUntilStopped();
   return 0;
 }

@@ -3,17 +3,15 @@
 // above the 5,000 the client may already hold. Prints "<origin> <token> <conversation id> <user id>" and
 // serves until its parent goes away.
 #include <glib.h>
-#include <sys/prctl.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench/state/realistic.h"
+#include "testserver/serve.h"
 #include "testserver/test_server.h"
 
 int main(int argc, char** argv) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
   const long backlog = argc > 1 ? std::atol(argv[1]) : 10000;
   zunt::testserver::TestServer server;
   server.listen();
@@ -33,8 +31,6 @@ int main(int argc, char** argv) {
   std::printf("%s %s %lld %lld\n", server.origin().c_str(), me.token.c_str(), static_cast<long long>(conversation),
               static_cast<long long>(me.account->id));
   std::fflush(stdout);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  zunt::testserver::serveUntilStopped();
   return 0;
 }

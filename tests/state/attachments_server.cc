@@ -3,16 +3,14 @@
 // in bytes (optional). Prints "<origin> <token> <conversation id>" and serves until its parent
 // goes away.
 #include <glib.h>
-#include <sys/prctl.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "testserver/serve.h"
 #include "testserver/test_server.h"
 
 int main(int argc, char** argv) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
   zunt::testserver::TestServer server;
   server.listen();
   if (argc > 1) {
@@ -23,8 +21,6 @@ int main(int argc, char** argv) {
   const std::int64_t conversation = server.state().conversations.add({session.account->id}).id;
   std::printf("%s %s %lld\n", server.origin().c_str(), session.token.c_str(), static_cast<long long>(conversation));
   std::fflush(stdout);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  zunt::testserver::serveUntilStopped();
   return 0;
 }
