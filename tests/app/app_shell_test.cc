@@ -9,6 +9,7 @@
 #include "api/models/message.h"
 #include "l10n/tr.h"
 #include "tests/state/state_fixture.h"
+#include "tests/support/gui.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
 #include "widgets/glass.h"
@@ -215,13 +216,10 @@ TEST_F(AppShellTest, GlassBlursWhatLiesBehindAndTheCircleIsAButton) {
   window->add(*overlay);
   window->show_all();
   save("glass");
-  GdkWindow* w = window->get_window()->gobj();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 200, 120);
-  ASSERT_NE(shot, nullptr);
-  const guchar* p = gdk_pixbuf_get_pixels(shot) + 60 * gdk_pixbuf_get_rowstride(shot) + 101 * gdk_pixbuf_get_n_channels(shot);
-  EXPECT_GT(p[1], 0x60) << "the white beside the edge shows through blurred";
-  EXPECT_LT(p[1], 0xF8);
-  g_object_unref(shot);
+  // Drawn here rather than read back from the display, which may not have the frame yet under load.
+  const zunt::testing::Rgb beside = zunt::testing::pixelAt(zunt::testing::renderWidget(*overlay), 101, 60);
+  EXPECT_GT(beside.g, 0x60) << "the white beside the edge shows through blurred";
+  EXPECT_LT(beside.g, 0xF8);
   EXPECT_EQ(circle->get_tooltip_text(), "Assistant");
   EXPECT_EQ(circle->get_accessible()->get_name(), "Assistant");
   GdkEventButton release{};
