@@ -58,6 +58,7 @@ ServerMessage& MessageStore::post(ServerMessage message) {
   if (message.createdAt.empty()) message.createdAt = isoNow();
   message.seq = 1;
   const std::int64_t id = message.id;
+  if (message.clientId) byClientId[{message.conversationId, message.senderId, *message.clientId}] = id;
   ServerMessage& held = items[id] = std::move(message);
   log.push_back({ChangeEntry::Kind::message, id});
   return held;
@@ -73,6 +74,12 @@ void MessageStore::changed(std::int64_t id) {
 void MessageStore::conversationChanged(std::int64_t conversationId) {
   loggedConversations.insert(conversationId);
   log.push_back({ChangeEntry::Kind::conversation, conversationId});
+}
+
+ServerMessage* MessageStore::findPosted(std::int64_t conversationId, std::int64_t senderId,
+                                        const std::string& clientId) {
+  auto it = byClientId.find({conversationId, senderId, clientId});
+  return it == byClientId.end() ? nullptr : find(it->second);
 }
 
 ServerMessage* MessageStore::find(std::int64_t id) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zunt::testserver {
@@ -80,9 +81,14 @@ struct MessageStore {
   std::size_t loggedWraps = 0;
   std::set<std::int64_t> loggedConversations;
 
+  // The posted messages by conversation, sender and client id, as a unique index would hold them.
+  std::map<std::tuple<std::int64_t, std::int64_t, std::string>, std::int64_t> byClientId;
+
   AccountSets& of(std::int64_t accountId) { return accounts[accountId]; }
   // A new message, sent now (or at `createdAt`); logged.
   ServerMessage& post(ServerMessage message);
+  // The message posted before with this client id, by this sender in this conversation.
+  ServerMessage* findPosted(std::int64_t conversationId, std::int64_t senderId, const std::string& clientId);
   // After a change to `id` made by the caller: raises its sequence number and logs it.
   void changed(std::int64_t id);
   // After a change to a conversation (members, flags): logged.

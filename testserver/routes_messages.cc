@@ -75,10 +75,8 @@ void addMessagePostRoutes(Router& router) {
     const std::string clientId = body::textOr(*body, "client_id");
     if (clientId.empty() || clientId.size() > kMaxClientId) return Reply::error(400, "invalid_body", "client_id expected");
     if (auto refused = checkMessagePost(request, state, *c, *body)) return std::move(*refused);
-    for (const auto& [id, known] : state.messages.items) {
-      if (known.conversationId == c->id && known.senderId == request.account->id && known.clientId == clientId) {
-        return Reply::json(200, known.toJson());
-      }
+    if (const ServerMessage* known = state.messages.findPosted(c->id, request.account->id, clientId)) {
+      return Reply::json(200, known->toJson());
     }
     ServerMessage m;
     m.conversationId = c->id;

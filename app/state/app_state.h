@@ -624,6 +624,9 @@ class AppState {
   api::Message* _heldCopy(std::int64_t conversationId, std::int64_t localId);
   // The server's copy replaced the local one of this client id.
   void _sendConfirmed(const std::string& clientId);
+  // The server's copy of a send whose body is still kept, given the content it was sealed from,
+  // as its reply shows it; false (unchanged) when no body is kept for the client id.
+  bool _takeSentContent(api::Message& serverCopy, const std::string& clientId) const;
   // The session end: kept bodies and actions forgotten.
   void _clearSending();
 

@@ -71,7 +71,13 @@ void AppState::_upsertMessage(Message message, bool notify) {
   bool open = false;
   if (message.e2ee && message.e2eeState == E2EEState::pending && !message.deletedAt) {
     open = true;
-    if (held != list.end() && hasContent(*held) && held->e2eeState == E2EEState::open && held->e2ee &&
+    if (held != list.end() && held->id < 0 && message.id > 0 && message.e2ee->version == 0 && held->clientId &&
+        _takeSentContent(message, *held->clientId)) {
+      // The server's copy of my own send before its reply (its echo, or a sync after the reply
+      // was lost): it holds what the kept body says, and opening it would only spend a signature
+      // check and a decryption on what this client sealed itself.
+      open = false;
+    } else if (held != list.end() && hasContent(*held) && held->e2eeState == E2EEState::open && held->e2ee &&
         held->e2ee->version == message.e2ee->version) {
       message.text = held->text;
       message.attachments = held->attachments;

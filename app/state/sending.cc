@@ -43,6 +43,11 @@ std::vector<api::AttachmentRef> attachmentsOf(const json::object& body) {
   return out;
 }
 
+// The server's copy as its sender shows it: the content it was sealed from needs no opening.
+Message withSentContent(const Message& serverCopy, const json::object& body) {
+  return serverCopy.withContent(E2EEState::open, attachmentsOf(body), textOf(body));
+}
+
 std::int64_t thumbnailIdOf(const json::object& entry) {
   const json::value* id = entry.if_contains("thumbnail_id");
   return id && id->is_int64() ? id->get_int64() : 0;
@@ -126,6 +131,13 @@ Message* AppState::_heldCopy(std::int64_t conversationId, std::int64_t localId) 
 void AppState::_sendConfirmed(const std::string& clientId) {
   _pendingBodies.erase(clientId);
   _retryActions.erase(clientId);
+}
+
+bool AppState::_takeSentContent(Message& serverCopy, const std::string& clientId) const {
+  const auto body = _pendingBodies.find(clientId);
+  if (body == _pendingBodies.end()) return false;
+  serverCopy = withSentContent(serverCopy, body->second);
+  return true;
 }
 
 void AppState::_clearSending() {
@@ -216,7 +228,7 @@ engine::Task<void> AppState::_postMessage(std::int64_t conversationId, Message m
     if (generation != sessionGeneration()) co_return;
     Message sent = Message::fromJson(reply);
     _sendConfirmed(clientId);
-    if (sent.e2ee) sent = sent.withContent(E2EEState::open, attachmentsOf(body), textOf(body));
+    if (sent.e2ee) sent = withSentContent(sent, body);
     _upsertMessage(std::move(sent));
   } catch (...) {
     failure = std::current_exception();

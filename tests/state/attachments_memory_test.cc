@@ -76,8 +76,10 @@ TEST(AttachmentsMemory, SendingAndSavingAGibibyteKeepsMemoryFlat) {
   // Everything on memory-backed storage when there is some: the disk's flushes are not measured here.
   const std::optional<std::string> shm =
       std::filesystem::is_directory("/dev/shm") ? std::optional<std::string>("/dev/shm") : std::nullopt;
+  // The server's files in the test's folder too: it is killed, never left to remove them itself.
+  Folder dir(shm ? std::filesystem::path(*shm) : std::filesystem::temp_directory_path());
   zunt::testing::ChildProcess server({ZUNT_ATTACHMENTS_SERVER, std::to_string(std::int64_t{4} << 30)},
-                                     {{"TMPDIR", shm}});
+                                     {{"TMPDIR", dir.path().string()}});
   const std::optional<std::string> line = server.readLine(10000);
   ASSERT_TRUE(line);
   std::istringstream fields(*line);
@@ -85,7 +87,6 @@ TEST(AttachmentsMemory, SendingAndSavingAGibibyteKeepsMemoryFlat) {
   std::int64_t conversation = 0;
   fields >> origin >> token >> conversation;
 
-  Folder dir(shm ? std::filesystem::path(*shm) : std::filesystem::temp_directory_path());
   api::ApiClient api(origin);
   platform::MemoryPreferences prefs;
   runUntilDone(prefs.setInt("max_upload_bytes", 2 * kLength));

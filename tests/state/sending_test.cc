@@ -171,6 +171,12 @@ TEST_F(SendingTest, APostThatLandedWhoseReplyWasLostLeavesOneSentMessage) {
   lost.runThenDrop = true;
   lost.times = 1;
   server.script(lost);
+  // What it sealed itself comes back from the server without being opened again.
+  int opened = 0;
+  a.opener = [&opened, inner = a.opener](api::Message m) {
+    ++opened;
+    return inner(std::move(m));
+  };
   // Its echo may come before the failure (then nothing is marked and nothing thrown) or after it.
   const api::Message pending = a._addPending(chat, "text", "perdu");
   json::object body{{"client_id", *pending.clientId}, {"kind", "text"}, {"text", "perdu"}};
@@ -182,6 +188,9 @@ TEST_F(SendingTest, APostThatLandedWhoseReplyWasLostLeavesOneSentMessage) {
   runUntilDone(a.sync());
   ASSERT_EQ(a.messages(chat).size(), 1u);
   EXPECT_GT(alice.last(chat).id, 0);
+  EXPECT_EQ(alice.last(chat).text, "perdu");
+  EXPECT_EQ(alice.last(chat).e2eeState, api::E2EEState::open);
+  EXPECT_EQ(opened, 0);
   EXPECT_FALSE(a.canRetry(alice.last(chat)));
   EXPECT_FALSE(a.canRetry(failed)) << "its client id left the kept bodies";
   const int posts = requestsTo(server, "POST", messagesPath());
