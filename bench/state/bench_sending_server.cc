@@ -4,15 +4,13 @@
 // benchmark makes both. Prints "<origin> <sender's token> <peer's token> <conversation id>" and
 // serves until its parent goes away.
 #include <glib.h>
-#include <sys/prctl.h>
 
-#include <csignal>
 #include <cstdio>
 
+#include "testserver/serve.h"
 #include "testserver/test_server.h"
 
 int main() {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
   zunt::testserver::TestServer server;
   server.listen();
   server.state().sendRateLimit = 0;
@@ -24,8 +22,6 @@ int main() {
   std::printf("%s %s %s %lld\n", server.origin().c_str(), me.token.c_str(), peer.token.c_str(),
               static_cast<long long>(conversation));
   std::fflush(stdout);
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  zunt::testserver::serveUntilStopped();
   return 0;
 }

@@ -16,20 +16,32 @@ namespace {
 using namespace std::chrono_literals;
 
 // A port on loopback where nothing listens: every connection is refused at once.
-std::uint16_t closedPort() {
-  GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* any = g_inet_socket_address_new(lo, 0);
-  g_socket_bind(s, any, TRUE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(s, nullptr);
-  const auto port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any);
-  g_object_unref(lo);
-  g_socket_close(s, nullptr);
-  g_object_unref(s);
-  return port;
-}
+// A loopback port that refuses connections: bound but never listening, and held for the test's
+// length so that no other process of a parallel run can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr)) {
+    GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(lo, 0);
+    g_socket_bind(socket_, any, FALSE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket_, nullptr);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(lo);
+  }
+  ~RefusingPort() {
+    g_socket_close(socket_, nullptr);
+    g_object_unref(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  GSocket* socket_;
+  std::uint16_t port_ = 0;
+};
 
 struct Client {
   engine::FakeClock clock;
@@ -65,7 +77,8 @@ struct Client {
 };
 
 TEST(Realtime, BackOffGrowsToThirtySeconds) {
-  Client c("ws://127.0.0.1:" + std::to_string(closedPort()) + "/api/ws", "t");
+  const RefusingPort refusing;
+  Client c("ws://127.0.0.1:" + std::to_string(refusing.port()) + "/api/ws", "t");
   c.realtime->connect();
   ASSERT_TRUE(testing::runLoopUntil([&] { return c.losses() == 1; }));
   for (long delay : {1, 2, 4, 8, 16, 30, 30}) {
