@@ -193,6 +193,28 @@ engine::Task<std::int64_t> FileBlobStore::length(std::string name) {
   });
 }
 
+engine::Task<std::vector<std::int64_t>> BlobStore::lengths(std::vector<std::string> names) {
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(names.size());
+  for (std::string& name : names) sizes.push_back(co_await length(std::move(name)));
+  co_return sizes;
+}
+
+engine::Task<std::vector<std::int64_t>> FileBlobStore::lengths(std::vector<std::string> names) {
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(pathOf(name).string());
+  co_return co_await engine::onWorker([paths = std::move(paths)] {
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(paths.size());
+    for (const std::string& path : paths) {
+      struct stat st {};
+      sizes.push_back(::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0);
+    }
+    return sizes;
+  });
+}
+
 engine::Task<std::vector<std::string>> FileBlobStore::keys() {
   co_return co_await engine::onWorker([dir = dir_] {
     std::vector<std::string> names;

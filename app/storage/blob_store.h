@@ -33,6 +33,8 @@ class BlobStore {
   virtual engine::Task<void> remove(std::string name) = 0;
   // The blob's size; 0 when it cannot be read.
   virtual engine::Task<std::int64_t> length(std::string name) = 0;
+  // The sizes of several blobs, in the order of `names`, as `length` gives each.
+  virtual engine::Task<std::vector<std::int64_t>> lengths(std::vector<std::string> names);
   // The names of every blob, temporary files left out.
   virtual engine::Task<std::vector<std::string>> keys() = 0;
   // Deletes everything in the store, whatever it is.
@@ -57,6 +59,8 @@ class FileBlobStore final : public BlobStore {
   engine::Task<void> write(std::string name, Bytes bytes) override;
   engine::Task<void> remove(std::string name) override;
   engine::Task<std::int64_t> length(std::string name) override;
+  // One trip to a worker for all of them: the store's open sizes every record it holds.
+  engine::Task<std::vector<std::int64_t>> lengths(std::vector<std::string> names) override;
   engine::Task<std::vector<std::string>> keys() override;
   engine::Task<void> clear() override;
   engine::Task<void> removeLeftovers() override;

@@ -37,6 +37,7 @@ TEST(FileBlobStore, KeepsEachBlobInAFileNamedAfterIt) {
   EXPECT_EQ(fileText(folder / "med~a7~0"), "part");
   EXPECT_EQ(runUntilDone(store->read("conv/12")), bytesOf("twelve"));
   EXPECT_EQ(runUntilDone(store->length("med/a7/0")), 4);
+  EXPECT_EQ(runUntilDone(store->lengths({"med/a7/0", "conv/9", "conv/12"})), (std::vector<std::int64_t>{4, 0, 6}));
 
   // Leftover temporary files and sub-folders are not blobs.
   putFile(folder / "conv~12.3.tmp", "half");

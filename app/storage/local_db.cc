@@ -314,6 +314,7 @@ engine::Task<void> LocalDb::loadIndexes() {
     if (index->state == JsonRead::State::unreadable) throw ReadError("index du cache illisible : " + index->error);
   }
   std::vector<std::string> orphans;
+  std::vector<std::string> structured;
   const std::vector<std::string> names = co_await _store->keys();
   for (const std::string& name : names) {
     if (startsWith(name, kMediaPrefix)) {
@@ -323,9 +324,11 @@ engine::Task<void> LocalDb::loadIndexes() {
       // A picture whose index entry never reached the disk would escape the cache limit forever.
       if (!_images.contains(std::string_view(name).substr(kImagePrefix.size()))) orphans.push_back(name);
     } else if (name != kReservedName) {
-      _structured[name] = co_await _store->length(name);
+      structured.push_back(name);
     }
   }
+  const std::vector<std::int64_t> sizes = co_await _store->lengths(structured);
+  for (std::size_t i = 0; i < structured.size() && i < sizes.size(); ++i) _structured[structured[i]] = sizes[i];
   if (openLocations()[_location] > 1) {
     g_message("base locale ouverte deux fois : fichiers orphelins gardés");
     co_return;
