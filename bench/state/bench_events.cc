@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 
+#include "bench/run_task.h"
 #include "bench/state/realistic.h"
 #include "bench/state/stall_meter.h"
 #include "platform/memory_preferences.h"
@@ -23,12 +24,7 @@ namespace json = boost::json;
 
 constexpr int kEvents = 10000;
 
-template <typename T>
-T wait(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 // Pushes the frames one per dispatch of the loop.
 struct Pusher {

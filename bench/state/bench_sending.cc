@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/run_task.h"
 #include "bench/child_process.h"
 #include "bench/state/realistic.h"
 #include "e2ee/e2ee_service.h"
@@ -39,12 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 1000;
 
-template <typename T>
-T wait(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 // Runs the loop until `done` holds; throws after `seconds`.
 template <typename F>

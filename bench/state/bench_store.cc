@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bench/run_task.h"
 #include "bench/state/realistic.h"
 #include "bench/state/stall_meter.h"
 #include "platform/memory_preferences.h"
@@ -31,12 +32,7 @@ namespace json = boost::json;
 constexpr int kConversations = 1000;
 constexpr int kPerConversation = 50;
 
-template <typename T>
-T wait(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 void settle(int ms) {
   const gint64 until = g_get_monotonic_time() + ms * 1000;

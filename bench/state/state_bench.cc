@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <filesystem>
 
+#include "bench/run_task.h"
 #include "crypto/primitives.h"
 #include "e2ee/e2ee_service.h"
 #include "platform/memory_preferences.h"
@@ -19,12 +20,7 @@ namespace {
 
 using namespace zunt;
 
-template <typename T>
-T wait(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 // The "e2ee" document of a service that holds `keys` chat keys.
 boost::json::value documentWith(api::ApiClient& api, std::int64_t userId, int keys) {
