@@ -390,7 +390,9 @@ void AppState::_flushBeforeExit() {
   while (_flushing) g_main_context_iteration(context, TRUE);
   ++sessionGeneration_;
   _releaseSync();
-  if (!me || !localDb_) {
+  // A session being ended has dropped its saves: there is nothing to write, and turning the loop
+  // here would only let that ending run on into a state that is going away.
+  if (!me || !localDb_ || signingOut) {
     g_main_context_unref(context);
     return;
   }
