@@ -132,15 +132,18 @@ engine::Task<std::optional<std::any>> OverlayHost::openModal(ModalRoute route,
   }
 
   layer->tween = std::make_unique<Tween>(*this, clock_);
-  layer->tween->start(0.0, 1.0, layer->route.enterDuration, layer->route.curve, [this, weak](double v) {
-    auto l = weak.lock();
-    if (!l || l->host == nullptr) return;
-    l->progress = v;
-    l->barrier->set_opacity(v);
-    if (l->route.fadePanel) l->panel->set_opacity(v);
-    queue_allocate();
-  });
+  layer->tween->start(0.0, 1.0, layer->route.enterDuration, layer->route.curve,
+                      [this, weak](double v) { showLayerAt(weak, v); });
   return layer->done.wait();
+}
+
+void OverlayHost::showLayerAt(const std::weak_ptr<detail::ModalLayer>& weak, double progress) {
+  auto l = weak.lock();
+  if (!l || l->host == nullptr) return;
+  l->progress = progress;
+  l->barrier->set_opacity(progress);
+  if (l->route.fadePanel) l->panel->set_opacity(progress);
+  queue_allocate();
 }
 
 void OverlayHost::closeLayer(std::shared_ptr<detail::ModalLayer> layer, std::optional<std::any> value) {
@@ -163,14 +166,7 @@ void OverlayHost::closeLayer(std::shared_ptr<detail::ModalLayer> layer, std::opt
   std::weak_ptr<detail::ModalLayer> weak = layer;
   layer->tween->start(
       layer->progress, 0.0, exit, layer->route.curve.flipped(),
-      [this, weak](double v) {
-        auto l = weak.lock();
-        if (!l || l->host == nullptr) return;
-        l->progress = v;
-        l->barrier->set_opacity(v);
-        if (l->route.fadePanel) l->panel->set_opacity(v);
-        queue_allocate();
-      },
+      [this, weak](double v) { showLayerAt(weak, v); },
       [this, weak] {
         if (auto l = weak.lock()) removeLayer(l);
       });

@@ -109,6 +109,8 @@ class OverlayHost : public Gtk::Overlay {
   };
 
   // By value: the caller's pointer may live in layers_, which these change.
+  // A layer's entrance or exit at `progress` (0 gone, 1 fully in), if the layer is still up.
+  void showLayerAt(const std::weak_ptr<detail::ModalLayer>& weak, double progress);
   void closeLayer(std::shared_ptr<detail::ModalLayer> layer, std::optional<std::any> value);
   void removeLayer(std::shared_ptr<detail::ModalLayer> layer);
   detail::ModalLayer* topLayer() const;

@@ -24,15 +24,7 @@ namespace {
 
 using engine::Duration;
 using engine::Task;
-
-// Finds a descendant by widget name.
-Gtk::Widget* find(Gtk::Widget& root, const std::string& name) {
-  if (root.get_name() == name) return &root;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-    for (Gtk::Widget* child : container->get_children())
-      if (Gtk::Widget* hit = find(*child, name)) return hit;
-  return nullptr;
-}
+using zunt::testing::findByName;
 
 // Clicks the middle of `widget`.
 void click(Gtk::Widget& widget) {
@@ -100,13 +92,13 @@ TEST_F(Overlays, DialogAwaitedInATaskReturnsThePressedButtonsValue) {
   task.start();
   ASSERT_EQ(host->modalCount(), 1u);
   advance(Duration(150));
-  click(*find(*host->topPanel(), "delete"));
+  click(*findByName(*host->topPanel(), "delete"));
   testing::runLoopUntil([&] { return task.done(); });
   EXPECT_EQ(task.result(), 7);
   // The layer goes once its exit has run.
   EXPECT_EQ(host->modalCount(), 0u);
   advance(Duration(150));
-  EXPECT_EQ(find(*host, "dialog"), nullptr);
+  EXPECT_EQ(findByName(*host, "dialog"), nullptr);
 }
 
 TEST_F(Overlays, EscapeAndAClickOutsideDismissWithNone) {
@@ -154,7 +146,7 @@ TEST_F(Overlays, DialogThatMayNotBeDismissedWaitsForItsButtons) {
   EXPECT_TRUE(host->dismissTop());  // the back action stops at the dialog...
   testing::drainLoop();
   EXPECT_FALSE(task.done());  // ...which stays
-  click(*find(*host->topPanel(), "cancel"));
+  click(*findByName(*host->topPanel(), "cancel"));
   testing::runLoopUntil([&] { return task.done(); });
   EXPECT_EQ(task.result(), 0);
 }
@@ -188,7 +180,7 @@ TEST_F(Overlays, EscapeClosesOnlyTheTopDialog) {
   EXPECT_FALSE(below.done());
   EXPECT_EQ(host->modalCount(), 1u);
   advance(Duration(150));
-  click(*find(*host->topPanel(), "delete"));
+  click(*findByName(*host->topPanel(), "delete"));
   testing::runLoopUntil([&] { return below.done(); });
   EXPECT_EQ(below.result(), 7);
 }
@@ -213,7 +205,7 @@ TEST_F(Overlays, TallDialogFitsTheWindowAndKeepsItsButtons) {
   panel.translate_coordinates(lowHost, 0, 0, x, y);
   EXPECT_GE(y, 0);
   EXPECT_LE(y + panel.get_allocated_height(), lowHost.get_allocated_height());
-  Gtk::Widget& button = *find(panel, "delete");
+  Gtk::Widget& button = *findByName(panel, "delete");
   button.translate_coordinates(panel, 0, 0, x, y);
   EXPECT_LE(y + button.get_allocated_height(), panel.get_allocated_height());
   click(button);
@@ -253,7 +245,7 @@ TEST_F(Overlays, BottomSheetRisesFromTheBottomAndReturnsTheChoice) {
   advance(Duration(250));
   EXPECT_EQ(top(sheet) + sheet.get_allocated_height(), host->get_allocated_height());
   EXPECT_LE(sheet.get_allocated_width(), 640);
-  click(*find(sheet, "lang-de"));
+  click(*findByName(sheet, "lang-de"));
   testing::runLoopUntil([&] { return task.done(); });
   EXPECT_EQ(task.result(), "de");
 }
@@ -356,7 +348,7 @@ TEST_F(Overlays, ReduceMotionMakesEveryTransitionInstant) {
   Gtk::Widget& panel = *host->topPanel();
   EXPECT_EQ(panel.get_opacity(), 1.0);
   testing::pressKey(*host, GDK_KEY_Escape);
-  EXPECT_EQ(find(*host, "dialog"), nullptr);
+  EXPECT_EQ(findByName(*host, "dialog"), nullptr);
   testing::runLoopUntil([&] { return task.done(); });
 
   // A sheet stands in place without rising.

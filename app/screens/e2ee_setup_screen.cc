@@ -214,11 +214,7 @@ engine::Task<void> E2EESetupScreen::_create() {
       }(&state_));
   if (!*alive) co_return;
   setBusy(false);
-  if (!key) co_return;
-  co_await showRecoveryKey(*this, *key);
-  // The dialog closes only once the key is typed back, or with the window: then the flag stays.
-  if (!*alive) co_return;
-  co_await state_.setRecoveryKeyUnconfirmed(false);
+  if (key) co_await _confirmNewKey(std::move(*key));
 }
 
 engine::Task<void> E2EESetupScreen::_newKey() {
@@ -230,8 +226,12 @@ engine::Task<void> E2EESetupScreen::_newKey() {
   std::optional<std::string> key = co_await runAction(*this, state_.e2ee().newRecoveryKey(*password));
   if (!*alive) co_return;
   setBusy(false);
-  if (!key) co_return;
-  co_await showRecoveryKey(*this, *key);
+  if (key) co_await _confirmNewKey(std::move(*key));
+}
+
+engine::Task<void> E2EESetupScreen::_confirmNewKey(std::string key) {
+  const auto alive = observer_.alive();
+  co_await showRecoveryKey(*this, key);
   // The dialog closes only once the key is typed back, or with the window: then the flag stays.
   if (!*alive) co_return;
   co_await state_.setRecoveryKeyUnconfirmed(false);

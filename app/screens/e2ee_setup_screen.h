@@ -29,6 +29,8 @@ class E2EESetupScreen : public Gtk::Box {
 
   engine::Task<void> _create();
   engine::Task<void> _newKey();
+  // Shows a new recovery key until it is typed back, then lowers the unconfirmed flag.
+  engine::Task<void> _confirmNewKey(std::string key);
   engine::Task<void> _recover();
 
  protected:

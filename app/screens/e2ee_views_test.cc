@@ -28,18 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using zunt::testing::drainLoop;
+using zunt::testing::findByName;
 using zunt::testing::runLoopUntil;
 
 constexpr const char* kKey = "7K3D-Q9ZT-M2XA-H4PB-W8NC-R5JF-T6GV-K7QX";
 constexpr const char* kPairCode = "7K3D-Q9ZT-M2XA-H4PB";
-
-Gtk::Widget* find(Gtk::Widget& root, const std::string& name) {
-  if (root.get_name() == name) return &root;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-    for (Gtk::Widget* child : container->get_children())
-      if (Gtk::Widget* hit = find(*child, name)) return hit;
-  return nullptr;
-}
 
 template <typename T>
 struct Answer {
@@ -88,7 +81,7 @@ class E2EEViews : public ::testing::Test {
 
   Gtk::Widget& widget(const std::string& name) {
     Gtk::Widget* panel = host->topPanel();
-    Gtk::Widget* w = panel ? find(*panel, name) : nullptr;
+    Gtk::Widget* w = panel ? findByName(*panel, name) : nullptr;
     if (!w) throw std::runtime_error("no widget " + name);
     return *w;
   }
@@ -213,9 +206,9 @@ TEST_F(E2EEViews, WaitingWarningsPutTheReplacedKeysFirst) {
   page.pack_start(*Gtk::make_managed<InfoSection>("e2ee_recovery_title", "e2ee_recovery_info_title", "e2ee_recovery_info"),
                   Gtk::PACK_SHRINK);
   show();
-  EXPECT_NE(find(page, "contact-team"), nullptr);
+  EXPECT_NE(findByName(page, "contact-team"), nullptr);
   bothThemes("e2ee_notices");
-  dynamic_cast<Gtk::Button&>(*find(page, "info-e2ee_recovery_info")).clicked();
+  dynamic_cast<Gtk::Button&>(*findByName(page, "info-e2ee_recovery_info")).clicked();
   settle();
   EXPECT_EQ(host->modalCount(), 1u);
   app.dispose();
@@ -253,7 +246,7 @@ TEST_F(E2EEViews, ApprovalWithoutAPairTagOffersOnlyDeclineOrLater) {
   auto closed = run(approveDeviceDialog(page, fake.ops(), newDevice(false)));
   EXPECT_NE(dynamic_cast<Gtk::Label&>(widget("approval-body")).get_text().find("Linux"),
             std::string::npos);
-  EXPECT_EQ(find(*host->topPanel(), "approval-code-field"), nullptr);
+  EXPECT_EQ(findByName(*host->topPanel(), "approval-code-field"), nullptr);
   auto& bar = dynamic_cast<ApprovalButtons&>(widget("approval-buttons"));
   EXPECT_EQ(bar.buttons().size(), 2u);
   dynamic_cast<Gtk::Button&>(widget("approval-schedule")).clicked();

@@ -134,6 +134,12 @@ std::optional<Bytes> readFile(const std::string& path) {
 }
 
 // The names of the plain files directly in `dir`.
+// The file's size; 0 when it cannot be read.
+std::int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
 std::vector<std::string> plainFiles(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   DIR* d = ::opendir(dir.c_str());
@@ -186,11 +192,7 @@ engine::Task<void> FileBlobStore::remove(std::string name) {
 }
 
 engine::Task<std::int64_t> FileBlobStore::length(std::string name) {
-  co_return co_await engine::onWorker([path = pathOf(name).string()]() -> std::int64_t {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return static_cast<std::int64_t>(st.st_size);
-  });
+  co_return co_await engine::onWorker([path = pathOf(name).string()] { return fileSize(path); });
 }
 
 engine::Task<std::vector<std::int64_t>> BlobStore::lengths(std::vector<std::string> names) {
@@ -207,10 +209,7 @@ engine::Task<std::vector<std::int64_t>> FileBlobStore::lengths(std::vector<std::
   co_return co_await engine::onWorker([paths = std::move(paths)] {
     std::vector<std::int64_t> sizes;
     sizes.reserve(paths.size());
-    for (const std::string& path : paths) {
-      struct stat st {};
-      sizes.push_back(::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0);
-    }
+    for (const std::string& path : paths) sizes.push_back(fileSize(path));
     return sizes;
   });
 }

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "bench/run_task.h"
 #include "api/api_client.h"
 #include "engine/clock.h"
 #include "testserver/test_server.h"
@@ -52,19 +53,14 @@ ServerThread& server() {
   return *s;
 }
 
-template <typename T>
-T run(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 void getThroughApiClient(benchmark::State& state, bool count) {
   engine::FakeClock clock;
   api::DataUsage usage(clock);
   api::ApiClient client(server().origin(), {.count = count, .usage = &usage});
   for (auto _ : state) {
-    boost::json::value v = run(client.get("/api/about"));
+    boost::json::value v = wait(client.get("/api/about"));
     benchmark::DoNotOptimize(v);
   }
   state.SetItemsProcessed(state.iterations());

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/run_task.h"
 #include "bench/child_process.h"
 #include "app/api/api_client.h"
 #include "crypto/primitives.h"
@@ -26,12 +27,7 @@ namespace json = boost::json;
 
 constexpr std::size_t kUploadBytes = std::size_t{256} << 20;
 
-template <typename T>
-T run(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 std::int64_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -88,7 +84,7 @@ const std::string& filePath() {
 // A plain PUT of `body` to a fresh storage URL, as a client with nothing to seal would send it.
 void plainPut(api::ApiClient& client, SoupSession* session, GBytes* body, double& seconds) {
   const json::value grant =
-      run(client.post("/api/conversations/" + std::to_string(server().conversation) + "/attachments/direct",
+      wait(client.post("/api/conversations/" + std::to_string(server().conversation) + "/attachments/direct",
                       json::object{{"category", "video"}, {"size", g_bytes_get_size(body)}}));
   const std::string url(grant.at("url").as_string());
   const auto start = std::chrono::steady_clock::now();
@@ -121,7 +117,7 @@ void BM_SealedUploadVsPlainPut(benchmark::State& state) {
   GBytes* body = g_bytes_new_take(data, length);
 
   const files::Bytes key = crypto::randomBytes(32);
-  const files::SendSourcePtr source = run(files::fileSource(filePath()));
+  const files::SendSourcePtr source = wait(files::fileSource(filePath()));
   const auto size = static_cast<std::int64_t>(files::sealedSize(source->length()));
   const std::int64_t before = residentBytes();
   std::int64_t peak = before;
@@ -130,7 +126,7 @@ void BM_SealedUploadVsPlainPut(benchmark::State& state) {
   for (auto _ : state) {
     plainPut(client, session, body, plainSeconds);
     const auto start = std::chrono::steady_clock::now();
-    json::object result = run(client.uploadSealedStream(
+    json::object result = wait(client.uploadSealedStream(
         server().conversation, "video", size, [&] { return files::sealStream(key, source); }, {},
         [&, calls = 0](std::int64_t) mutable {
           if (++calls % 16 == 0) peak = std::max(peak, residentBytes());

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/run_task.h"
 #include "e2ee/e2ee_service.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
@@ -28,29 +29,21 @@ namespace {
 
 using namespace zunt;
 
-template <typename T>
-T run(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
-
-void runUntil(const std::function<bool()>& done) {
-  while (!done()) g_main_context_iteration(nullptr, TRUE);
-}
+using bench::wait;
+using bench::runUntil;
 
 // One installation: its own preferences, keyring and local store around one state.
 struct Install {
   Install(testserver::TestServer& server, const std::filesystem::path& dir, const std::string& token)
       : api(server.origin()) {
     std::filesystem::create_directories(dir);
-    run(secure.write("token", token));
+    wait(secure.write("token", token));
     state::AppStateServices services{secure};
     services.localStoreDirectory = dir;
     state = std::make_unique<state::AppState>(api, prefs, services);
-    run(state->init());
+    wait(state->init());
     runUntil([this] { return state->connected; });
-    run(state->refreshE2EE());
+    wait(state->refreshE2EE());
   }
   ~Install() {
     state->dispose();
@@ -70,18 +63,18 @@ void BM_ApprovalEndToEnd(benchmark::State& bench) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("zunt-bench-approve-" + std::to_string(getpid()));
   {
     Install first(server, root / "first", alice.token);
-    run(first.state->activateE2EE());
+    wait(first.state->activateE2EE());
     int n = 0;
     for (auto _ : bench) {
       Install waiting(server, root / std::to_string(++n), server.state().issueToken(*alice.account));
       e2ee::E2EEService& w = waiting.state->e2ee();
       const std::string code = *w.pairCode();
-      run(first.state->refreshE2EE());
+      wait(first.state->refreshE2EE());
       e2ee::E2EEDevice device;
       for (const auto& d : first.state->e2ee().devices)
         if (d.id == *w.deviceId) device = d;
       const auto start = std::chrono::steady_clock::now();
-      run(first.state->approveDevice(device, code));
+      wait(first.state->approveDevice(device, code));
       runUntil([&] { return w.status == e2ee::E2EEStatus::ready; });
       bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

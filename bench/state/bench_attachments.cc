@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/run_task.h"
 #include "bench/child_process.h"
 #include "crypto/base64.h"
 #include "crypto/primitives.h"
@@ -39,12 +40,7 @@ constexpr std::size_t kPhotoBytes = std::size_t{1} << 20;
 constexpr int kPhotos = 200;
 constexpr std::uint64_t kVideoBytes = std::uint64_t{512} << 20;
 
-template <typename T>
-T run(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
+using bench::wait;
 
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,16 +81,16 @@ struct Server {
 // The signed-in client with its keys, its store in the scratch folder.
 struct Client {
   Client() : api(server.origin), activity(clock) {
-    run(prefs.setInt("max_upload_bytes", std::int64_t{4} << 30));
-    run(secure.write("token", server.token));
+    wait(prefs.setInt("max_upload_bytes", std::int64_t{4} << 30));
+    wait(secure.write("token", server.token));
     state::AppStateServices services{secure};
     services.clock = &clock;
     services.activity = &activity;
     services.localStoreDirectory = scratch().path / "store";
     services.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8"}; };
     app = std::make_unique<state::AppState>(api, prefs, std::move(services));
-    run(app->init());
-    run(app->activateE2EE());
+    wait(app->init());
+    wait(app->activateE2EE());
   }
   ~Client() {
     app->dispose();
@@ -119,7 +115,7 @@ Client& client() {
 api::AttachmentRef uploaded(files::SendSourcePtr source, std::string name, std::string mime) {
   Client& c = client();
   const files::Bytes key = crypto::randomBytes(32);
-  const json::object reply = run(c.api.uploadSealedStream(
+  const json::object reply = wait(c.api.uploadSealedStream(
       c.server.conversation, state::AppState::uploadCategory(mime, false),
       static_cast<std::int64_t>(files::sealedSize(source->length())),
       [key, source] { return files::sealStream(key, source); }));
@@ -196,7 +192,7 @@ const std::string& sendFilePath() {
 void BM_SendFilesVsSealedUpload(benchmark::State& state) {
   Client& c = client();
   const std::string path = sendFilePath();
-  const files::SendSourcePtr source = run(files::fileSource(path));
+  const files::SendSourcePtr source = wait(files::fileSource(path));
   const files::Bytes key = crypto::randomBytes(32);
   const auto sealed = static_cast<std::int64_t>(files::sealedSize(source->length()));
   const std::int64_t before = residentBytes();
@@ -206,12 +202,12 @@ void BM_SendFilesVsSealedUpload(benchmark::State& state) {
   double sendSeconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    run(c.api.uploadSealedStream(c.server.conversation, "document", sealed,
+    wait(c.api.uploadSealedStream(c.server.conversation, "document", sealed,
                                  [&] { return files::sealStream(key, source); }));
     bareSeconds += since(start);
     start = std::chrono::steady_clock::now();
     try {
-      run(c.app->sendFiles(c.server.conversation, {state::OutgoingFile::local(path)}));
+      wait(c.app->sendFiles(c.server.conversation, {state::OutgoingFile::local(path)}));
     } catch (const api::ApiException& e) {
       state.SkipWithError(("sendFiles: " + e.error + " " + std::to_string(e.status)).c_str());
       break;
@@ -219,7 +215,7 @@ void BM_SendFilesVsSealedUpload(benchmark::State& state) {
     const double seconds = since(start);
     sendSeconds += seconds;
     state.SetIterationTime(seconds);
-    run(c.app->clearLocalMedia());
+    wait(c.app->clearLocalMedia());
   }
   const double mb = static_cast<double>(kSendBytes) / 1e6 * static_cast<double>(state.iterations());
   state.counters["sendFiles_MBps"] = mb / sendSeconds;
@@ -244,11 +240,11 @@ void BM_FillPhotosVsPlainDownloads(benchmark::State& state) {
   double fillSeconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    run(drainedAll(c.api, ids, 16));
+    wait(drainedAll(c.api, ids, 16));
     plainSeconds += since(start);
-    run(c.app->clearLocalMedia());
+    wait(c.app->clearLocalMedia());
     start = std::chrono::steady_clock::now();
-    const state::CacheFillResult result = run(c.app->fillCache(std::set<std::string>{"photo"}));
+    const state::CacheFillResult result = wait(c.app->fillCache(std::set<std::string>{"photo"}));
     const double seconds = since(start);
     if (result.fetched != kPhotos) state.SkipWithError("not every photo was stored");
     fillSeconds += seconds;
@@ -289,9 +285,9 @@ void BM_FillVideoVsPlainDownload(benchmark::State& state) {
   double fillSeconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    run(drained(c.api, video.id));
+    wait(drained(c.api, video.id));
     plainSeconds += since(start);
-    run(c.app->clearLocalMedia());
+    wait(c.app->clearLocalMedia());
     start = std::chrono::steady_clock::now();
     auto fill = c.app->fillCache(std::set<std::string>{"video"});
     fill.start();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/run_task.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "state/app_state.h"
@@ -16,16 +17,8 @@ namespace {
 
 using namespace zunt;
 
-template <typename T>
-T run(engine::Task<T> task) {
-  task.start();
-  while (!task.done()) g_main_context_iteration(nullptr, TRUE);
-  return task.result();
-}
-
-void runUntil(const std::function<bool()>& done) {
-  while (!done()) g_main_context_iteration(nullptr, TRUE);
-}
+using bench::wait;
+using bench::runUntil;
 
 void BM_PasswordSignInToConnectedSocket(benchmark::State& bench) {
   testserver::TestServer server;
@@ -40,13 +33,13 @@ void BM_PasswordSignInToConnectedSocket(benchmark::State& bench) {
     state::AppStateServices services{secure};
     services.localStoreDirectory = dir;
     state::AppState s(api, prefs, services);
-    run(s.init());
+    wait(s.init());
     for (auto _ : bench) {
       const auto start = std::chrono::steady_clock::now();
-      run(s.login(alice.account->email, alice.password));
+      wait(s.login(alice.account->email, alice.password));
       runUntil([&] { return s.connected; });
       bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      run(s.logout());
+      wait(s.logout());
       runUntil([&] { return engine::spawnedTaskCount() == 0; });
     }
     s.dispose();

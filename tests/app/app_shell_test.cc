@@ -72,13 +72,7 @@ class AppShellTest : public StateTest {
     g_object_unref(shot);
   }
 
-  static Gtk::Widget* find(Gtk::Widget* root, const std::string& name) {
-    if (root->get_name() == name) return root;
-    if (auto* container = dynamic_cast<Gtk::Container*>(root))
-      for (Gtk::Widget* child : container->get_children())
-        if (Gtk::Widget* hit = find(child, name)) return hit;
-    return nullptr;
-  }
+  static Gtk::Widget* find(Gtk::Widget* root, const std::string& name) { return zunt::testing::findByName(*root, name); }
 
   std::unique_ptr<toolkit::ScreenTheme> theme;
   Gtk::Window* window = nullptr;

@@ -1,5 +1,7 @@
 #include "tests/support/gui.h"
 
+#include <gtkmm/container.h>
+
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <gdk/gdk.h>
@@ -48,6 +50,14 @@ std::string saveScreenshot(Gtk::Widget& widget, const std::string& name) {
   const std::string path = std::string(ZUNT_SCREENSHOT_DIR) + "/" + name + ".png";
   renderWidget(widget)->save(path, "png");
   return path;
+}
+
+Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name) {
+  if (root.get_name() == name) return &root;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (Gtk::Widget* child : container->get_children())
+      if (Gtk::Widget* hit = findByName(*child, name)) return hit;
+  return nullptr;
 }
 
 Rgb pixelAt(const Glib::RefPtr<Gdk::Pixbuf>& picture, int x, int y) {

@@ -23,6 +23,9 @@ std::string saveScreenshot(Gtk::Widget& widget, const std::string& name);
 // build/<tree>/screenshots: where tests leave pictures for people to look at.
 std::string screenshotDirectory();
 
+// The first widget in `root`'s tree (itself included, depth first) with this widget name; null if none.
+Gtk::Widget* findByName(Gtk::Widget& root, const std::string& name);
+
 struct Rgb {
   int r, g, b;
   bool operator==(const Rgb&) const = default;

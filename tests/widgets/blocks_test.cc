@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "state/avatar_pictures.h"
+#include "tests/support/gui.h"
 #include "tests/support/loop.h"
 #include "testserver/test_server.h"
 #include "toolkit/navigator.h"
@@ -21,6 +22,7 @@ namespace zunt::widgets {
 namespace {
 
 using zunt::testing::drainLoop;
+using zunt::testing::findByName;
 using zunt::testing::runLoopUntil;
 
 class BlocksTest : public ::testing::Test {
@@ -124,16 +126,6 @@ class BlocksTest : public ::testing::Test {
       gdk_event_free(event);
     }
     settle();
-  }
-
-  static Gtk::Widget* find(Gtk::Widget& root, const std::string& name) {
-    if (root.get_name() == name) return &root;
-    if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
-      for (Gtk::Widget* child : c->get_children()) {
-        if (auto* hit = find(*child, name)) return hit;
-      }
-    }
-    return nullptr;
   }
 
   toolkit::ScreenTheme screen_;
@@ -280,7 +272,7 @@ TEST_F(BlocksTest, CountBadgesAndTags) {
   Gtk::Label named("Marie");
   Gtk::Widget& tagged = nameWithTag(named, 5, "", 11, &staff, row);
   EXPECT_NE(&tagged, &named);
-  EXPECT_NE(find(tagged, "tag-team-5"), nullptr);
+  EXPECT_NE(findByName(tagged, "tag-team-5"), nullptr);
 }
 
 TEST_F(BlocksTest, AvatarPicturesFromTheServer) {
@@ -357,20 +349,20 @@ TEST_F(BlocksTest, ContextSheetAnswersBackdropPreviewAndActions) {
     };
 
     auto none = open(brightness == toolkit::Brightness::light ? "context-sheet-light" : "context-sheet-dark");
-    Gtk::Widget* column = find(*nav_, "context-column");
+    Gtk::Widget* column = findByName(*nav_, "context-column");
     ASSERT_NE(column, nullptr);
     EXPECT_LE(column->get_allocated_width(), 340);
-    click(*find(*nav_, "context-backdrop"), 400, 250);
+    click(*findByName(*nav_, "context-backdrop"), 400, 250);
     ASSERT_TRUE(runLoopUntil([&] { return none.done(); }));
     EXPECT_EQ(none.result(), std::nullopt);
 
     auto preview = open(nullptr);
-    click(*find(*nav_, "context-preview"));
+    click(*findByName(*nav_, "context-preview"));
     ASSERT_TRUE(runLoopUntil([&] { return preview.done(); }));
     EXPECT_EQ(preview.result(), "open");
 
     auto action = open(nullptr);
-    click(*find(*nav_, "context-mute"));
+    click(*findByName(*nav_, "context-mute"));
     ASSERT_TRUE(runLoopUntil([&] { return action.done(); }));
     EXPECT_EQ(action.result(), "mute");
 
@@ -394,8 +386,8 @@ TEST_F(BlocksTest, ContextSheetOnANarrowShortWindowScrolls) {
   task.start();
   settle();
   screenshot("context-sheet-narrow");
-  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(find(*nav_, "context-scroll"));
-  Gtk::Widget* column = find(*nav_, "context-column");
+  auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(findByName(*nav_, "context-scroll"));
+  Gtk::Widget* column = findByName(*nav_, "context-column");
   ASSERT_NE(scroll, nullptr);
   ASSERT_NE(column, nullptr);
   EXPECT_LE(column->get_allocated_width(), 300 - 32);

@@ -30,17 +30,10 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using state::testing::requestsTo;
 using zunt::testing::runLoopUntil;
+using zunt::testing::findByName;
 using zunt::testing::runUntilDone;
 
 constexpr const char* kCode = "480213";
-
-Gtk::Widget* find(Gtk::Widget& root, const std::string& name) {
-  if (root.get_name() == name) return &root;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-    for (Gtk::Widget* child : container->get_children())
-      if (Gtk::Widget* hit = find(*child, name)) return hit;
-  return nullptr;
-}
 
 // A key press and a pointer move as the display sends them: through GDK's event queue, where the
 // idle watch sees them before GTK.
@@ -175,13 +168,13 @@ class ChatLockGui : public state::testing::StateTest {
   toolkit::TextField& field(const char* name) {
     Gtk::Widget* panel = host->topPanel();
     EXPECT_NE(panel, nullptr);
-    auto* f = panel ? dynamic_cast<toolkit::TextField*>(find(*panel, name)) : nullptr;
+    auto* f = panel ? dynamic_cast<toolkit::TextField*>(findByName(*panel, name)) : nullptr;
     if (!f) throw std::runtime_error(std::string("no field ") + name);
     return *f;
   }
   Gtk::Widget& widget(const char* name) {
     Gtk::Widget* panel = host->topPanel();
-    Gtk::Widget* w = panel ? find(*panel, name) : nullptr;
+    Gtk::Widget* w = panel ? findByName(*panel, name) : nullptr;
     if (!w) throw std::runtime_error(std::string("no widget ") + name);
     return *w;
   }
@@ -272,7 +265,7 @@ TEST_F(ChatLockGui, WithoutACodeNothingIsAskedAndSensitiveActionsCreateOne) {
 
   auto confirmed = run(confirmSensitive(page, app));
   ASSERT_EQ(host->modalCount(), 1u);
-  ASSERT_NE(find(*host->topPanel(), "new-code-dialog"), nullptr);
+  ASSERT_NE(findByName(*host->topPanel(), "new-code-dialog"), nullptr);
   screenshot("chat_lock_new_code_light");
 
   // Invalid, too simple, mismatching: in that order, and nothing is sent.
@@ -361,8 +354,8 @@ TEST_F(ChatLockGui, WhereTheOwnerCheckIsOfferedItsAnswerDecides) {
   }
   LockedGate gate(app, "Discussions verrouillées", {}, {});
   ASSERT_TRUE(runLoopUntil([&] { return gate.deviceAuthOffered(); }));
-  ASSERT_NE(find(gate, "locked-gate-use-code"), nullptr);
-  EXPECT_TRUE(find(gate, "locked-gate-use-code")->get_visible()) << "the code stays at hand beside the owner check";
+  ASSERT_NE(findByName(gate, "locked-gate-use-code"), nullptr);
+  EXPECT_TRUE(findByName(gate, "locked-gate-use-code")->get_visible()) << "the code stays at hand beside the owner check";
 }
 
 TEST_F(ChatLockGui, DismissingTheCodeDialogAnswersFalse) {
@@ -407,7 +400,7 @@ TEST_F(ChatLockGui, ChangingTheCodeStoresTheNewOneAndSaysSo) {
     co_return true;
   }(page, app));
   ASSERT_EQ(host->modalCount(), 1u);
-  EXPECT_NE(find(*host->topPanel(), "new-code-dialog"), nullptr);
+  EXPECT_NE(findByName(*host->topPanel(), "new-code-dialog"), nullptr);
   field("new-code-field").setText("715930");
   field("new-code-confirm").setText("715930");
   field("new-code-confirm").entry().activate();
@@ -525,7 +518,7 @@ TEST_F(ChatLockGui, TheAppLockWaitsForTheLockStateThenAsksTheCode) {
   runUntilDone(app.sync());
   settle();
   ASSERT_EQ(gate.modalCount(), 1u) << "the verifier arrived: the code is asked";
-  auto* f = dynamic_cast<toolkit::TextField*>(find(*gate.topPanel(), "lock-code-field"));
+  auto* f = dynamic_cast<toolkit::TextField*>(findByName(*gate.topPanel(), "lock-code-field"));
   ASSERT_NE(f, nullptr);
   f->entry().grab_focus();
   f->setText(kCode);

@@ -32,6 +32,7 @@ namespace zunt::widgets {
 namespace {
 
 using zunt::testing::runLoopUntil;
+using zunt::testing::findByName;
 
 api::Me account(std::string_view extra) {
   std::string json = R"({"id":1,"email":"a@x","username":"a","display_name":"A","role":"user")";
@@ -71,15 +72,6 @@ class KitTest : public ::testing::Test {
     window_.reset();
   }
 
-  static Gtk::Widget* find(Gtk::Widget& root, const std::string& name) {
-    if (root.get_name() == name) return &root;
-    if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
-      for (Gtk::Widget* child : c->get_children()) {
-        if (auto* hit = find(*child, name)) return hit;
-      }
-    }
-    return nullptr;
-  }
   static bool hasText(Gtk::Widget& root, const Glib::ustring& text) {
     if (auto* label = dynamic_cast<Gtk::Label*>(&root); label != nullptr && label->get_text() == text) return true;
     if (auto* c = dynamic_cast<Gtk::Container*>(&root)) {
@@ -221,13 +213,13 @@ TEST_F(KitTest, PickerMarksAnswersAndDismisses) {
     auto same = open(30);
     EXPECT_EQ(countClass(*host_, "choice-check"), 1);
     zunt::testing::saveScreenshot(*window_, std::string("choice-picker-") + shade());
-    click(*find(*host_, "clean-age-30"));
+    click(*findByName(*host_, "clean-age-30"));
     ASSERT_TRUE(runLoopUntil([&] { return same.done(); }));
     EXPECT_EQ(same.result(), 30);
     settle();
 
     auto other = open(30);
-    click(*find(*host_, "clean-age-365"));
+    click(*findByName(*host_, "clean-age-365"));
     ASSERT_TRUE(runLoopUntil([&] { return other.done(); }));
     EXPECT_EQ(other.result(), 365);
     closeWindow();
@@ -266,7 +258,7 @@ TEST_F(KitTest, ConfirmDialogEscapeIsNoAndConfirmIsYes) {
     auto confirmed = confirmDialog(home, "Sure?");
     confirmed.start();
     settle();
-    auto* ok = dynamic_cast<toolkit::Button*>(find(*host_, "confirm-ok"));
+    auto* ok = dynamic_cast<toolkit::Button*>(findByName(*host_, "confirm-ok"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->labelText(), l10n::tr("confirm"));
     click(*ok);
@@ -334,7 +326,7 @@ TEST_F(KitTest, RestrictionPageShowsReasonEndAndItsEnd) {
     RestrictionPage page([&] { return current; });
     show(page, 720, 700);
     EXPECT_EQ(page.reasonText(), "Messages indésirables");
-    ASSERT_NE(find(page, "restriction-contact"), nullptr);
+    ASSERT_NE(findByName(page, "restriction-contact"), nullptr);
     zunt::testing::saveScreenshot(*window_, std::string("restriction-page-") + shade());
 
     current = restriction("posting cat pictures");
@@ -344,7 +336,7 @@ TEST_F(KitTest, RestrictionPageShowsReasonEndAndItsEnd) {
     current.reset();
     page.refresh();
     settle();
-    auto* over = dynamic_cast<Gtk::Label*>(find(page, "restriction-over"));
+    auto* over = dynamic_cast<Gtk::Label*>(findByName(page, "restriction-over"));
     ASSERT_NE(over, nullptr);
     EXPECT_EQ(over->get_text(), l10n::trLang("fr", "restriction_over"));
     closeWindow();
