@@ -218,7 +218,7 @@ Cairo::RefPtr<Cairo::ImageSurface> BackdropGroup::picture() {
     }
   }
   if (empty_) return {};
-  return blur_.picture(*this);  // the copy just taken: kept until the next change
+  return blur_.kept();
 }
 
 // ---- bubble ----
