@@ -158,14 +158,14 @@ PixbufPtr decodeBytes(const std::vector<std::uint8_t>& bytes, int w, int h, int 
   return result;
 }
 
-engine::Task<void> decodeFrame(WallpaperPicture* self, std::weak_ptr<bool> alive, std::string source, std::string path,
-                               PhotoBytes photo, int w, int h, int tileWidth,
-                               std::function<void(WallpaperPicture*, std::string, PixbufPtr)> done) {
+engine::Task<void> decodeFrame(WallpaperPicture* self, std::weak_ptr<bool> alive, int wish, std::string source,
+                               std::string path, PhotoBytes photo, int w, int h, int tileWidth,
+                               std::function<void(WallpaperPicture*, int, std::string, PixbufPtr)> done) {
   PixbufPtr frame = co_await engine::onWorker([path, photo, w, h, tileWidth] {
     return photo ? decodeBytes(*photo, w, h, tileWidth) : decodeFile(path, w, h);
   });
   if (alive.expired()) co_return;
-  done(self, std::move(source), std::move(frame));
+  done(self, wish, std::move(source), std::move(frame));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void WallpaperPicture::setValue(std::string name, PhotoBytes photo) {
   if (name == name_ && photo == photo_) return;
   name_ = std::move(name);
   photo_ = std::move(photo);
-  request();
+  request(true);
   queue_draw();
   changed_.emit();
 }
@@ -194,22 +194,25 @@ std::string WallpaperPicture::source() const {
   return wallpaperAsset(dark_, name_, small_);
 }
 
-void WallpaperPicture::request() {
+void WallpaperPicture::request(bool fresh) {
   const std::string wanted = source();
   const int scale = std::max(1, get_scale_factor());
   const int w = get_allocated_width() * scale;
   const int h = get_allocated_height() * scale;
   if (wanted.empty()) {
+    ++wish_;
     frame_.reset();
     frameSource_.clear();
     wantedSource_.clear();
     return;
   }
-  if (w <= 1 || h <= 1) return;
-  // A frame of this source that already covers the area serves as it is.
-  if (frame_ && frameSource_ == wanted && wantedSource_ == wanted && wantedWidth_ >= w && wantedHeight_ >= h &&
-      !loading_)
+  if (w <= 1 || h <= 1) {
+    if (fresh) wantedSource_.clear();
     return;
+  }
+  // A frame of this source that already covers the area serves as it is.
+  if (!fresh && wantedSource_ == wanted && wantedWidth_ >= w && wantedHeight_ >= h) return;
+  ++wish_;
   wantedSource_ = wanted;
   wantedWidth_ = w;
   wantedHeight_ = h;
@@ -219,20 +222,21 @@ void WallpaperPicture::request() {
   }
   loading_ = true;
   const std::string path = wanted == "photo" ? std::string() : assetFile(wanted);
-  engine::spawn(decodeFrame(this, alive_, wanted, path, wanted == "photo" ? photo_ : nullptr, w, h,
+  engine::spawn(decodeFrame(this, alive_, wish_, wanted, path, wanted == "photo" ? photo_ : nullptr, w, h,
                             small_ && wanted == "photo" ? kPhotoTileWidth * scale : 0,
-                            [](WallpaperPicture* self, std::string source, PixbufPtr frame) {
+                            [](WallpaperPicture* self, int wish, std::string source, PixbufPtr frame) {
                               self->loading_ = false;
-                              if (source == self->wantedSource_) {
+                              if (wish == self->wish_) {
                                 // Nothing shown when the picture cannot be decoded.
-                                self->frame_ = frame ? Glib::wrap(GDK_PIXBUF(g_object_ref(frame.get()))) : Glib::RefPtr<Gdk::Pixbuf>();
-                                self->frameSource_ = source;
+                                self->frame_ = frame ? Glib::wrap(GDK_PIXBUF(g_object_ref(frame.get())))
+                                                     : Glib::RefPtr<Gdk::Pixbuf>();
+                                self->frameSource_ = frame ? source : std::string();
                                 self->queue_draw();
                                 self->changed_.emit();
-                              }
-                              if (self->again_) {
+                              } else if (self->again_) {
                                 self->again_ = false;
-                                self->request();
+                                self->wantedSource_.clear();
+                                self->request(true);
                               }
                             }),
                 "wallpaper decode");
@@ -279,7 +283,7 @@ void WallpaperPicture::on_style_updated() {
   const bool dark = darkTheme(*this);
   if (dark == dark_) return;
   dark_ = dark;
-  request();
+  request(true);
   queue_draw();
   changed_.emit();
 }

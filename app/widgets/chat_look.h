@@ -83,6 +83,9 @@ class WallpaperPicture : public Gtk::DrawingArea {
   bool paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int h);
   // A decode is under way.
   bool loading() const { return loading_; }
+  // What the frame shown was decoded from (an asset, "photo"), and its size.
+  const std::string& frameSource() const { return frameSource_; }
+  int frameWidth() const { return frame_ ? frame_->get_width() : 0; }
   // Emitted when what it draws changed (a frame decoded, the value or the theme changed).
   sigc::signal<void()>& signalChanged() { return changed_; }
 
@@ -92,7 +95,8 @@ class WallpaperPicture : public Gtk::DrawingArea {
   void on_style_updated() override;
 
  private:
-  void request();
+  // Decodes the current value at the size shown; `fresh`: even if a frame of it is shown (new bytes).
+  void request(bool fresh = false);
   std::string source() const;  // the asset or "photo", for the current theme
   std::string name_;
   PhotoBytes photo_;
@@ -104,6 +108,7 @@ class WallpaperPicture : public Gtk::DrawingArea {
   int wantedWidth_ = 0, wantedHeight_ = 0;
   bool loading_ = false;
   bool again_ = false;
+  int wish_ = 0;  // the newest decode asked for; older results are dropped
   sigc::signal<void()> changed_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -128,6 +133,7 @@ class ChatBackdrop : public Gtk::Overlay {
   // The wallpaper value drawn ("" when none), and whether the winter scenery is on.
   const std::string& shown() const { return shown_; }
   bool winter() const { return winter_.on(); }
+  WallpaperPicture& picture() { return picture_; }
   // What lies behind the messages, without them and without falling snow, at the backdrop's
   // size; null when nothing is drawn (the page's own background shows).
   Cairo::RefPtr<Cairo::ImageSurface> still();

@@ -174,6 +174,19 @@ void paintGlassBubble(const Cairo::RefPtr<Cairo::Context>& cr, const GlassBubble
 
 // ---- backdrop group ----
 
+namespace {
+
+// Asks every bubble below `widget` to draw again: a scrolled list keeps a cache of its pixels that
+// a redraw of the group alone would not reach.
+void redrawBubbles(Gtk::Widget& widget) {
+  if (auto* bubble = dynamic_cast<GlassBubble*>(&widget)) bubble->queue_draw();
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) redrawBubbles(*child);
+  }
+}
+
+}  // namespace
+
 BackdropGroup::BackdropGroup(Gtk::Widget& child, ChatBackdrop* backdrop) {
   set_name("backdrop-group");
   set_visible_window(false);
@@ -190,7 +203,7 @@ void BackdropGroup::attach(ChatBackdrop* backdrop) {
   if (backdrop_ == nullptr) return;
   changed_ = backdrop_->signalStillChanged().connect([this] {
     stale_ = true;
-    queue_draw();
+    redrawBubbles(*this);
   });
 }
 

@@ -53,13 +53,14 @@ void WinterBackdrop::paintLandscape(const Cairo::RefPtr<Cairo::Context>& cr, dou
   cr->set_source(sky);
   cr->paint();
 
+  auto ridge = [&](double base, double amplitude, double phase, double x) {
+    const double t = x / std::max(1.0, width);
+    return height * base - height * amplitude * std::sin(t * 5.2 + phase) -
+           height * amplitude * 0.4 * std::sin(t * 11.0 + 2 * phase);
+  };
   auto hill = [&](double base, double amplitude, double phase, double r, double g, double b) {
     cr->move_to(0, height);
-    for (double x = 0; x <= width + 8; x += 8) {
-      const double t = x / std::max(1.0, width);
-      cr->line_to(x, height * base - height * amplitude * std::sin(t * 5.2 + phase) -
-                         height * amplitude * 0.4 * std::sin(t * 11.0 + 2 * phase));
-    }
+    for (double x = 0; x <= width + 8; x += 8) cr->line_to(x, ridge(base, amplitude, phase, x));
     cr->line_to(width, height);
     cr->close_path();
     cr->set_source_rgb(r, g, b);
@@ -83,7 +84,9 @@ void WinterBackdrop::paintLandscape(const Cairo::RefPtr<Cairo::Context>& cr, dou
   }
   for (int i = 0; i < 7; ++i) {
     const double x = width * (0.08 + 0.14 * i + 0.03 * std::sin(i * 2.1));
-    fir(x, height * (0.74 + 0.02 * std::sin(i * 1.3)), height * (0.08 + 0.03 * std::fabs(std::sin(i * 0.9))));
+    // Standing on the far hills, a little below their ridge.
+    fir(x, ridge(0.70, 0.05, 0.8, x) + height * (0.02 + 0.015 * std::fabs(std::sin(i * 1.3))),
+        height * (0.07 + 0.03 * std::fabs(std::sin(i * 0.9))));
   }
   if (dark) {
     hill(0.84, 0.04, 2.4, 0.36, 0.42, 0.54);
