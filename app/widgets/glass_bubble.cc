@@ -41,9 +41,10 @@ void box(const Cairo::RefPtr<Cairo::Context>& cr, const BubbleRect& rect) {
   roundedRectPath(cr, rect.x, rect.y, rect.width, rect.height, GlassBubbleShape::kRadius);
 }
 
-// Clips to everything outside the current path (and a generous margin around it).
+// Clips to everything outside the current path, within the reach of the tail and the rim.
 void clipOutside(const Cairo::RefPtr<Cairo::Context>& cr, const BubbleRect& rect) {
-  cr->rectangle(rect.x - 100, rect.y - 100, rect.width + 200, rect.height + 200);
+  const double m = GlassBubbleShape::kTailReach + 2;
+  cr->rectangle(rect.x - m, rect.y - m, rect.width + 2 * m, rect.height + 2 * m);
   cr->set_fill_rule(Cairo::FILL_RULE_EVEN_ODD);
   cr->clip();
   cr->set_fill_rule(Cairo::FILL_RULE_WINDING);
@@ -169,6 +170,42 @@ void paintGlassBubble(const Cairo::RefPtr<Cairo::Context>& cr, const GlassBubble
   shape.outerPath(cr, rect);
   cr->fill();
   shape.paint(cr, rect);
+  cr->restore();
+}
+
+void GlassBubbleSprite::paint(const Cairo::RefPtr<Cairo::Context>& cr, const GlassBubbleShape& shape,
+                              const GlassFill& fill, const BubbleRect& rect,
+                              const Cairo::RefPtr<Cairo::ImageSurface>& blurred, GlassBubbleShape::Point origin,
+                              bool highContrast) {
+  const int w = static_cast<int>(std::lround(rect.width));
+  const int h = static_cast<int>(std::lround(rect.height));
+  if (w <= 0 || h <= 0) return;
+  const int left = shape.tail && !shape.own ? kTailPad : kPad;
+  const int right = shape.tail && shape.own ? kTailPad : kPad;
+  if (!look_ || w != width_ || h != height_ || !(shape == shape_) || !(fill == fill_)) {
+    shape_ = shape;
+    fill_ = fill;
+    width_ = w;
+    height_ = h;
+    const BubbleRect local{double(left), double(kPad), double(w), double(h)};
+    mask_ = Cairo::ImageSurface::create(Cairo::FORMAT_A8, w + left + right, h + 2 * kPad);
+    {
+      auto m = Cairo::Context::create(mask_);
+      shape.outerPath(m, local);
+      m->fill();
+    }
+    look_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w + left + right, h + 2 * kPad);
+    paintGlassBubble(Cairo::Context::create(look_), shape, fill, local, {}, {0, 0}, true);
+  }
+  const double x = rect.x - left;
+  const double y = rect.y - kPad;
+  cr->save();
+  if (blurred && !highContrast) {
+    cr->set_source(blurred, origin.x, origin.y);
+    cr->mask(mask_, x, y);
+  }
+  cr->set_source(look_, x, y);
+  cr->paint();
   cr->restore();
 }
 
@@ -324,7 +361,7 @@ bool GlassBubble::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
       if (blurred && translate_coordinates(*shared->backdrop(), 0, 0, x, y)) origin = {-double(x), -double(y)};
     }
   }
-  paintGlassBubble(cr, shape_, fill_, rect, blurred, origin, contrast);
+  sprite_.paint(cr, shape_, fill_, rect, blurred, origin, contrast);
   if (Gtk::Widget* child = get_child()) {
     cr->save();
     if (!contrast) {

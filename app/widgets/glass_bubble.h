@@ -74,6 +74,26 @@ void paintGlassBubble(const Cairo::RefPtr<Cairo::Context>& cr, const GlassBubble
                       const BubbleRect& rect, const Cairo::RefPtr<Cairo::ImageSurface>& blurred,
                       GlassBubbleShape::Point origin, bool highContrast);
 
+// A bubble's drawing kept for one size and look: the outline as a mask and the fill with the rim
+// as a picture, made again when the size or the look changes. Painting it is two copies, where
+// painting the paths and gradients anew costs ten times more.
+class GlassBubbleSprite {
+ public:
+  // As paintGlassBubble, for a rect at whole pixels.
+  void paint(const Cairo::RefPtr<Cairo::Context>& cr, const GlassBubbleShape& shape, const GlassFill& fill,
+             const BubbleRect& rect, const Cairo::RefPtr<Cairo::ImageSurface>& blurred,
+             GlassBubbleShape::Point origin, bool highContrast);
+
+ private:
+  // Room around the box: the tail's reach on its side, the rim's outer half elsewhere.
+  static constexpr int kTailPad = static_cast<int>(GlassBubbleShape::kTailReach) + 2;
+  static constexpr int kPad = 2;
+  GlassBubbleShape shape_;
+  GlassFill fill_;
+  int width_ = 0, height_ = 0;
+  Cairo::RefPtr<Cairo::ImageSurface> mask_, look_;
+};
+
 // The views the bubbles of one conversation screen share their blurred copy of the backdrop in.
 class BackdropGroup : public Gtk::EventBox {
  public:
@@ -132,6 +152,7 @@ class GlassBubble : public Gtk::EventBox {
   GlassFill fill_;
   BubbleConstraints constraints_;
   Gtk::Border spacing_;
+  GlassBubbleSprite sprite_;
   sigc::connection contrast_;
 };
 
