@@ -44,9 +44,16 @@ std::string chatTextClass(double factor) {
 }
 
 std::string chatLookStyleSheet() {
+  // A scale inside another multiplies it: the pairs come after the single scales and weigh more
+  // (three classes against two), so the inner rule of a pair wins.
+  std::vector<std::pair<std::string, double>> scopes;
+  for (double factor : kChatTextFactors) scopes.emplace_back("." + chatTextClass(factor), factor);
+  for (double outer : kChatTextFactors) {
+    for (double inner : kChatTextFactors)
+      scopes.emplace_back("." + chatTextClass(outer) + " ." + chatTextClass(inner), outer * inner);
+  }
   std::string css;
-  for (double factor : kChatTextFactors) {
-    const std::string scope = "." + chatTextClass(factor);
+  for (const auto& [scope, factor] : scopes) {
     css += scope + " { font-size: " + number(kBaseTextSize * factor) + "px; }\n";
     for (const auto& style : toolkit::typeScale()) {
       css += scope + " ." + std::string(style.className) + " { font-size: " + number(style.size * factor) +

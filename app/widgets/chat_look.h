@@ -36,7 +36,8 @@ inline constexpr std::array<double, 3> kChatTextFactors{0.9, 1.15, 1.3};
 // The style class of a factor ("chat-text-090", "chat-text-115", "chat-text-130"); empty for 1.0
 // and for any factor the stylesheet does not know.
 std::string chatTextClass(double factor);
-// The type-scale classes and plain text under each chat-text class, scaled.
+// The type-scale classes and plain text under each chat-text class, scaled (one scale inside
+// another multiplies it, two deep).
 std::string chatLookStyleSheet();
 
 class ChatTextScale : public Gtk::EventBox {
@@ -52,7 +53,7 @@ class ChatTextScale : public Gtk::EventBox {
 };
 
 // The factor text laid out in code takes at `widget`: the product of the ChatTextScale factors
-// above it (1.0 when none).
+// above it (1.0 when none), as the stylesheet scales the text there.
 double chatTextFactor(const Gtk::Widget& widget);
 
 // ---- wallpaper ----

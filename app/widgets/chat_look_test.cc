@@ -206,6 +206,44 @@ TEST(GlassBubblePaint, HighContrastShowsTheWallpaperUnblurred) {
   EXPECT_LT(std::fabs(pixel(frosted, 160, y).g - pixel(frosted, 164, y).g), 8);
 }
 
+TEST(GlassBubbleSprite, PaintsWhatThePathsPaint) {
+  const int w = 400, h = 200;
+  auto still = backdrop(w, h, 0x2A1A2E, true);
+  toolkit::BackdropBlur blur(BackdropGroup::kSigma);
+  blur.takeFrom(still);
+  auto blurred = blur.kept();
+  GlassBubbleSprite sprite;
+  for (bool own : {true, false}) {
+    for (bool contrast : {false, true}) {
+      SCOPED_TRACE(std::string(own ? "own" : "other") + (contrast ? ", high contrast" : ""));
+      const BubbleRect rect{own ? 180.0 : 40.0, 50, 160, 44};
+      const GlassBubbleShape shape{true, own, false, glassBubbleRim(0xFF3366CC, own)};
+      const GlassFill fill = glassBubbleFill(0xFF3366CC, false, own);
+      auto direct = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+      auto kept = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+      for (const auto& out : {direct, kept}) {
+        auto cr = Cairo::Context::create(out);
+        cr->set_source(still, 0, 0);
+        cr->paint();
+      }
+      paintGlassBubble(Cairo::Context::create(direct), shape, fill, rect, blurred, {0, 0}, contrast);
+      // The second paint reuses what the first one (elsewhere) made.
+      auto scratch = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+      sprite.paint(Cairo::Context::create(scratch), shape, fill, rect, blurred, {0, 0}, contrast);
+      sprite.paint(Cairo::Context::create(kept), shape, fill, rect, blurred, {0, 0}, contrast);
+      int worst = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const Rgba a = pixel(direct, x, y), b = pixel(kept, x, y);
+          worst = std::max({worst, int(std::fabs(a.r - b.r)), int(std::fabs(a.g - b.g)), int(std::fabs(a.b - b.b))});
+        }
+      }
+      // Anti-aliased edges go through a mask in one and a clip in the other: a few units apart.
+      EXPECT_LE(worst, 6);
+    }
+  }
+}
+
 TEST(SwipeResistance, FollowsThenResistsThenStops) {
   struct Case {
     double drag, shift;

@@ -12,6 +12,7 @@
 #include "tests/support/loop.h"
 #include "toolkit/motion.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/auth_scaffold.h"
 #include "widgets/brand.h"
 #include "widgets/chat_look.h"
 #include "widgets/glass_bubble.h"
@@ -117,6 +118,20 @@ TEST_F(ChatLookTest, TextScaleEnlargesTextBelowItOnly) {
   look.notify();
   settle();
   EXPECT_NEAR(fontSize(scaledTitle), fontSize(title) * 0.9, 0.05);
+  window_.reset();
+
+  // A scale inside another multiplies it, for the stylesheet as for code.
+  Gtk::Label deep("Bonjour"), reference("Bonjour");
+  deep.get_style_context()->add_class("body-medium");
+  reference.get_style_context()->add_class("body-medium");
+  auto* innerScale = Gtk::make_managed<ChatTextScale>(deep, 1.15);
+  auto* outerScale = Gtk::make_managed<ChatTextScale>(*innerScale, 1.3);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  column->pack_start(*outerScale, Gtk::PACK_SHRINK);
+  column->pack_start(reference, Gtk::PACK_SHRINK);
+  show(*column);
+  EXPECT_DOUBLE_EQ(chatTextFactor(deep), 1.3 * 1.15);
+  EXPECT_NEAR(fontSize(deep), fontSize(reference) * 1.3 * 1.15, 0.05);
 }
 
 // The colour a backdrop shows at its centre.
@@ -394,6 +409,23 @@ TEST_F(ChatLookTest, SwipeMovesForTouchAndPensOnly) {
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(swipe.shift(), 0);
   EXPECT_FALSE(ran);
+}
+
+TEST_F(ChatLookTest, SignInScreensShowTheWinterSceneryInSeason) {
+  useTheme(toolkit::Brightness::light);
+  for (bool christmas : {true, false}) {
+    SCOPED_TRACE(christmas ? "in season" : "out of season");
+    BlocksState state;
+    state.christmas = [christmas] { return christmas; };
+    AuthScaffold scaffold("Connexion", {Gtk::make_managed<Gtk::Label>("Adresse e-mail")}, true, &state);
+    show(scaffold, 480, 420);
+    EXPECT_EQ(scaffold.winter(), christmas);
+    ASSERT_NE(zunt::testing::findByName(scaffold, "winter-child"), nullptr);
+    EXPECT_EQ(zunt::testing::findByName(scaffold, "winter-scenery")->get_visible(), christmas);
+    EXPECT_NE(zunt::testing::findByName(scaffold, "auth-card"), nullptr);
+    if (christmas) zunt::testing::saveScreenshot(*window_, "chat-look-auth-winter-light");
+    window_.reset();
+  }
 }
 
 TEST_F(ChatLookTest, WinterBackdropKeepsItsChildAcrossTheSeason) {
