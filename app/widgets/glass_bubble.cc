@@ -1,5 +1,7 @@
 #include "widgets/glass_bubble.h"
 
+#include <gtkmm/scrolledwindow.h>
+
 #include <algorithm>
 
 #include "toolkit/motion.h"
@@ -224,14 +226,30 @@ void redrawBubbles(Gtk::Widget& widget) {
 
 }  // namespace
 
-BackdropGroup::BackdropGroup(Gtk::Widget& child, ChatBackdrop* backdrop) {
+BackdropGroup::BackdropGroup(Gtk::Widget& child, ChatBackdrop* backdrop) : given_(backdrop != nullptr) {
   set_name("backdrop-group");
   set_visible_window(false);
   add(child);
   if (backdrop != nullptr) attach(backdrop);
+  if (auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(&child)) {
+    watchScrolling(scroll->get_vadjustment());
+    watchScrolling(scroll->get_hadjustment());
+  }
+  // A backdrop found above belongs to where the group stands: look again after a move.
+  signal_hierarchy_changed().connect([this](Gtk::Widget*) {
+    if (!given_) attach(nullptr);
+  });
 }
 
-BackdropGroup::~BackdropGroup() { changed_.disconnect(); }
+BackdropGroup::~BackdropGroup() {
+  changed_.disconnect();
+  for (auto& c : scrolling_) c.disconnect();
+}
+
+void BackdropGroup::watchScrolling(const Glib::RefPtr<Gtk::Adjustment>& adjustment) {
+  if (!adjustment) return;
+  scrolling_.push_back(adjustment->signal_value_changed().connect([this] { redrawBubbles(*this); }));
+}
 
 void BackdropGroup::attach(ChatBackdrop* backdrop) {
   changed_.disconnect();

@@ -10,11 +10,13 @@
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/eventbox.h>
 
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "toolkit/backdrop_blur.h"
 
@@ -99,9 +101,14 @@ class BackdropGroup : public Gtk::EventBox {
  public:
   static constexpr double kSigma = 9;
 
-  // The backdrop is the nearest `ChatBackdrop` above the group unless one is given.
+  // The backdrop is the nearest `ChatBackdrop` above the group unless one is given. A scrolled
+  // window given as the child is watched as by watchScrolling.
   explicit BackdropGroup(Gtk::Widget& child, ChatBackdrop* backdrop = nullptr);
   ~BackdropGroup() override;
+
+  // The bubbles move over the backdrop when `adjustment` moves: they paint their part of the copy
+  // again (a scrolled list would otherwise shift their old pixels). The copy itself stays.
+  void watchScrolling(const Glib::RefPtr<Gtk::Adjustment>& adjustment);
 
   // The blurred copy, made now if the backdrop changed since the last one; null when nothing is
   // drawn behind (the page's own background shows through).
@@ -114,7 +121,9 @@ class BackdropGroup : public Gtk::EventBox {
  private:
   void attach(ChatBackdrop* backdrop);
   ChatBackdrop* backdrop_ = nullptr;
+  bool given_ = false;  // the backdrop was given, not found above
   sigc::connection changed_;
+  std::vector<sigc::connection> scrolling_;
   toolkit::BackdropBlur blur_{kSigma};
   bool stale_ = true;
   bool empty_ = true;

@@ -286,7 +286,7 @@ struct Conversation {
 
 TEST_F(ChatLookTest, BubblesShareOneBlurredCopyTakenOnlyWhenTheBackdropChanges) {
   useTheme(toolkit::Brightness::dark);
-  Conversation chat("nebula", false);
+  Conversation chat("bokeh", false);
   show(*chat.backdrop, 420, 300);
   chat.dress();
   ASSERT_TRUE(runLoopUntil([&] { return !chat.backdrop->picture().frameSource().empty(); }));
@@ -299,6 +299,22 @@ TEST_F(ChatLookTest, BubblesShareOneBlurredCopyTakenOnlyWhenTheBackdropChanges) 
     settle();
   }
   EXPECT_GT(adjustment->get_value(), 0);
+  EXPECT_EQ(chat.group->copies(), 1);
+  // What the display shows after the scroll is what a full redraw shows: each bubble painted the
+  // part of the copy now under it, not its old pixels moved along.
+  const int w = window_->get_allocated_width(), h = window_->get_allocated_height();
+  auto shown = Gdk::Pixbuf::create(window_->get_window(), 0, 0, w, h);
+  window_->get_window()->invalidate(true);
+  settle();
+  auto redrawn = Gdk::Pixbuf::create(window_->get_window(), 0, 0, w, h);
+  int worst = 0;
+  for (int y = 0; y < h; y += 2) {
+    for (int x = 0; x < w; x += 2) {
+      const auto a = zunt::testing::pixelAt(shown, x, y), b = zunt::testing::pixelAt(redrawn, x, y);
+      worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    }
+  }
+  EXPECT_LE(worst, 2);
   EXPECT_EQ(chat.group->copies(), 1);
   // The theme and the picture each make a new one.
   useTheme(toolkit::Brightness::light);
