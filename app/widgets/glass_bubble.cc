@@ -204,7 +204,25 @@ void GlassBubbleSprite::paint(const Cairo::RefPtr<Cairo::Context>& cr, const Gla
   cr->save();
   if (blurred && !highContrast) {
     cr->set_source(blurred, origin.x, origin.y);
+    const double r = GlassBubbleShape::kRadius;
+    if (w > 2 * r && h > 2 * r) {
+      // Where the outline covers whole pixels (the box but its corners) the copy goes through a
+      // plain rectangle, which costs a tenth of going through the mask; the mask does the rest.
+      cr->save();
+      cr->rectangle(rect.x, rect.y + r, w, h - 2 * r);
+      cr->rectangle(rect.x + r, rect.y, w - 2 * r, r);
+      cr->rectangle(rect.x + r, rect.y + h - r, w - 2 * r, r);
+      cr->clip();
+      cr->paint();
+      cr->restore();
+      cr->rectangle(x, y, w + left + right, h + 2 * kPad);
+      cr->rectangle(rect.x + w, rect.y + r, -w, h - 2 * r);
+      cr->rectangle(rect.x + w - r, rect.y, -(w - 2 * r), r);
+      cr->rectangle(rect.x + w - r, rect.y + h - r, -(w - 2 * r), r);
+      cr->clip();
+    }
     cr->mask(mask_, x, y);
+    cr->reset_clip();
   }
   cr->set_source(look_, x, y);
   cr->paint();
