@@ -226,6 +226,30 @@ class AppState {
   std::shared_ptr<storage::LocalDb> localDb() const { return localDb_; }
   // Advanced first by every session end: a save that began under another generation writes nothing.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
+
+  // The session a continuation belongs to: taken before a wait, asked after it. Every step that
+  // resumes after a wait (a reply, a worker, a file) and then writes anything (`me`, the store's
+  // collections, the local store, the media cache, a request in the account's name) asks it first.
+  // A session ends when its sign-out begins and is replaced when a sign-in adopts its account; a
+  // token taken while a sign-out runs belongs to no session. Signed out counts as a session too:
+  // a step begun signed out stays current until someone signs in.
+  class SessionToken {
+   public:
+    // Whether the session that took the token is still the one in force.
+    bool current() const { return live_ && state_->sessionGeneration_ == generation_; }
+    // Throws what a request of an ended session meets (ApiException 401 "unauthorized") unless the
+    // token is current: for steps whose caller must learn that nothing was done.
+    void check() const;
+
+   private:
+    friend class AppState;
+    SessionToken(const AppState& state, std::uint64_t generation, bool live)
+        : state_(&state), generation_(generation), live_(live) {}
+    const AppState* state_;
+    std::uint64_t generation_;
+    bool live_;
+  };
+  SessionToken sessionToken() const { return SessionToken(*this, sessionGeneration_, !signingOut); }
   // The snapshot's "meta" record must be rewritten.
   bool _metaDirty = false;
 
@@ -553,8 +577,10 @@ class AppState {
   engine::Task<boost::json::object> _uploadEncrypted(std::int64_t conversationId, std::string name, std::string mime,
                                                      files::Bytes bytes, std::int64_t durationMs = 0,
                                                      bool thumbnail = false);
+  // Copies a file sent from memory into the cache while `session` (the upload's) is in force.
   engine::Task<void> _keepSentFile(std::int64_t conversationId, api::AttachmentRef attachment, SharedBytes plain,
-                                   std::shared_ptr<const std::vector<files::ByteSlice>> sealed);
+                                   std::shared_ptr<const std::vector<files::ByteSlice>> sealed,
+                                   SessionToken session);
   engine::Task<boost::json::object> _videoThumbnail(std::int64_t conversationId, files::SendSourcePtr source,
                                                     std::string mime, std::optional<std::string> path);
   void _setSendProgress(const std::string& clientId, std::optional<double> fraction, bool compressing = false);
@@ -772,9 +798,9 @@ class AppState {
   engine::Task<void> removeMember(std::int64_t conversationId, std::int64_t userId);
   engine::Task<void> transferOwnership(std::int64_t conversationId, std::int64_t userId);
   engine::Task<void> setMemberRole(std::int64_t conversationId, std::int64_t userId, std::string role);
-  // Stores the reply as the conversation and notifies, unless the session changed since
-  // `generation`; the conversation's id.
-  std::int64_t _storeConversationReply(const boost::json::value& reply, std::uint64_t generation);
+  // Stores the reply as the conversation and notifies while `session` is current; the
+  // conversation's id.
+  std::int64_t _storeConversationReply(const boost::json::value& reply, SessionToken session);
 
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
@@ -915,7 +941,8 @@ class AppState {
   engine::Task<void> _restoreE2EE();
   // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
   void _clearAccountShare();
-  engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);
+  // Reads a passkey list reply; the count is kept only while `session` is current.
+  engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply, SessionToken session);
   // The opened two-factor recovery challenge of a start reply (`nonce` in base64).
   boost::json::object _openTotpChallenge(const boost::json::value& start, const std::vector<std::uint8_t>& secret) const;
 
@@ -937,6 +964,9 @@ class AppState {
   std::shared_ptr<api::Realtime> realtime_;
   engine::Timer watchdog_;
   std::uint64_t sessionGeneration_ = 0;
+  // Ends the session in force for every continuation (SessionToken): a sign-out begins, a sign-in
+  // adopts its account, or the state is disposed of.
+  void _advanceSession();
   // The generation whose "e2ee" record the encryption service may write; none between sessions.
   std::optional<std::uint64_t> e2eeGeneration_;
   // A sync asked while one ran: it runs once more, and whoever asked waits for that run.

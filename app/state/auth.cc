@@ -193,8 +193,9 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
     return api::Me::fromJson(api::json_read::requiredObject(signedIn, "user"));
   });
 
-  // Nothing of an earlier session may be saved into the store wiped below.
-  ++sessionGeneration_;
+  // Nothing of an earlier session may be saved into the store wiped below, and no continuation
+  // of it applies anything to the account signing in.
+  _advanceSession();
   stopRealtime();
   co_await _ensureLocalStore();
   co_await _wipeLocal();

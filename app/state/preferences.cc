@@ -209,7 +209,11 @@ std::string AppState::shownWallpaper() {
 engine::Task<void> AppState::setWallpaperPhoto(std::vector<std::uint8_t> bytes) {
   std::shared_ptr<storage::LocalDb> db = localDb_;
   if (!db) throw storage::StateError("fond : pas de base locale ouverte");
+  const SessionToken session = sessionToken();
+  if (!session.current()) co_return;
   co_await db->writeJson("wallpaper", json::string(crypto::base64Encode(bytes)));
+  // Chosen by an account that left: the wipe took the record, and the photo is nobody's.
+  if (!session.current()) co_return;
   wallpaperPhoto = std::move(bytes);
   co_await device().setWallpaper("photo");
 }
