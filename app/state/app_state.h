@@ -268,6 +268,12 @@ class AppState {
   engine::Task<void> _wipeLocal();
   // Opens the local store unless one is open.
   engine::Task<void> _ensureLocalStore();
+  // Signed in (a token is held) and no local store open: the keyring refused the store's key or
+  // an index could not be read. The stored keys are not loaded meanwhile, and nothing is written.
+  bool localStoreUnreadable() const { return api.token.has_value() && !localDb_; }
+  // Opens the local store again (the keyring may be unlocked now) and, when it opens, restores
+  // the stored keys and runs the encryption refresh the failed open held back. Whether it opened.
+  engine::Task<bool> retryLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -994,6 +1000,8 @@ class AppState {
   bool disposed_ = false;
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;
+  // A retry of the local store's open is under way: a second one waits for nothing and opens nothing.
+  bool storeRetrying_ = false;
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   MediaServices ownMedia_;
   MediaServices* media_ = &ownMedia_;

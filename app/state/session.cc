@@ -97,6 +97,33 @@ engine::Task<void> AppState::_ensureLocalStore() {
   }
 }
 
+engine::Task<bool> AppState::retryLocalStore() {
+  if (!localStoreUnreadable()) co_return localDb_ != nullptr;
+  if (storeRetrying_) co_return false;
+  const SessionToken session = sessionToken();
+  storeRetrying_ = true;
+  try {
+    co_await _ensureLocalStore();
+  } catch (...) {
+    storeRetrying_ = false;
+    throw;
+  }
+  storeRetrying_ = false;
+  if (!session.current()) co_return false;
+  notifyListeners();
+  if (!localDb_) co_return false;
+  co_await _loadWallpaper();
+  // The keys the failed open left unread: merged into what the session holds, then written (the
+  // service writes right after its restore), and the refresh that waited for them runs now.
+  co_await _restoreE2EE();
+  if (!session.current()) co_return true;
+  if (store.applyCacheMax) store.applyCacheMax();
+  if (store.reopenPending) store.reopenPending();
+  _startE2EERefresh();
+  notifyListeners();
+  co_return true;
+}
+
 engine::Task<void> AppState::_restoreE2EE() {
   e2ee().userId = me ? std::optional<std::int64_t>(me->id) : std::nullopt;
   e2eeGeneration_ = sessionGeneration_;
