@@ -69,6 +69,9 @@ class LateReplyTest : public StateTest {
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
     conversationId = server.state().conversations.add({alice.account->id, bob.account->id}).id;
+    // What alice's replies carry differs from what bob's session holds.
+    alice.account->quotaBytes = std::int64_t{5} << 30;
+    alice.account->privacy["read_receipts"] = false;
     bob.account->avatar = smallJpeg();
     bob.account->avatarVersion = 3;
     bob.account->avatarType = "image/jpeg";
