@@ -115,7 +115,9 @@ engine::Task<void> AppState::loginWithRecoveryKey(std::string email, std::string
 }
 
 engine::Task<bool> AppState::recoverE2EE(std::string recoveryKey) {
+  const SessionToken session = sessionToken();
   const bool restored = co_await e2ee().recover(std::move(recoveryKey), kDeviceName, kPlatform);
+  if (!session.current()) co_return false;
   if (restored && store.reopenPending) store.reopenPending();
   notifyListeners();
   co_return restored;
