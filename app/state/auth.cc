@@ -198,6 +198,7 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
   // Nothing of an earlier session may be saved into the store wiped below, and no continuation
   // of it applies anything to the account signing in.
   _advanceSession();
+  const SessionToken session = sessionToken();
   stopRealtime();
   co_await _ensureLocalStore();
   co_await _wipeLocal();
@@ -216,6 +217,8 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
   } catch (const std::exception& e) {
     syncFailure = e.what();
   }
+  // Signed out again while the session started: its end has stopped everything already.
+  if (!session.current()) co_return;
   if (!syncFailure.empty()) {
     // Signed in all the same: the session goes on as after an offline start, the socket retries,
     // and what the start left undone (above all the encryption refresh that registers this
