@@ -11,6 +11,7 @@
 #include "e2ee/e2ee_service.h"
 #include "l10n/languages.h"
 #include "state/app_state.h"
+#include "state/message_search.h"
 #include "state/request_text.h"
 #include "storage/local_db.h"
 #include "storage/token_store.h"
@@ -195,6 +196,7 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
 
   // Nothing of an earlier session may be saved into the store wiped below.
   ++sessionGeneration_;
+  clearFoldedTexts();
   stopRealtime();
   co_await _ensureLocalStore();
   co_await _wipeLocal();

@@ -5,6 +5,7 @@
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
 #include "state/app_state.h"
+#include "state/message_search.h"
 #include "storage/local_db.h"
 #include "storage/token_store.h"
 
@@ -149,6 +150,8 @@ engine::Task<void> AppState::_endSession() {
   ++sessionGeneration_;
   e2eeGeneration_.reset();
   sessionStartPending_ = false;
+  // The folded texts of the search are the account's message texts.
+  clearFoldedTexts();
 
   // The frame being drawn ends first.
   co_await engine::yieldNow();
