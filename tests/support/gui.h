@@ -48,9 +48,9 @@ void settle(Gtk::Widget& widget);
 // would deliver it to the focused window.
 void pressKey(Gtk::Widget& widget, guint keyval);
 
-// A primary-button click at (x, y) of `widget`'s allocation, delivered to whatever GTK window lies
-// there, as the display would deliver it.
-void clickAt(Gtk::Widget& widget, int x, int y);
+// A click (primary button unless told) at (x, y) of `widget`'s allocation, delivered to whatever
+// GTK window lies there, as the display would deliver it.
+void clickAt(Gtk::Widget& widget, int x, int y, guint button = 1);
 
 // A primary-button drag from (x, y) of `widget` by (dx, dy), in `steps` moves, as the display
 // would deliver it: press, motions with the button held, release.
