@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <mutex>
-#include <unordered_map>
+#include <memory>
 
 namespace zunt::state {
 
@@ -115,25 +116,79 @@ TextRange sourceRange(const Folded& folded, std::u16string_view text, std::size_
   return {start, static_cast<std::int32_t>(end)};
 }
 
-struct CachedFold {
-  std::string source;
-  std::u16string folded;
+// The folded texts by message id, each beside the text it came from, in one buffer: a search walks
+// every held message, so the table is flat (open addressing on the id, entries in the order they
+// were added) and each check touches as little memory as it can. Read and written on the main loop
+// only, as is everything of the state.
+class FoldedTexts {
+ public:
+  const std::u16string_view folded(const api::Message& message) {
+    Entry& entry = entryFor(message.id);
+    if (!entry.holds(message.text)) entry.fill(message.text, foldForSearch(utf16(message.text)));
+    return entry.folded();
+  }
+  void clear() {
+    slots_.clear();
+    entries_.clear();
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::unique_ptr<char[]> buffer;
+    std::uint32_t sourceBytes = 0;
+    std::uint32_t foldedUnits = 0;
+
+    bool holds(std::string_view text) const {
+      return buffer && sourceBytes == text.size() && std::memcmp(buffer.get(), text.data(), text.size()) == 0;
+    }
+    void fill(std::string_view text, const std::u16string& folded) {
+      sourceBytes = static_cast<std::uint32_t>(text.size());
+      foldedUnits = static_cast<std::uint32_t>(folded.size());
+      buffer = std::make_unique<char[]>(foldedOffset() + folded.size() * sizeof(char16_t));
+      std::memcpy(buffer.get(), text.data(), text.size());
+      std::memcpy(buffer.get() + foldedOffset(), folded.data(), folded.size() * sizeof(char16_t));
+    }
+    std::size_t foldedOffset() const { return (sourceBytes + 1u) & ~std::size_t{1}; }
+    std::u16string_view folded() const {
+      return {reinterpret_cast<const char16_t*>(buffer.get() + foldedOffset()), foldedUnits};
+    }
+  };
+  struct Slot {
+    std::int64_t id = 0;
+    std::uint32_t index = 0;
+    bool used = false;
+  };
+
+  Entry& entryFor(std::int64_t id) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = static_cast<std::size_t>(id) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.used && slot.id == id) return entries_[slot.index];
+      if (!slot.used) {
+        slot = {id, static_cast<std::uint32_t>(entries_.size()), true};
+        return entries_.emplace_back();
+      }
+    }
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = static_cast<std::size_t>(slot.id) & (slots_.size() - 1);
+      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
 };
 
-// Read and written on the main loop only, as is everything of the state.
-std::unordered_map<std::int64_t, CachedFold>& foldedBodies() {
-  static std::unordered_map<std::int64_t, CachedFold> cache;
+FoldedTexts& foldedBodies() {
+  static FoldedTexts cache;
   return cache;
-}
-
-const std::u16string& foldedBody(const api::Message& message) {
-  auto& cache = foldedBodies();
-  auto [entry, added] = cache.try_emplace(message.id);
-  if (added || entry->second.source != message.text) {
-    entry->second.source = message.text;
-    entry->second.folded = foldForSearch(utf16(message.text));
-  }
-  return entry->second.folded;
 }
 
 std::string collapsedWhiteSpace(std::u16string_view text) {
@@ -194,6 +249,7 @@ std::vector<MessageHit> searchMessages(std::span<const SearchList> lists, std::s
   if (folded.size() < 2) return {};
   const std::boyer_moore_horspool_searcher searcher(folded.begin(), folded.end());
   struct Found {
+    api::Time createdAt;
     const api::Message* message;
     std::size_t at;
   };
@@ -202,14 +258,14 @@ std::vector<MessageHit> searchMessages(std::span<const SearchList> lists, std::s
     for (const api::Message& m : list.messages) {
       if (m.id < 1 || m.deletedAt || m.isExpired(now) || m.text.empty()) continue;
       if (m.fromService(list.systemConversation)) continue;
-      const std::u16string& body = foldedBody(m);
+      const std::u16string_view body = foldedBodies().folded(m);
       const auto hit = std::search(body.begin(), body.end(), searcher);
-      if (hit != body.end()) found.push_back({&m, static_cast<std::size_t>(hit - body.begin())});
+      if (hit != body.end()) found.push_back({m.createdAt, &m, static_cast<std::size_t>(hit - body.begin())});
     }
   }
   const std::size_t kept = std::min(limit, found.size());
   std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end(),
-                    [](const Found& a, const Found& b) { return a.message->createdAt > b.message->createdAt; });
+                    [](const Found& a, const Found& b) { return a.createdAt > b.createdAt; });
   std::vector<MessageHit> hits;
   hits.reserve(kept);
   for (std::size_t i = 0; i < kept; ++i) {
