@@ -248,4 +248,19 @@ void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps) {
   drainLoop();
 }
 
+void RootLayers::show(Gtk::Widget& page, int width, int height) {
+  window = std::make_unique<Gtk::Window>();
+  host = std::make_unique<toolkit::OverlayHost>();
+  nav = std::make_unique<toolkit::Navigator>();
+  nav->setHome(page);
+  host->setContent(*nav);
+  showInWindow(*window, *host, width, height);
+}
+
+void RootLayers::close() {
+  nav.reset();
+  host.reset();
+  window.reset();
+}
+
 }  // namespace zunt::testing

@@ -58,20 +58,9 @@ class CardsTest : public state::testing::StoreTest {
   }
   std::string shade() const { return brightness_ == toolkit::Brightness::light ? "light" : "dark"; }
 
-  void show(Gtk::Widget& page, int width = 720, int height = 760) {
-    window_ = std::make_unique<Gtk::Window>();
-    host_ = std::make_unique<toolkit::OverlayHost>();
-    nav_ = std::make_unique<toolkit::Navigator>();
-    nav_->setHome(page);
-    host_->setContent(*nav_);
-    zunt::testing::showInWindow(*window_, *host_, width, height);
-  }
-  void settle() { zunt::testing::settle(*window_); }
-  void closeWindow() {
-    nav_.reset();
-    host_.reset();
-    window_.reset();
-  }
+  void show(Gtk::Widget& page, int width = 720, int height = 760) { layers_.show(page, width, height); }
+  void settle() { zunt::testing::settle(*layers_.window); }
+  void closeWindow() { layers_.close(); }
 
   api::Message message(json::object fields) {
     json::object m{{"id", 10}, {"conversation_id", 1}, {"sender_id", 2}, {"kind", "text"}, {"text", ""},
@@ -84,9 +73,7 @@ class CardsTest : public state::testing::StoreTest {
   url_launcher::RecordingUrlLauncher launcher;
   toolkit::ScreenTheme screen_;
   toolkit::Brightness brightness_ = toolkit::Brightness::light;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<toolkit::OverlayHost> host_;
-  std::unique_ptr<toolkit::Navigator> nav_;
+  zunt::testing::RootLayers layers_;
 };
 
 // Every card once, in both themes; the chip's names follow the members.
@@ -138,7 +125,7 @@ TEST_F(CardsTest, CardsInBothThemes) {
     EXPECT_EQ(zunt::testing::findByName(recovered, "alert-link"), nullptr);
     EXPECT_FALSE(plain.scenery());
     EXPECT_TRUE(onScenery.scenery());
-    zunt::testing::saveScreenshot(*window_, "message-cards-" + shade());
+    zunt::testing::saveScreenshot(*layers_.window, "message-cards-" + shade());
     closeWindow();
   }
 }
@@ -176,12 +163,12 @@ TEST_F(CardsTest, AlertCardActionsAndLink) {
   zunt::testing::clickAt(*link, 10, link->get_allocated_height() / 2);
   ASSERT_TRUE(runLoopUntil([&] { return !launcher.asked.empty(); }));
   EXPECT_EQ(launcher.asked, std::vector<std::string>{"https://example.org/aide"});
-  EXPECT_EQ(host_->messageBars().current(), nullptr);
+  EXPECT_EQ(layers_.host->messageBars().current(), nullptr);
   launcher.answer = false;
   zunt::testing::clickAt(*link, 10, link->get_allocated_height() / 2);
-  ASSERT_TRUE(runLoopUntil([&] { return host_->messageBars().current() != nullptr; }));
+  ASSERT_TRUE(runLoopUntil([&] { return layers_.host->messageBars().current() != nullptr; }));
   settle();
-  zunt::testing::saveScreenshot(*window_, "alert-link-failed");
+  zunt::testing::saveScreenshot(*layers_.window, "alert-link-failed");
 }
 
 TEST_F(CardsTest, ExpandableTextTogglesAndKeepsItsState) {
@@ -213,7 +200,7 @@ TEST_F(CardsTest, ExpandableTextTogglesAndKeepsItsState) {
     scroller.add(column);
     show(scroller, 420, 900);
     settle();
-    zunt::testing::saveScreenshot(*window_, "expandable-text-" + shade());
+    zunt::testing::saveScreenshot(*layers_.window, "expandable-text-" + shade());
 
     // A click on the link opens its address.
     launcher.asked.clear();
