@@ -59,6 +59,7 @@ TestServer::TestServer() {
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
   addAssistantRoutes(router_);
+  addSeedRoutes(router_);
   streamAttachmentBodies(server_, state_.attachments);
 }
 

@@ -5,6 +5,7 @@
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
 #include "state/app_state.h"
+#include "state/message_search.h"
 #include "storage/local_db.h"
 #include "storage/token_store.h"
 
@@ -247,6 +248,8 @@ void AppState::_advanceSession() {
   // Pictures on their way belong to the session that asked: they fill neither the next one's
   // memo nor the store.
   if (avatarPictures_) avatarPictures_->clear();
+  // The folded texts of the search are the account's message texts.
+  clearFoldedTexts();
 }
 
 engine::Task<void> AppState::_wipeLocal() {
