@@ -8,6 +8,7 @@
 #include "tests/state/state_fixture.h"
 #include "tests/support/gui.h"
 #include "tests/support/process.h"
+#include "toolkit/navigator.h"
 #include "toolkit/text_field.h"
 #include "widgets/lock_gates.h"
 
@@ -162,7 +163,20 @@ TEST_F(WindowLifecycleTest, MinimisedPastTheDelayTheLockCoversTheAppAndAsksEvery
   window->show();
   zunt::testing::drainLoop();
   EXPECT_TRUE(app.lockGateShown());
+
+  // Escape under the lock closes the code dialog and nothing beneath: the lock stays.
+  auto pushed = app.navigator().push(std::make_unique<Gtk::Label>("under the lock"));
+  pushed.start();
+  ASSERT_TRUE(runLoopUntil([&] { return app.lockGate().modalCount() == 1; }));
+  zunt::testing::pressKey(app.widget(), GDK_KEY_Escape);
+  clock.advance(std::chrono::milliseconds(200));
+  ASSERT_TRUE(runLoopUntil([&] { return !app.lockGate().screen().busy(); }));
+  EXPECT_EQ(app.lockGate().modalCount(), 0u);
+  EXPECT_TRUE(app.lockGateShown());
+  EXPECT_EQ(app.navigator().depth(), 1u) << "the page under the lock stays";
+  app.lockGate().screen().unlockButton().clicked();
   typeTheCode();
+  app.navigator().pop();
 }
 
 }  // namespace
