@@ -7,10 +7,15 @@
 #include "screens/zunt_app.h"
 #include "tests/state/state_fixture.h"
 #include "tests/support/gui.h"
-#include "tests/support/process.h"
 #include "toolkit/navigator.h"
 #include "toolkit/text_field.h"
+#include "widgets/brand.h"
 #include "widgets/lock_gates.h"
+
+#include <gio/gio.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 // After gtkmm, whose headers refuse to follow it.
 #include <X11/Xlib.h>
@@ -21,22 +26,40 @@ namespace {
 constexpr const char* kCode = "480213";
 
 // A display of its own with openbox on it: the shared test display has no window manager, and
-// without one an iconify changes nothing.
+// without one an iconify changes nothing. Both end with the test process (GTK keeps its connection
+// to the end, and a server gone under it would end the process with an error).
 struct ManagedDisplay {
-  std::unique_ptr<zunt::testing::ChildProcess> server;
-  std::unique_ptr<zunt::testing::ChildProcess> manager;
   std::string name;
+
+  static GSubprocess* spawn(const std::vector<const char*>& argv, GSubprocessFlags flags,
+                            const std::string& display = {}) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+    g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr,
+                                          nullptr);
+    if (!display.empty()) {
+      g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
+      g_subprocess_launcher_setenv(launcher, "XDG_CONFIG_HOME", "/nonexistent", TRUE);
+    }
+    std::vector<const char*> args = argv;
+    args.push_back(nullptr);
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), nullptr);
+    g_object_unref(launcher);
+    return process;
+  }
 
   bool start() {
     if (!g_file_test("/usr/bin/openbox", G_FILE_TEST_IS_EXECUTABLE)) return false;
-    server = std::make_unique<zunt::testing::ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    const std::optional<std::string> number = server->readLine(10000);
-    if (!number || number->empty()) return false;
-    name = ":" + *number;
-    manager = std::make_unique<zunt::testing::ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                                           std::map<std::string, std::optional<std::string>>{
-                                                               {"DISPLAY", name}, {"XDG_CONFIG_HOME", "/nonexistent"}});
+    GSubprocess* server = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    if (server == nullptr) return false;
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server));
+    gchar* number = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+    g_object_unref(out);
+    if (number == nullptr) return false;
+    name = std::string(":") + number;
+    g_free(number);
+    if (spawn({"openbox", "--sm-disable"}, G_SUBPROCESS_FLAGS_STDERR_SILENCE, name) == nullptr) return false;
     // Ready once it owns the screen's window-manager selection.
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return false;
@@ -62,15 +85,10 @@ class WindowLifecycleTest : public StateTest {
     if (!managedDisplay().start()) return;
     g_setenv("DISPLAY", managedDisplay().name.c_str(), TRUE);
   }
-  static void TearDownTestSuite() {
-    // GTK's connection goes first: a server that vanishes under it ends the process.
-    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_close(display);
-    managedDisplay().manager.reset();
-    managedDisplay().server.reset();
-  }
   void SetUp() override {
     if (managedDisplay().name.empty()) GTEST_SKIP() << "needs Xvfb and openbox (scripts/install-deps)";
     if (!zunt::testing::initGtk()) GTEST_SKIP() << "needs an X display";
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
   }
   void TearDown() override {
     wiring.reset();
