@@ -204,7 +204,8 @@ class AppState {
   bool appLock = false;
   std::int64_t appLockDelay = 0;
   bool appLocked = false;
-  std::optional<engine::WallTime> _leftAt;
+  // When the user left, on the clock that counts suspended time and never goes back.
+  std::optional<engine::Duration> _leftAt;
   e2ee::E2EEService& e2ee();
   CallService& calls();
 
