@@ -57,6 +57,7 @@ engine::Task<void> forgetNames(std::shared_ptr<storage::LocalDb> db, std::vector
 
 void AppState::_upsertMessage(Message message, bool notify) {
   if (message.isExpired(nowTime())) return;
+  if (message.id > 0 && _hiddenIds.contains(message.id)) return;
   const std::int64_t conversationId = message.conversationId;
   // What I cleared stays cleared, whatever later change of it arrives.
   if (message.id > 0) {
@@ -313,17 +314,24 @@ void AppState::_forgetConversations(const std::set<std::int64_t>& ids) {
 }
 
 void AppState::_forgetMedia(const std::vector<Message>& gone) {
-  const std::shared_ptr<storage::LocalDb> db = localDb_;
-  if (!db) return;
+  // The plain bytes held in memory go in every case: without them, and without a local copy, an
+  // expired file shows as expired.
   std::vector<std::string> names;
   for (const Message& m : gone) {
     for (const api::AttachmentRef& a : m.attachments) {
+      _attachmentFutures.erase(a.id);
+      _posterFutures.erase(a.id);
       names.push_back("a" + std::to_string(a.id));
       names.push_back("p" + std::to_string(a.id));
-      if (a.thumbnailId != 0) names.push_back("a" + std::to_string(a.thumbnailId));
+      if (a.thumbnailId != 0) {
+        _attachmentFutures.erase(a.thumbnailId);
+        _posterFutures.erase(a.thumbnailId);
+        names.push_back("a" + std::to_string(a.thumbnailId));
+      }
     }
   }
-  if (!names.empty()) background(forgetNames(db, std::move(names)), "_forgetMedia");
+  const std::shared_ptr<storage::LocalDb> db = localDb_;
+  if (db && !names.empty()) background(forgetNames(db, std::move(names)), "_forgetMedia");
 }
 
 void AppState::_onPurged(const std::set<std::int64_t>& ids) {

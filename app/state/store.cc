@@ -263,6 +263,7 @@ void AppState::_clearStore() {
   privacy.reset();
   keptIds.clear();
   purgedFileIds.clear();
+  _hiddenIds.clear();
   _repaired = false;
   locksOpen = false;
   typing.clear();
