@@ -32,6 +32,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -421,6 +422,25 @@ class AppState {
   void _rememberFileKeys(const api::Message& message);
   void _scheduleOpen(const api::Message& message, bool notify = false);
   void _reopenPending();
+  // Openings are started in slices of loop time, never many in one stretch: a sync page asks for
+  // hundreds at once, a key that arrives may reopen tens of thousands.
+  struct OpenRequest {
+    std::string key;
+    std::int64_t conversationId = 0;
+    std::int64_t messageId = 0;
+    bool notify = false;
+    bool mergedOpen = false;
+  };
+  // Asked for by merges, not started yet.
+  std::deque<OpenRequest> _openQueue;
+  // The next (conversation id, message id) that `_reopenPending`'s walk over the held messages
+  // looks at; none when no walk is under way.
+  std::optional<std::pair<std::int64_t, std::int64_t>> _reopenFrom;
+  bool _openStarting = false;
+  void _startOpenings();
+  // Starts at most one opening, or looks at a bounded number of held messages; false when nothing
+  // is left to start.
+  bool _openStep();
   engine::Task<void> _repairEmptyMessages();
   void _notifyIncoming(const api::Message& message);
   engine::Task<void> _applyCacheMax();

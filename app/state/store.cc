@@ -271,6 +271,9 @@ void AppState::_clearStore() {
   _clearReceipts();
   _fileKeys.clear();
   _openKeys.clear();
+  _openQueue.clear();
+  _reopenFrom.reset();
+  _openStarting = false;
   assistantTurns.clear();
   _cursor = 0;
   _releaseSync();
