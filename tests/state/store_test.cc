@@ -342,10 +342,47 @@ TEST_F(StoreTest, AMigratedMessageWhoseCheckFailsKeepsItsTextAndIsMarkedUnverifi
   EXPECT_EQ(m.text, "m1");
   EXPECT_EQ(m.e2eeState, E2EEState::open);
   EXPECT_TRUE(m.e2eeUnverified);
-  // What the snapshot keeps of it comes back with the flag.
-  const api::Message reread = api::Message::fromJson(m.toJson());
+  // Saved, then loaded by the next start: it comes back with its text and the flag.
+  runUntilDone([](AppState* st) -> engine::Task<void> {
+    co_await st->_ensureLocalStore();
+    co_await st->_flushLocal();
+  }(&s));
+  disposeState();
+  AppState& again = makeState();
+  ASSERT_TRUE(runUntilDone([](AppState* st) -> engine::Task<bool> {
+    co_await st->_ensureLocalStore();
+    co_return co_await st->_loadLocal();
+  }(&again)));
+  ASSERT_EQ(again.messages(1).size(), 1u);
+  const api::Message& reread = again.messages(1).front();
+  EXPECT_EQ(reread.text, "m1");
   EXPECT_TRUE(reread.e2eeUnverified);
   EXPECT_EQ(reread.e2eeState, E2EEState::open);
+}
+
+TEST_F(StoreTest, ForgottenMediaLeaveMemoryWithOrWithoutALocalStore) {
+  for (const bool withStore : {false, true}) {
+    SCOPED_TRACE(withStore ? "with a local store" : "without one");
+    AppState& s = signedInState();
+    if (withStore) runUntilDone(s._ensureLocalStore());
+    ASSERT_EQ(s.localDb() != nullptr, withStore);
+    json::object withFile = messageJson(30, 1, 2);
+    withFile["attachments"] = json::array{{{"id", 900}, {"name", "v.mp4"}, {"mime", "video/mp4"}, {"thumbnail_id", 901}}};
+    s._upsertMessage(api::Message::fromJson(withFile));
+    const api::AttachmentRef file = s.messages(1).front().attachments.front();
+    // Its plain bytes and poster held in memory, the file purged on the server since.
+    for (const std::int64_t id : {900, 901}) {
+      s._attachmentFutures[id].result.complete(std::make_shared<const files::Bytes>(files::Bytes{1, 2, 3}));
+      s._posterFutures[id].complete(std::nullopt);
+    }
+    s._onPurged({900});
+    EXPECT_FALSE(s.mediaExpired(file)) << "still held in memory";
+    s._dropHidden({30});
+    EXPECT_TRUE(s._attachmentFutures.empty());
+    EXPECT_TRUE(s._posterFutures.empty());
+    EXPECT_TRUE(s.mediaExpired(file));
+    disposeState();
+  }
 }
 
 TEST_F(StoreTest, IncomingNotificationsFollowMutesSettingsAndLocks) {

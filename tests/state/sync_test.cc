@@ -67,8 +67,17 @@ TEST_F(SyncTest, PagesFollowTheCursorUntilNoMore) {
   AppState& s = startedState();
   EXPECT_EQ(s.messages(c).size(), 5u);
   EXPECT_GE(requestsTo(server, "GET", "/api/sync"), 3);
-  EXPECT_EQ(s._cursor, static_cast<std::int64_t>(server.state().messages.log.size()));
   EXPECT_GE(s.autoFillRequests, 1);
+  // The cursor stands right after what was received: the next run asks from there and gets exactly
+  // the one message posted since, in one page.
+  const std::string since = "since=" + std::to_string(s._cursor);
+  const std::int64_t later = post(c, bob.account->id);
+  const int runs = requestsTo(server, "GET", "/api/sync");
+  runUntilDone(s.sync());
+  EXPECT_EQ(requestsTo(server, "GET", "/api/sync"), runs + 1);
+  EXPECT_EQ(queriesTo("/api/sync").back(), since);
+  ASSERT_EQ(s.messages(c).size(), 6u);
+  EXPECT_EQ(s.messages(c).back().id, later);
 
   // A lower cursor leaves the held one.
   const std::int64_t held = s._cursor;
