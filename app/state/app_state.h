@@ -609,7 +609,7 @@ class AppState {
   struct SyncAsked {
     std::uint64_t locks = 0;
     std::set<std::int64_t> conversationIds;
-    // Each contact's record as the snapshot writes it (presence left out: it changes all the time).
+    // Each contact's record without presence (it changes all the time).
     std::map<std::int64_t, boost::json::object> contacts;
     std::set<std::int64_t> blockedIds, blockedByIds, archivedIds, favoriteIds, starredIds, keptIds;
     std::map<std::int64_t, api::Time> mutes;

@@ -124,9 +124,15 @@ void AppState::_dropHidden(const std::set<std::int64_t>& ids) {
 
 namespace {
 
+// Each contact as the server states it, without presence: presence changes all the time, and a
+// page is not older than a contact for it.
 std::map<std::int64_t, json::object> contactRecords(const std::map<std::int64_t, api::UserInfo>& contacts) {
   std::map<std::int64_t, json::object> out;
-  for (const auto& [id, user] : contacts) out.emplace(id, user.toJson());
+  for (const auto& [id, user] : contacts) {
+    json::object record = user.toJson();
+    record.erase("last_seen_at");
+    out.emplace(id, std::move(record));
+  }
   return out;
 }
 

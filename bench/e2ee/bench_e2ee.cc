@@ -174,18 +174,15 @@ BENCHMARK(BM_VerifyAndDecrypt)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
 BENCHMARK(BM_OpenOneAfterAnother)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
-    ->ComputeStatistics("max", worst)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("max", worst);
 BENCHMARK(BM_OpenAllAtOnce)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(10)
-    ->ComputeStatistics("max", worst)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("max", worst);
 BENCHMARK(BM_OpenAllAtOnceInOneStretch)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(10)
-    ->ComputeStatistics("max", worst)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("max", worst);
 
 }  // namespace
 }  // namespace zunt::e2ee

@@ -139,8 +139,7 @@ BENCHMARK(BM_ReopenAfterKeyArrives)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(10)
-    ->ComputeStatistics("max", worst)
-    ->ReportAggregatesOnly(true);
+    ->ComputeStatistics("max", worst);
 
 }  // namespace
 
