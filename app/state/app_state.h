@@ -32,6 +32,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -399,7 +400,8 @@ class AppState {
   std::optional<api::PrivacyChoices> privacy;
   std::set<std::int64_t> keptIds;
   std::set<std::int64_t> purgedFileIds;
-  std::map<std::int64_t, std::map<std::int64_t, api::Time>> typing;
+  // Who is typing where, until when on the clock's monotonic time.
+  std::map<std::int64_t, std::map<std::int64_t, engine::Duration>> typing;
   std::map<std::int64_t, std::set<std::int64_t>> recording;
   std::map<std::int64_t, std::vector<std::uint8_t>> _fileKeys;
   // "<message id>:<payload version>" of the openings under way.
@@ -451,6 +453,25 @@ class AppState {
   void _rememberFileKeys(const api::Message& message);
   void _scheduleOpen(const api::Message& message, bool notify = false);
   void _reopenPending();
+  // Openings are started in slices of loop time, never many in one stretch: a sync page asks for
+  // hundreds at once, a key that arrives may reopen tens of thousands.
+  struct OpenRequest {
+    std::string key;
+    std::int64_t conversationId = 0;
+    std::int64_t messageId = 0;
+    bool notify = false;
+    bool mergedOpen = false;
+  };
+  // Asked for by merges, not started yet.
+  std::deque<OpenRequest> _openQueue;
+  // The next (conversation id, message id) that `_reopenPending`'s walk over the held messages
+  // looks at; none when no walk is under way.
+  std::optional<std::pair<std::int64_t, std::int64_t>> _reopenFrom;
+  bool _openStarting = false;
+  void _startOpenings();
+  // Starts at most one opening, or looks at a bounded number of held messages; false when nothing
+  // is left to start.
+  bool _openStep();
   engine::Task<void> _repairEmptyMessages();
   void _notifyIncoming(const api::Message& message);
   engine::Task<void> _applyCacheMax();
@@ -612,8 +633,24 @@ class AppState {
   static std::map<std::int64_t, api::Time> _mutes(const boost::json::object& map);
   void _upsertConversation(api::Conversation conversation);
   void _dropHidden(const std::set<std::int64_t>& ids);
+  // Every message hidden for this account in this session: the server may still send one of them
+  // later (a reaction, an edit), and a hidden message never comes back.
+  std::set<std::int64_t> _hiddenIds;
+  // What a sync page may replace, as held when the page was asked for. A change made while the
+  // page was on its way is newer than the page: the page leaves that field alone. Conversations
+  // that arrived meanwhile are not among `conversationIds`, so the page never removes them.
+  struct SyncAsked {
+    std::uint64_t locks = 0;
+    std::set<std::int64_t> conversationIds;
+    // Each contact's record without presence (it changes all the time).
+    std::map<std::int64_t, boost::json::object> contacts;
+    std::set<std::int64_t> blockedIds, blockedByIds, archivedIds, favoriteIds, starredIds, keptIds;
+    std::map<std::int64_t, api::Time> mutes;
+    std::optional<boost::json::object> privacy;
+  };
+  SyncAsked _syncAsked() const;
   // One page, its messages already read (the page's own "messages" member is not read again).
-  void _applySyncPage(const boost::json::object& page, std::vector<api::Message> messages, std::uint64_t locksAskedAt);
+  void _applySyncPage(const boost::json::object& page, std::vector<api::Message> messages, const SyncAsked& asked);
 
   // ---- local snapshot (snapshot.cc) ----
   static constexpr engine::Duration kSaveDelay = std::chrono::seconds(2);
