@@ -471,8 +471,8 @@ class AppState {
   MediaServices& media() { return *media_; }
   // Memoises a fetch under the id; a failure leaves no entry, so the next call fetches again.
   engine::Task<SharedBytes> _memoBytes(std::int64_t id, std::function<engine::Task<SharedBytes>()> fetch);
-  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment,
-                                     std::function<bool()> cancelled);
+  // Stops once every caller that joined the download has cancelled (RawDownload::cancelled).
+  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment);
   // Forgets the attachments' session state (session end).
   void _clearAttachments();
   void _wireAttachments();

@@ -171,7 +171,10 @@ TEST_F(MediaCacheTest, CountedStreamsReportTheirShare) {
       [&](double f) { seen.push_back(f); });
   runUntilDone(files::readAll(*counted));
   EXPECT_EQ(seen, (std::vector<double>{0.75, 1.0}));
-  EXPECT_TRUE(AppState::_counted(files::streamOf({}), 0, [](double) {}));
+  // Nothing to count against: the stream passes through as it is.
+  files::ByteStreamPtr empty = files::streamOf({});
+  const files::ByteStream* unwrapped = empty.get();
+  EXPECT_EQ(AppState::_counted(std::move(empty), 0, [](double) {}).get(), unwrapped);
 }
 
 }  // namespace
