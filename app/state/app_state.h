@@ -241,9 +241,23 @@ class AppState {
   engine::Task<void> _startSession();
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
+  // Empties the local store (or its folder when none is open). When something stays on disk:
+  // `localCopyNotErased`, the store is closed for the rest of the run and the preference
+  // kWipePending makes the next start finish the wipe before anything is written.
   engine::Task<void> _wipeLocal();
-  // Opens the local store unless one is open.
+  // Opens the local store unless one is open; none while an unfinished wipe cannot be finished.
   engine::Task<void> _ensureLocalStore();
+  // Finishes a wipe noted by kWipePending; false when the data is still there.
+  engine::Task<bool> _finishPendingWipe();
+  engine::Task<void> _noteWipePending(bool pending);
+  std::filesystem::path _localStoreFolder() const;
+  // The sign-out request with the session's token, after the session ended here; waited for at
+  // most kLogoutWait, its failure logged.
+  engine::Task<void> _endServerSession(std::string token);
+  static constexpr const char* kWipePending = "local_wipe_pending";
+  static constexpr engine::Duration kLogoutWait = std::chrono::seconds(5);
+  // The last wipe of the local copy left data on disk (the sign-out says so).
+  bool localCopyNotErased = false;
   engine::Task<void> _endOnboarding();
   void dispose();
 
