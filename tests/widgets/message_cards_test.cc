@@ -38,6 +38,18 @@ struct Heights : toolkit::RowResizeListener {
   void rowResized(Gtk::Widget&, int oldHeight, int newHeight) override { reported.emplace_back(oldHeight, newHeight); }
 };
 
+// Every control under `root` (buttons, focusable views) that a screen reader cannot name.
+void collectUnnamed(Gtk::Widget& root, std::vector<std::string>& out) {
+  const bool control = dynamic_cast<Gtk::Button*>(&root) != nullptr || root.get_can_focus();
+  if (control && !dynamic_cast<Gtk::Label*>(&root)) {
+    const std::string name = root.get_accessible()->get_name();
+    if (name.empty() || name.find_first_not_of("0123456789 ") == std::string::npos)
+      out.push_back(root.get_name() + " named \"" + name + "\"");
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (Gtk::Widget* child : container->get_children()) collectUnnamed(*child, out);
+}
+
 class CardsTest : public state::testing::StoreTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(zunt::testing::initGtk()); }
@@ -123,6 +135,9 @@ TEST_F(CardsTest, CardsInBothThemes) {
     EXPECT_NE(zunt::testing::findByName(welcome, "alert-link"), nullptr);
     EXPECT_NE(zunt::testing::findByName(failover, "alert-link"), nullptr);
     EXPECT_EQ(zunt::testing::findByName(recovered, "alert-link"), nullptr);
+    std::vector<std::string> unnamed;
+    collectUnnamed(column, unnamed);
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
     EXPECT_FALSE(plain.scenery());
     EXPECT_TRUE(onScenery.scenery());
     zunt::testing::saveScreenshot(*layers_.window, "message-cards-" + shade());
@@ -216,6 +231,9 @@ TEST_F(CardsTest, ExpandableTextTogglesAndKeepsItsState) {
                            oy - alloc.get_y() + pos.get_y() / PANGO_SCALE + 6);
     ASSERT_TRUE(runLoopUntil([&] { return !launcher.asked.empty(); }));
     EXPECT_EQ(launcher.asked, std::vector<std::string>{"https://example.org/a"});
+    std::vector<std::string> unnamed;
+    collectUnnamed(column, unnamed);
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
     EXPECT_FALSE(shortText.isLong());
     EXPECT_TRUE(collapsed.isLong());
     EXPECT_FALSE(collapsed.drawnWhole());
