@@ -16,6 +16,7 @@
 #include "toolkit/screen_theme.h"
 #include "widgets/expandable_message_text.h"
 #include "widgets/message_cards.h"
+#include "widgets/paint.h"
 #include "widgets/theme.h"
 
 namespace zunt::widgets {
@@ -114,7 +115,8 @@ TEST_F(CardsTest, CardsInBothThemes) {
         message({{"kind", "alert"}, {"sender_id", nullptr},
                  {"text", alertText("recovered", "", "Service rétabli", "Voir https://example.org/suivi pour le détail")}}),
         record);
-    KeyChangeChip keys("U2", [] {});
+    int keyTaps = 0;
+    KeyChangeChip keys("U2", [&] { ++keyTaps; });
     DayChip plain(api::timeNow(), false), onScenery(api::timeNow() - std::chrono::hours(24 * 30), true);
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&plain, &chip, &failover, &welcome, &recovered, &keys,
                                                                &onScenery})
@@ -138,6 +140,17 @@ TEST_F(CardsTest, CardsInBothThemes) {
     std::vector<std::string> unnamed;
     collectUnnamed(column, unnamed);
     EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+    zunt::testing::clickAt(keys.button(), 20, 10);
+    EXPECT_EQ(keyTaps, 1);
+    // A day chip over scenery is in the on-surface-variant colour, else in the outline colour.
+    const auto ink = [](const Gtk::Label& label) {
+      const Gdk::RGBA c = label.get_style_context()->get_color(label.get_state_flags());
+      return (0xFFu << 24) | (static_cast<std::uint32_t>(std::lround(c.get_red() * 255)) << 16) |
+             (static_cast<std::uint32_t>(std::lround(c.get_green() * 255)) << 8) |
+             static_cast<std::uint32_t>(std::lround(c.get_blue() * 255));
+    };
+    EXPECT_EQ(ink(plain.text()), roleColor(column, "outline", 0));
+    EXPECT_EQ(ink(onScenery.text()), roleColor(column, "on_surface_variant", 0));
     EXPECT_FALSE(plain.scenery());
     EXPECT_TRUE(onScenery.scenery());
     zunt::testing::saveScreenshot(*layers_.window, "message-cards-" + shade());
