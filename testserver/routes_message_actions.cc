@@ -107,10 +107,18 @@ bool completedIn(const ServerState& state, std::int64_t conversationId, const js
   return a != nullptr && a->complete && a->conversationId == conversationId;
 }
 
+// A change of a message goes only to the members who may see it: not to one who hid it.
+void pushMessageChange(ServerState& state, const ServerMessage& m, const ServerConversation& c,
+                       const std::string& type, const json::value& data, std::optional<std::int64_t> except = {}) {
+  if (!state.push) return;
+  for (const std::int64_t user : c.activeMemberIds())
+    if (user != except && state.messages.visibleTo(state, m, user)) state.push(user, type, data);
+}
+
 Reply messageChanged(ServerState& state, ServerMessage& m, const ServerConversation& c) {
   state.messages.changed(m.id);
   const json::object data = m.toJson();
-  pushToMembers(state, c, "message", data);
+  pushMessageChange(state, m, c, "message", data);
   return Reply::json(200, data);
 }
 
@@ -155,10 +163,10 @@ Reply react(Request& request, ServerState& state, bool add) {
   }
   m.reactions = std::move(kept);
   if (!changed) return Reply::json(200, m.toJson());
-  pushToMembers(state, *target->conversation, "reaction",
-                json::object{{"conversation_id", m.conversationId}, {"message_id", m.id}, {"user_id", me},
-                             {"emoji", emoji}},
-                me);
+  pushMessageChange(state, m, *target->conversation, "reaction",
+                    json::object{{"conversation_id", m.conversationId}, {"message_id", m.id}, {"user_id", me},
+                                 {"emoji", emoji}},
+                    me);
   return messageChanged(state, m, *target->conversation);
 }
 
