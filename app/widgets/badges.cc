@@ -111,6 +111,16 @@ CountBadgeOn::CountBadgeOn(std::int64_t count, Gtk::Widget& child, const BlocksS
   add(child);
 }
 
+std::string CountBadgeOn::text() const { return count_ > 0 ? countBadgeText(count_) : std::string(); }
+
+void CountBadgeOn::setCount(std::int64_t count) {
+  if (count == count_) return;
+  count_ = count;
+  // The clip grows or shrinks with the badge.
+  queue_resize();
+  queue_draw();
+}
+
 void CountBadgeOn::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::EventBox::on_size_allocate(allocation);
   if (count_ <= 0) return;
