@@ -305,8 +305,11 @@ TEST_F(AppShellTest, PicturesInLightAndDarkAndTheDarkThemesPills) {
   }
 }
 
-TEST_F(AppShellTest, MyPhotoShowsInTheRail) {
+TEST_F(AppShellTest, MyPhotoShowsInTheRailAndTheBrandFollowsTheSeason) {
   shell(screens::ShellSection::settings, 900, 600);
+  auto* brand = dynamic_cast<widgets::ZuntAvatar*>(find(window, "shell-brand"));
+  ASSERT_NE(brand, nullptr);
+  EXPECT_EQ(brand->asset(), widgets::zuntAvatarAsset(widgets::ZuntFace::app, true, state->christmas()));
   auto* me = dynamic_cast<widgets::Avatar*>(find(window, "rail-me-avatar"));
   ASSERT_NE(me, nullptr);
   EXPECT_TRUE(runLoopUntil([&] { return me->showsPicture(); })) << "the seeded photo, from the loopback server";
