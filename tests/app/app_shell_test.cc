@@ -287,6 +287,12 @@ TEST_F(AppShellTest, PicturesInLightAndDarkAndTheDarkThemesPills) {
     auto& rail = shell(screens::ShellSection::chats, 900, 640);
     rail.refresh();
     save("rail");
+    // The keyboard's focus shows: on a destination, and on the banner.
+    window->set_focus_visible(true);
+    find(window, "rail-calls_title")->grab_focus();
+    save("rail-focus-destination");
+    find(window, "storage-banner")->grab_focus();
+    save("rail-focus-banner");
     const GdkRGBA railPill = pillOf("rail-conversations");
     EXPECT_NEAR(railPill.alpha, dark ? 0.12 : 0.08, 0.01);
     EXPECT_NEAR(railPill.red, dark ? 1.0 : 0.0, 0.01) << "white in the dark theme, black in the light";
