@@ -14,7 +14,11 @@
 #include "tests/support/gui.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
+#include "widgets/choice_picker.h"
+#include "widgets/context_sheet.h"
 #include "widgets/restriction.h"
+#include "widgets/settings_kit.h"
+#include "l10n/tr.h"
 
 namespace zunt::state::testing {
 namespace {
@@ -72,47 +76,77 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
     const char* screen;
     int width, height;
     std::function<void()> open;
+    // A control the screen must offer, so that the row walks what it claims.
+    std::string offers;
   };
   const Row rows[] = {
-      {"shell with its rail", 900, 640, [this] { busyAccount(*state); }},
-      {"shell with its glass bar", 600, 640, [this] { busyAccount(*state); }},
-      {"calls", 900, 640, [this] { root->router().go("/calls"); }},
-      {"contacts", 600, 640, [this] { root->router().go("/contacts"); }},
-      {"settings", 900, 640, [this] { root->router().go("/settings"); }},
+      {"shell with its rail", 900, 640, [this] { busyAccount(*state); }, l10n::tr("about")},
+      {"shell with its glass bar", 600, 640, [this] { busyAccount(*state); }, l10n::tr("settings")},
+      {"calls", 900, 640, [this] { root->router().go("/calls"); }, l10n::tr("calls_title")},
+      {"contacts", 600, 640, [this] { root->router().go("/contacts"); }, l10n::tr("contacts")},
+      {"settings", 900, 640, [this] { root->router().go("/settings"); }, l10n::tr("logout")},
       {"locked chats behind their gate", 900, 640,
        [this] {
-         server.state().chatLocks.of(state->me->id).verifier = crypto::ChatLockCode::verifier("480213");
          state->lockedIds = {7};
          root->router().go("/locked");
-       }},
+       }, l10n::tr("locked_chats")},
       {"app lock with its code dialog", 900, 640,
        [this] {
          state->appLocked = true;
          state->notifyListeners();
-       }},
-      {"about page", 900, 640, [this] { push(std::make_unique<screens::AboutPage>(*state)); }},
+       }, l10n::tr("unlock")},
+      {"secret code dialog over the settings", 900, 640,
+       [this] {
+         root->router().go("/settings");
+         show();
+         dynamic_cast<Gtk::Button*>(zunt::testing::findByName(root->widget(), "settings-secret-code"))->clicked();
+       }, l10n::tr("cancel")},
+      {"context sheet over the shell", 900, 640,
+       [this] {
+         std::vector<widgets::SheetAction> actions{{"reply", "reply", "Répondre"}, {"delete", "delete", "Supprimer", true}};
+         engine::spawn([](Gtk::Widget& over, std::vector<widgets::SheetAction> a) -> engine::Task<void> {
+           co_await widgets::showContextSheet(over, std::move(a), std::make_unique<Gtk::Label>("Salut"));
+         }(root->router().widget(), std::move(actions)), "sheet");
+       }, "Répondre"},
+      {"choice picker", 900, 640,
+       [this] {
+         auto label = [](const int& v) { return "Choix " + std::to_string(v); };
+         auto key = [](const int& v) { return std::to_string(v); };
+         engine::spawn([](Gtk::Widget& over, std::function<std::string(const int&)> k,
+                          std::function<std::string(const int&)> l) -> engine::Task<void> {
+           co_await widgets::pickChoice<int>(over, {1, 2, 3}, 2, k, l, "Choisir");
+         }(root->router().widget(), key, label), "picker");
+       }, "Choix 1"},
+      {"about page", 900, 640, [this] { push(std::make_unique<screens::AboutPage>(*state)); }, widgets::backTooltip()},
       {"storage page", 900, 640,
-       [this] { push(std::make_unique<screens::StorageSettingsPage>(*state)); }},
+       [this] { push(std::make_unique<screens::StorageSettingsPage>(*state)); }, widgets::backTooltip()},
       {"restriction page", 900, 640,
        [this] {
          state->me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};
          push(std::make_unique<widgets::RestrictionPage>(*state));
-       }},
+       }, l10n::tr("restriction_contest")},
       {"encryption setup", 700, 900,
-       [this] { push(std::make_unique<screens::E2EESetupScreen>(*state)); }},
-      {"encryption page", 700, 900, [this] { push(std::make_unique<screens::E2EEScreen>(*state)); }},
+       [this] { push(std::make_unique<screens::E2EESetupScreen>(*state)); }, ""},
+      {"encryption page", 700, 900, [this] { push(std::make_unique<screens::E2EEScreen>(*state)); },
+       widgets::backTooltip()},
       {"contact verification", 700, 900,
        [this] {
          const auto bob = server.createAccount("bob");
          push(std::make_unique<screens::UserVerificationPage>(*state, bob.account->id, "Bob", std::nullopt));
-       }},
+       }, l10n::tr("close")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);
-    signedIn();
+    // An onboarded account: it has its secret code, which the locks ask for.
+    const auto session = signedIn();
+    server.state().chatLocks.of(session.account->id).verifier = crypto::ChatLockCode::verifier("480213");
     start(row.width, row.height);
     row.open();
     show();
+    const auto offered = zunt::testing::spokenControls(*window);
+    if (!row.offers.empty())
+      EXPECT_NE(std::find(offered.begin(), offered.end(), row.offers), offered.end())
+          << "no control \"" << row.offers << "\" among: " << ::testing::PrintToString(offered);
     for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) ADD_FAILURE() << finding;
     TearDown();
     disposeState();

@@ -69,7 +69,7 @@ std::string describe(AtkObject* object, AtkRole role, const std::string& name) {
   return std::string(atk_role_get_name(role)) + " \"" + name + "\" (widget " + widget + ")";
 }
 
-void walk(AtkObject* object, std::vector<std::string>& findings) {
+void walk(AtkObject* object, std::vector<std::string>& findings, std::vector<std::string>* names) {
   std::unique_ptr<AtkStateSet, decltype(&g_object_unref)> states(atk_object_ref_state_set(object), g_object_unref);
   if (!atk_state_set_contains_state(states.get(), ATK_STATE_SHOWING)) return;
   const AtkRole role = atk_object_get_role(object);
@@ -78,6 +78,7 @@ void walk(AtkObject* object, std::vector<std::string>& findings) {
   const bool focusable = atk_state_set_contains_state(states.get(), ATK_STATE_FOCUSABLE);
   const bool enabled = atk_state_set_contains_state(states.get(), ATK_STATE_SENSITIVE);
   const bool control = controlRole(role, states.get()) || (focusable && !passiveRole(role));
+  if (control && names != nullptr) names->push_back(name);
   if (control) {
     if (name.find_first_not_of(" \t\n") == std::string::npos) {
       findings.push_back("no name: " + describe(object, role, name));
@@ -91,7 +92,7 @@ void walk(AtkObject* object, std::vector<std::string>& findings) {
   for (int i = 0; i < n; ++i) {
     AtkObject* child = atk_object_ref_accessible_child(object, i);
     if (child == nullptr) continue;
-    walk(child, findings);
+    walk(child, findings, names);
     g_object_unref(child);
   }
 }
@@ -100,8 +101,15 @@ void walk(AtkObject* object, std::vector<std::string>& findings) {
 
 std::vector<std::string> accessibilityFindings(Gtk::Widget& root) {
   std::vector<std::string> findings;
-  walk(gtk_widget_get_accessible(root.gobj()), findings);
+  walk(gtk_widget_get_accessible(root.gobj()), findings, nullptr);
   return findings;
+}
+
+std::vector<std::string> spokenControls(Gtk::Widget& root) {
+  std::vector<std::string> findings;
+  std::vector<std::string> names;
+  walk(gtk_widget_get_accessible(root.gobj()), findings, &names);
+  return names;
 }
 
 }  // namespace zunt::testing

@@ -19,4 +19,8 @@ namespace zunt::testing {
 // Each line names the role, the spoken name and the widget's name, so a failure says what to fix.
 std::vector<std::string> accessibilityFindings(Gtk::Widget& root);
 
+// The spoken names of every control the same walk finds, in tree order: what a screen reader
+// offers on that window (tests check that a screen shows what they claim).
+std::vector<std::string> spokenControls(Gtk::Widget& root);
+
 }  // namespace zunt::testing
