@@ -161,7 +161,9 @@ void ZuntApp::rebuild() {
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
   // Signed out (or signing out) the tray shows no count.
-  desktop_.setUnread(signedIn ? state_.totalUnread() : 0, state_.device().iconBadge());
+  const std::int64_t unread = signedIn ? state_.totalUnread() : 0;
+  desktop_.setUnread(unread, state_.device().iconBadge());
+  applePush_.setBadge(unread);
   applyThemeOf();
   if (!state_.ready) {
     root_.set_visible_child("spinner");
