@@ -91,12 +91,12 @@ TEST_F(RootServicesTest, TheOfflinePageShowsTheBrandTileAndAFilledRetry) {
   server.script({.path = "/api/me", .drop = true});
   auto& app = start();
   ASSERT_EQ(app.layer(), "offline");
+  zunt::testing::settle(*window);
   auto* art = dynamic_cast<widgets::ZuntArt*>(zunt::testing::findByName(app.widget(), "offline-art"));
   ASSERT_NE(art, nullptr);
   EXPECT_EQ(art->get_allocated_width(), 88);
   EXPECT_EQ(art->asset().rfind("assets/branding/parlivox-tile", 0), 0u) << art->asset();
   EXPECT_NE(dynamic_cast<toolkit::Button*>(zunt::testing::findByName(app.widget(), "offline-retry")), nullptr);
-  zunt::testing::settle(*window);
   zunt::testing::saveScreenshot(*window, "offline-page");
 }
 

@@ -69,7 +69,9 @@ std::string describe(AtkObject* object, AtkRole role, const std::string& name) {
   return std::string(atk_role_get_name(role)) + " \"" + name + "\" (widget " + widget + ")";
 }
 
-void walk(AtkObject* object, std::vector<std::string>& findings, std::vector<std::string>* names) {
+// `through`: an ancestor is a control that takes the focus (a tile holding its check box), so the
+// keyboard reaches what lies inside through it.
+void walk(AtkObject* object, std::vector<std::string>& findings, std::vector<std::string>* names, bool through) {
   std::unique_ptr<AtkStateSet, decltype(&g_object_unref)> states(atk_object_ref_state_set(object), g_object_unref);
   if (!atk_state_set_contains_state(states.get(), ATK_STATE_SHOWING)) return;
   const AtkRole role = atk_object_get_role(object);
@@ -86,13 +88,13 @@ void walk(AtkObject* object, std::vector<std::string>& findings, std::vector<std
       findings.push_back("named by digits only: " + describe(object, role, name));
     }
     if (focusable && vagueRole(role)) findings.push_back("no control role: " + describe(object, role, name));
-    if (enabled && !focusable) findings.push_back("not reachable from the keyboard: " + describe(object, role, name));
+    if (enabled && !focusable && !through) findings.push_back("not reachable from the keyboard: " + describe(object, role, name));
   }
   const int n = atk_object_get_n_accessible_children(object);
   for (int i = 0; i < n; ++i) {
     AtkObject* child = atk_object_ref_accessible_child(object, i);
     if (child == nullptr) continue;
-    walk(child, findings, names);
+    walk(child, findings, names, through || (control && focusable));
     g_object_unref(child);
   }
 }
@@ -101,14 +103,14 @@ void walk(AtkObject* object, std::vector<std::string>& findings, std::vector<std
 
 std::vector<std::string> accessibilityFindings(Gtk::Widget& root) {
   std::vector<std::string> findings;
-  walk(gtk_widget_get_accessible(root.gobj()), findings, nullptr);
+  walk(gtk_widget_get_accessible(root.gobj()), findings, nullptr, false);
   return findings;
 }
 
 std::vector<std::string> spokenControls(Gtk::Widget& root) {
   std::vector<std::string> findings;
   std::vector<std::string> names;
-  walk(gtk_widget_get_accessible(root.gobj()), findings, &names);
+  walk(gtk_widget_get_accessible(root.gobj()), findings, &names, false);
   return names;
 }
 

@@ -15,7 +15,8 @@ namespace zunt::testing {
 //   - has no name, or a name of digits only (a badge's "3" is no name);
 //   - takes the focus but has no role a screen reader announces as a control (a custom-drawn
 //     surface left as a "panel" or "unknown");
-//   - is enabled but cannot take the keyboard focus.
+//   - is enabled but cannot take the keyboard focus, unless it lies inside a control that does (a
+//     tile that is the one focus stop for its check box).
 // Each line names the role, the spoken name and the widget's name, so a failure says what to fix.
 std::vector<std::string> accessibilityFindings(Gtk::Widget& root);
 

@@ -11,6 +11,7 @@
 #include "api/models/app_language.h"
 #include "engine/task.h"
 #include "l10n/tr.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
 #include "toolkit/message_bar.h"
@@ -145,6 +146,8 @@ TEST_F(KitTest, PagesInLightAndDark) {
     useTheme(brightness);
     auto page = gallery();
     show(*page, 720, 1100);
+    // Every part a person acts on has a name a screen reader can speak.
+    for (const std::string& finding : zunt::testing::accessibilityFindings(*window_)) ADD_FAILURE() << finding;
     // Page and title bar share the settings background of the scheme.
     const toolkit::ColorScheme& scheme = buildTheme(brightness, state::AccentColor::blue, true).colors;
     const auto pixel = zunt::testing::renderWidget(*page);
