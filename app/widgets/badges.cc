@@ -116,8 +116,9 @@ std::string CountBadgeOn::text() const { return count_ > 0 ? countBadgeText(coun
 void CountBadgeOn::setCount(std::int64_t count) {
   if (count == count_) return;
   count_ = count;
-  // The clip grows or shrinks with the badge.
-  queue_resize();
+  // The badge lies outside the child's box: its size asks nothing of the layout, only the clip
+  // (set on allocation) grows or shrinks with it.
+  queue_allocate();
   queue_draw();
 }
 

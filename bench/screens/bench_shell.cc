@@ -157,8 +157,10 @@ void BM_ShellRefreshWithGlassBar(benchmark::State& bench) {
     bench.SetIterationTime(elapsed);
     ms.push_back(elapsed * 1000);
   }
+  bench.counters["worst_at"] = static_cast<double>(std::max_element(ms.begin(), ms.end()) - ms.begin());
   std::sort(ms.begin(), ms.end());
   bench.counters["median_ms"] = ms[ms.size() / 2];
+  bench.counters["p90_ms"] = ms[ms.size() * 9 / 10];
   bench.counters["worst_ms"] = ms.back();
   bench.counters["blurs"] = bar.blurs() - blursBefore;
   column->remove(under);
