@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <boost/json.hpp>
+
 #include <string_view>
 
 #include "app/crypto/chat_lock_code.h"
@@ -28,6 +30,28 @@ constexpr std::string_view kDemoPhoto{
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x02\x00\x00\x00\x90\x91\x68\x36\x00\x00\x00\x15\x49\x44\x41\x54\x78\xda\x63\x60\xe8\xac\x26\x0d\x8d\x6a\x18\xd5\x30\x7c\x35\x00\x00\xbf\x53\x04\x10\xd5\x3a\xce\x20\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     78};
 
+// The account's system conversation with the service's welcome alert, as the server writes it.
+void addWelcome(ServerState& state, std::int64_t accountId) {
+  ServerConversation& system = state.conversations.add({accountId}, "system");
+  system.title = "Parlivox";
+  namespace json = boost::json;
+  const json::object alert{
+      {"event", "admin_alert"},
+      {"kind", "welcome"},
+      {"state", "info"},
+      {"texts", json::object{{"fr", json::object{{"title", "Bienvenue sur le serveur local"},
+                                                 {"body", "Ce serveur sert aux essais : il oublie tout à l'arrêt.\n"
+                                                          "https://example.org/aide"}}},
+                             {"en", json::object{{"title", "Welcome to the local server"},
+                                                 {"body", "This server is for trying things out: it forgets "
+                                                          "everything when it stops.\nhttps://example.org/help"}}}}}};
+  ServerMessage message;
+  message.conversationId = system.id;
+  message.kind = "alert";
+  message.text = json::serialize(alert);
+  state.messages.post(std::move(message));
+}
+
 }  // namespace
 
 std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
@@ -52,6 +76,7 @@ std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
     Account& stored = state.addAccount(std::move(account));
     // Made by the client's own code, so a client checks the code against it as it would its own.
     state.chatLocks.of(stored.id).verifier = crypto::ChatLockCode::verifier(code);
+    addWelcome(state, stored.id);
     out.push_back({stored.email, password, code, state.issueToken(stored)});
   }
   return out;

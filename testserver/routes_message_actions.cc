@@ -9,6 +9,7 @@
 // conversation's current epoch made for its current members, completed attachments of the
 // conversation, and the sender's rate.
 #include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -106,10 +107,18 @@ bool completedIn(const ServerState& state, std::int64_t conversationId, const js
   return a != nullptr && a->complete && a->conversationId == conversationId;
 }
 
+// A change of a message goes only to the members who may see it: not to one who hid it.
+void pushMessageChange(ServerState& state, const ServerMessage& m, const ServerConversation& c,
+                       const std::string& type, const json::value& data, std::optional<std::int64_t> except = {}) {
+  if (!state.push) return;
+  for (const std::int64_t user : c.activeMemberIds())
+    if (user != except && state.messages.visibleTo(state, m, user)) state.push(user, type, data);
+}
+
 Reply messageChanged(ServerState& state, ServerMessage& m, const ServerConversation& c) {
   state.messages.changed(m.id);
   const json::object data = m.toJson();
-  pushToMembers(state, c, "message", data);
+  pushMessageChange(state, m, c, "message", data);
   return Reply::json(200, data);
 }
 
@@ -154,10 +163,10 @@ Reply react(Request& request, ServerState& state, bool add) {
   }
   m.reactions = std::move(kept);
   if (!changed) return Reply::json(200, m.toJson());
-  pushToMembers(state, *target->conversation, "reaction",
-                json::object{{"conversation_id", m.conversationId}, {"message_id", m.id}, {"user_id", me},
-                             {"emoji", emoji}},
-                me);
+  pushMessageChange(state, m, *target->conversation, "reaction",
+                    json::object{{"conversation_id", m.conversationId}, {"message_id", m.id}, {"user_id", me},
+                                 {"emoji", emoji}},
+                    me);
   return messageChanged(state, m, *target->conversation);
 }
 
@@ -384,6 +393,39 @@ void addMessageActionRoutes(Router& router) {
                copy.complete = true;
                return Reply::json(200, json::object{{"id", copy.id}});
              });
+}
+
+// The demo runs' hooks (zunt-test-server --demo): a group event or call record written by the
+// server in plain, as the service writes them, and the time of a message, so that a seeded history
+// spans days. Refused (404) unless the server was started for demo runs.
+void addSeedRoutes(Router& router) {
+  router.add("POST", "/api/test/conversations/{id}/events", Access::SignedIn, [](Request& request, ServerState& state) {
+    ServerConversation* c = state.seedHooks ? memberConversation(request, state) : nullptr;
+    if (c == nullptr) return Reply::error(404, "not_found", "No such conversation");
+    const auto body = request.jsonObject();
+    const json::value* payload = body ? body->if_contains("payload") : nullptr;
+    if (payload == nullptr || !payload->is_object()) return Reply::error(400, "invalid_body", "payload expected");
+    ServerMessage m;
+    m.conversationId = c->id;
+    m.senderId = request.account->id;
+    m.kind = "system";
+    m.text = json::serialize(*payload);
+    m.createdAt = body::textOr(*body, "created_at");
+    const json::object stored = state.messages.post(std::move(m)).toJson();
+    pushToMembers(state, *c, "message", stored);
+    return Reply::json(200, stored);
+  });
+  router.add("PUT", "/api/test/messages/{id}/time", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto target = state.seedHooks ? visibleMessage(request, state) : std::nullopt;
+    if (!target) return Reply::error(404, "not_found", "No such message");
+    const auto body = request.jsonObject();
+    const std::string time = body ? body::textOr(*body, "created_at") : "";
+    if (time.empty()) return Reply::error(400, "invalid_body", "created_at expected");
+    target->message->createdAt = time;
+    state.messages.changed(target->message->id);
+    pushToMembers(state, *target->conversation, "message", target->message->toJson());
+    return Reply::json(200, target->message->toJson());
+  });
 }
 
 }  // namespace zunt::testserver

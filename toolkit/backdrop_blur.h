@@ -44,6 +44,8 @@ class BackdropBlur {
   bool cached() const { return static_cast<bool>(picture_); }
   // How many times a still was blurred (tests, benchmarks).
   int blurs() const { return blurs_; }
+  // The blurred picture kept now; null when none is.
+  Cairo::RefPtr<Cairo::ImageSurface> kept() const { return picture_; }
 
  private:
   double sigma_;

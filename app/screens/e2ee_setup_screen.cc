@@ -229,11 +229,11 @@ engine::Task<void> E2EESetupScreen::_newKey() {
 }
 
 engine::Task<void> E2EESetupScreen::_confirmNewKey(std::string key) {
-  const auto alive = observer_.alive();
-  co_await showRecoveryKey(*this, key);
-  // The dialog closes only once the key is typed back, or with the window: then the flag stays.
-  if (!*alive) co_return;
-  co_await state_.setRecoveryKeyUnconfirmed(false);
+  // The state outlives this page: a key typed back is recorded even when the page was rebuilt
+  // before this resumes. A dialog that went without it (its page or window gone) leaves the flag up.
+  state::AppState& state = state_;
+  if (!co_await showRecoveryKey(*this, key)) co_return;
+  co_await state.setRecoveryKeyUnconfirmed(false);
 }
 
 engine::Task<void> E2EESetupScreen::_recover() {

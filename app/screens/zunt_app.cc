@@ -67,15 +67,8 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   root_.add(*idleWatch_, "app");
 
   root_.show_all();
-  // The back action reaches the root through the window's key and button handlers.
-  root_.signal_realize().connect([this] {
-    Gtk::Widget* top = root_.get_toplevel();
-    top->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
-    top->signal_key_press_event().connect(
-        [this](GdkEventKey* event) { return event->keyval == GDK_KEY_Escape && handleBack(); }, false);
-    top->signal_button_press_event().connect(
-        [this](GdkEventButton* event) { return event->button == 8 && handleBack(); }, false);
-  });
+  // Escape and the mouse's back button reach the root through the navigator's one window handler.
+  navigator_.setBackHandler([this] { return handleBack(); });
   // The platform services' callbacks.
   push_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
   push_.onSyncRequested = [this] { engine::spawn(state_.sync(), "push sync"); };
@@ -282,6 +275,11 @@ void ZuntApp::promptUpdate() {
 }
 
 bool ZuntApp::handleBack() {
+  // While the app is locked nothing under the lock answers: only the lock's own dialog closes.
+  if (lockGate_->get_visible()) {
+    lockGate_->dismissTop();
+    return true;
+  }
   if (appLayer_->dismissTop()) return true;
   if (navigator_.pop()) return true;
   if (router_->pop()) return true;

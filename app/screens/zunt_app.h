@@ -51,13 +51,16 @@ class ZuntApp {
   // The locked area's idle watch expired: close it, and leave a page inside it for "/".
   void _closeIdleLocks();
 
-  // The system back action (Escape, the mouse's back button): a pushed page is popped first,
-  // else the routed page leads to its parent location. False when nothing handled it.
+  // The system back action (Escape, the mouse's back button): the top dialog, sheet or picker
+  // closes first, then a pushed page is popped, else the routed page leads to its parent location.
+  // While the app is locked only the lock's own dialog answers. False when nothing handled it.
   bool handleBack();
 
   // Which layer shows: "spinner", "offline" or "app".
   std::string layer() const { return root_.get_visible_child_name(); }
   bool lockGateShown() const { return lockGate_->get_visible(); }
+  widgets::AppLockGate& lockGate() { return *lockGate_; }
+  toolkit::OverlayHost& overlays() { return *appLayer_; }
   widgets::LockedChatsIdleWatch& idleWatch() { return *idleWatch_; }
   toolkit::Navigator& navigator() { return navigator_; }
   bool messageShown() const { return messageBar_.get_reveal_child(); }

@@ -27,6 +27,7 @@ engine::Task<bool> confirmDialog(Gtk::Widget& context, std::string message, std:
       {confirmLabel ? *confirmLabel : l10n::tr("confirm"), true, toolkit::ButtonStyle::filled, destructive,
        "confirm-ok"},
   };
+  spec.options.owner = &context;
   const std::optional<bool> answer = co_await toolkit::showAlertDialog<bool>(*host, std::move(spec));
   co_return answer.value_or(false);
 }

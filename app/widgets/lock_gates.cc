@@ -173,8 +173,10 @@ void AppLockScreen::refresh() {
 
 void AppLockScreen::on_map() {
   Gtk::Box::on_map();
-  if (std::exchange(started_, true)) return;
-  afterFirstFrame(alive_, [this] { attempt(false); });
+  // Every time the lock opens (the gate shown again after a return), it asks by itself.
+  afterFirstFrame(alive_, [this] {
+    if (get_mapped()) attempt(false);
+  });
 }
 
 void AppLockScreen::attempt(bool useCode) {

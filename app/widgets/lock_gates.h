@@ -84,7 +84,6 @@ class AppLockScreen : public Gtk::Box {
   toolkit::Button useCode_;
   bool offered_ = false;
   bool busy_ = false;
-  bool started_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -51,7 +51,6 @@ class AppShellTest : public StateTest {
     session.account->avatar.assign(png, pngSize);
     session.account->avatarVersion = 1;
     g_free(png);
-    api.token = session.token;
     state->me = api::Me::fromJson(session.account->toJson());
     // The application's theme, as the root view applies it.
     theme = std::make_unique<toolkit::ScreenTheme>();
@@ -139,7 +138,16 @@ TEST_F(AppShellTest, BannersComeInOrderAndTheBodyStays) {
   auto* storage = dynamic_cast<screens::ShellBanner*>(find(window, "storage-banner"));
   ASSERT_NE(storage, nullptr);
   EXPECT_EQ(storage->text(), l10n::tr("storage_banner_full"));
+  // Signed in with no local copy open (the keyring refused its key): that banner comes first.
+  state->api.token = "token";
+  built.refresh();
+  EXPECT_EQ(column(),
+            (std::vector<std::string>{"local-store-banner", "restriction-banner", "storage-banner", "shell-body"}));
+  auto* locked = dynamic_cast<screens::ShellBanner*>(find(window, "local-store-banner"));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_EQ(locked->text(), l10n::tr("storage_local_locked"));
   save("banners");
+  state->api.token.reset();
   state->me->raw.erase("restriction");
   state->me->setStorage({{"used_bytes", 94}});
   built.refresh();
@@ -312,6 +320,8 @@ TEST_F(AppShellTest, PicturesInLightAndDarkAndTheDarkThemesPills) {
 }
 
 TEST_F(AppShellTest, MyPhotoShowsInTheRailAndTheBrandFollowsTheSeason) {
+  // Pictures come from the server for a signed-in client.
+  api.token = session.token;
   shell(screens::ShellSection::settings, 900, 600);
   auto* brand = dynamic_cast<widgets::ZuntAvatar*>(find(window, "shell-brand"));
   ASSERT_NE(brand, nullptr);

@@ -143,6 +143,27 @@ TEST_F(SetupScreenTest, CreateSetsTheFlagFirstAndARestartAsksForANewKey) {
   }
 }
 
+// The key typed back is recorded by the state, not by the page: a page rebuilt before the
+// confirmation resumes (a new language, a refresh of the route) leaves no flag behind.
+TEST_F(SetupScreenTest, AKeyTypedBackIsRecordedWhenThePageWasRebuiltMeanwhile) {
+  auto session = server.createAccount("alice");
+  session.account->e2eeRequired = true;
+  Device device(server, clock);
+  state::AppState& s = device.start(session);
+  Screen screen(clock);
+  screen.show<E2EESetupScreen>(s);
+  screen.click("setup-create");
+  ASSERT_TRUE(waitFor([&] { return screen.find("recovery-key-done") != nullptr; }));
+  ASSERT_TRUE(s.recoveryKeyUnconfirmed());
+  const std::string key = screen.get<Gtk::Label>("recovery-key-text").get_text();
+  screen.type("recovery-key-field", key.substr(key.rfind('-') + 1));
+  // Rebuilt in the same turn as the click, before the confirmation goes on.
+  screen.get<Gtk::Button>("recovery-key-done").clicked();
+  screen.show<E2EESetupScreen>(s);
+  ASSERT_TRUE(waitFor([&] { return !s.recoveryKeyUnconfirmed(); }));
+  EXPECT_FALSE(s.needsE2EESetup()) << "the next start asks for no new key";
+}
+
 TEST_F(SetupScreenTest, RecoveryTellsANetworkFailureFromAWrongKey) {
   auto session = server.createAccount("alice");
   Device first(server, clock);
