@@ -1,5 +1,5 @@
 // App shell figures, on a signed-in state over the loopback server, in a window of the bar's size
-// (699 × 900) under the root view:
+// (699 × 900) under the root view, on the calls section:
 //   ShellRefreshWithGlassBar/body:0  a state notification that changes a count on the bar: the
 //       coalesced rebuild, the shell's refresh and the bar drawn again (its strip of backdrop
 //       drawn and compared; nothing blurred). 100 notifications; median and worst. Goal: under
@@ -106,6 +106,9 @@ void BM_ShellRefreshWithGlassBar(benchmark::State& bench) {
   const bool bodyChanges = bench.range(0) == 1;
   int n = 0;
   Client client(699, 900);
+  // The calls section: its body is a plain column that the benchmark can add to.
+  client.root->router().go("/calls");
+  drain();
   screens::AppShell* shell = client.shell();
   if (shell == nullptr || !shell->showsBar()) {
     bench.SkipWithError("no shell with its bar");
@@ -130,6 +133,10 @@ void BM_ShellRefreshWithGlassBar(benchmark::State& bench) {
     return true;
   });
   auto* column = dynamic_cast<Gtk::Box*>(body);
+  if (column == nullptr) {
+    bench.SkipWithError("the body is no column");
+    return;
+  }
   column->set_valign(Gtk::ALIGN_FILL);
   column->pack_end(under, Gtk::PACK_SHRINK);
   under.show();
@@ -158,6 +165,8 @@ void BM_ShellRefreshWithGlassBar(benchmark::State& bench) {
     ms.push_back(elapsed * 1000);
   }
   bench.counters["worst_at"] = static_cast<double>(std::max_element(ms.begin(), ms.end()) - ms.begin());
+  // The first notification after the page was built finds its text layouts and styles cold.
+  bench.counters["worst_after_first_ms"] = *std::max_element(ms.begin() + 1, ms.end());
   std::sort(ms.begin(), ms.end());
   bench.counters["median_ms"] = ms[ms.size() / 2];
   bench.counters["p90_ms"] = ms[ms.size() * 9 / 10];
