@@ -442,6 +442,10 @@ class AppState {
   // The listed conversations, newest activity first; valid until the store changes.
   std::vector<const api::Conversation*> sortedConversations() const;
   std::vector<const api::Conversation*> favoriteChats() const;
+  // Whether `m` speaks in the service's voice, with the kind of the conversation that holds it: a
+  // member's own sealed "system" or "alert" message counts as an ordinary message (unread, receipts,
+  // notifications).
+  bool fromService(const api::Message& m) const;
   std::int64_t unreadCount(std::int64_t conversationId) const;
   // The unread total over the listed conversations neither locked nor archived (the shell's and
   // the tray's count).

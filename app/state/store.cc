@@ -144,10 +144,15 @@ std::int64_t AppState::unreadCount(std::int64_t conversationId) const {
                                      [](std::int64_t id, const api::Message& m) { return id < m.id; });
   std::int64_t count = 0;
   for (auto m = from; m != confirmedEnd; ++m) {
-    if (m->senderId == me->id || m->kind == "system" || m->deletedAt) continue;
+    if (m->senderId == me->id || m->deletedAt || (m->isSystem() && m->fromService(it->second.isSystem()))) continue;
     ++count;
   }
   return count;
+}
+
+bool AppState::fromService(const api::Message& m) const {
+  const auto it = conversations.find(m.conversationId);
+  return m.fromService(it != conversations.end() && it->second.isSystem());
 }
 
 std::int64_t AppState::totalUnread() const {
