@@ -12,6 +12,7 @@
 #include "platform/file_preferences.h"
 #include "platform/system_locales.h"
 #include "plugins/secure_storage/channel_secure_store.h"
+#include "plugins/url_launcher/channel_url_launcher.h"
 #include "screens/start_up.h"
 #include "screens/zunt_app.h"
 #include "state/app_state.h"
@@ -26,6 +27,7 @@ struct Application {
   std::unique_ptr<zunt::platform::FilePreferences> prefs;
   zunt::platform::DesktopService desktop;
   std::unique_ptr<zunt::secure_storage::ChannelSecureStore> secure;
+  std::unique_ptr<zunt::url_launcher::ChannelUrlLauncher> launcher;
   std::unique_ptr<zunt::api::ApiClient> api;
   std::unique_ptr<zunt::state::AppState> state;
   std::unique_ptr<zunt::screens::ZuntApp> root;
@@ -63,6 +65,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   // 9-10. The REST client, counting, and the state.
   app.api = std::make_unique<zunt::api::ApiClient>(zunt::api::serverUrl(), zunt::api::ApiClientOptions{.count = true});
   app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
+  app.launcher = std::make_unique<zunt::url_launcher::ChannelUrlLauncher>(host.messenger());
+  zunt::url_launcher::setUrlLauncher(app.launcher.get());
   app.state = std::make_unique<zunt::state::AppState>(*app.api, *app.prefs, zunt::state::AppStateServices{*app.secure});
   // 11. The root view on screen.
   app.root = std::make_unique<zunt::screens::ZuntApp>(*app.state, app.desktop);

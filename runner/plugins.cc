@@ -1,6 +1,7 @@
 #include "runner/plugins.h"
 
 #include "plugins/secure_storage/secure_storage_plugin.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
 
 namespace zunt::runner {
 
@@ -8,6 +9,7 @@ const std::vector<DesktopPlugin>& desktopPlugins() {
   // Each plug-in joins this table, at its place in the order, when its native part exists.
   static const std::vector<DesktopPlugin> plugins{
       {"secure_storage", &zunt::secure_storage::registerSecureStoragePlugin},
+      {"url_launcher", &zunt::url_launcher::registerUrlLauncherPlugin},
   };
   return plugins;
 }

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <boost/json.hpp>
+
 #include "app/crypto/chat_lock_code.h"
 
 namespace zunt::testserver {
@@ -19,6 +21,28 @@ std::string randomPassword() {
   std::string out;
   for (int i = 0; i < 16; ++i) out += kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)];
   return out;
+}
+
+// The account's system conversation with the service's welcome alert, as the server writes it.
+void addWelcome(ServerState& state, std::int64_t accountId) {
+  ServerConversation& system = state.conversations.add({accountId}, "system");
+  system.title = "Parlivox";
+  namespace json = boost::json;
+  const json::object alert{
+      {"event", "admin_alert"},
+      {"kind", "welcome"},
+      {"state", "info"},
+      {"texts", json::object{{"fr", json::object{{"title", "Bienvenue sur le serveur local"},
+                                                 {"body", "Ce serveur sert aux essais : il oublie tout à l'arrêt.\n"
+                                                          "https://example.org/aide"}}},
+                             {"en", json::object{{"title", "Welcome to the local server"},
+                                                 {"body", "This server is for trying things out: it forgets "
+                                                          "everything when it stops.\nhttps://example.org/help"}}}}}};
+  ServerMessage message;
+  message.conversationId = system.id;
+  message.kind = "alert";
+  message.text = json::serialize(alert);
+  state.messages.post(std::move(message));
 }
 
 }  // namespace
@@ -42,6 +66,7 @@ std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
     Account& stored = state.addAccount(std::move(account));
     // Made by the client's own code, so a client checks the code against it as it would its own.
     state.chatLocks.of(stored.id).verifier = crypto::ChatLockCode::verifier(code);
+    addWelcome(state, stored.id);
     out.push_back({stored.email, password, code, state.issueToken(stored)});
   }
   return out;

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
       server.state().attachments.maxFileBytes = maxFileBytes;
       server.state().attachments.advertisedMaxMb = maxFileBytes >> 20;
     }
+    server.state().seedHooks = demo > 0;
     server.listen(static_cast<std::uint16_t>(port));
     // One line per demo account, before "listening on": e-mail, password, secret code, token.
     for (const auto& account : zunt::testserver::seedDemoAccounts(server.state(), demo))

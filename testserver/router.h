@@ -58,6 +58,8 @@ void addGroupRoutes(Router& router);
 // Edits, deletions, reactions, stars, hiding, receipts of a message; clear, mute, archive,
 // favourite and disappearing time of a conversation; attachment forwards (routes_message_actions.cc).
 void addMessageActionRoutes(Router& router);
+// The demo runs' hooks: the service's events and the times of messages (routes_message_actions.cc).
+void addSeedRoutes(Router& router);
 struct ServerConversation;
 // The checks of a message post beyond membership and sealing: the sending device, the key
 // epoch, the attachments and the sender's rate. None when the post may go on.

@@ -9,6 +9,7 @@
 // conversation's current epoch made for its current members, completed attachments of the
 // conversation, and the sender's rate.
 #include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -384,6 +385,39 @@ void addMessageActionRoutes(Router& router) {
                copy.complete = true;
                return Reply::json(200, json::object{{"id", copy.id}});
              });
+}
+
+// The demo runs' hooks (zunt-test-server --demo): a group event or call record written by the
+// server in plain, as the service writes them, and the time of a message, so that a seeded history
+// spans days. Refused (404) unless the server was started for demo runs.
+void addSeedRoutes(Router& router) {
+  router.add("POST", "/api/test/conversations/{id}/events", Access::SignedIn, [](Request& request, ServerState& state) {
+    ServerConversation* c = state.seedHooks ? memberConversation(request, state) : nullptr;
+    if (c == nullptr) return Reply::error(404, "not_found", "No such conversation");
+    const auto body = request.jsonObject();
+    const json::value* payload = body ? body->if_contains("payload") : nullptr;
+    if (payload == nullptr || !payload->is_object()) return Reply::error(400, "invalid_body", "payload expected");
+    ServerMessage m;
+    m.conversationId = c->id;
+    m.senderId = request.account->id;
+    m.kind = "system";
+    m.text = json::serialize(*payload);
+    m.createdAt = body::textOr(*body, "created_at");
+    const json::object stored = state.messages.post(std::move(m)).toJson();
+    pushToMembers(state, *c, "message", stored);
+    return Reply::json(200, stored);
+  });
+  router.add("PUT", "/api/test/messages/{id}/time", Access::SignedIn, [](Request& request, ServerState& state) {
+    const auto target = state.seedHooks ? visibleMessage(request, state) : std::nullopt;
+    if (!target) return Reply::error(404, "not_found", "No such message");
+    const auto body = request.jsonObject();
+    const std::string time = body ? body::textOr(*body, "created_at") : "";
+    if (time.empty()) return Reply::error(400, "invalid_body", "created_at expected");
+    target->message->createdAt = time;
+    state.messages.changed(target->message->id);
+    pushToMembers(state, *target->conversation, "message", target->message->toJson());
+    return Reply::json(200, target->message->toJson());
+  });
 }
 
 }  // namespace zunt::testserver

@@ -84,6 +84,8 @@ struct ServerState {
   boost::json::object linuxRelease{{"version", "2.3.2"}, {"build", 87}, {"url", ""}, {"sha256", ""}};
   // Message posts an account may make within `sendRateWindow` before 429 "too_fast"; 0: no limit.
   int sendRateLimit = 30;
+  // The demo runs' seeding hooks (routes under "/api/test/"); off for every test.
+  bool seedHooks = false;
   std::chrono::milliseconds sendRateWindow{10000};
   std::map<std::int64_t, std::deque<std::chrono::steady_clock::time_point>> recentPosts;
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).

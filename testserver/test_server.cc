@@ -59,6 +59,7 @@ TestServer::TestServer() {
   addAuthRoutes(router_);
   addAccountPageRoutes(router_);
   addAssistantRoutes(router_);
+  addSeedRoutes(router_);
   streamAttachmentBodies(server_, state_.attachments);
 }
 
@@ -156,6 +157,10 @@ void TestServer::handle(SoupServerMessage* msg, GHashTable* query) {
       dropConnection(msg);
       return;
     }
+    if (scripted->runThenDelay) {
+      later(msg, scripted->delay, router_.dispatch(request, state_), scripted->drop);
+      return;
+    }
     Reply reply{scripted->status, scripted->contentType, scripted->body, scripted->headers};
     if (scripted->delay.count() > 0) {
       later(msg, scripted->delay, std::move(reply), scripted->drop);
@@ -181,23 +186,34 @@ void TestServer::later(SoupServerMessage* msg, std::chrono::milliseconds delay, 
       d->source,
       [](gpointer data) -> gboolean {
         auto* delayed = static_cast<Delayed*>(data);
-        if (!delayed->clientGone) {
-          if (delayed->drop) {
-            dropConnection(delayed->msg);
-          } else {
-            respond(delayed->msg, delayed->reply);
-            soup_server_message_unpause(delayed->msg);
-          }
-        }
         g_source_unref(delayed->source);
         delayed->source = nullptr;  // the context drops it once this returns
-        delayed->server->delayed_.remove(delayed);
-        delete delayed;
+        answerHeld(delayed);
         return G_SOURCE_REMOVE;
       },
       d, nullptr);
   g_source_attach(d->source, g_main_context_get_thread_default());
   delayed_.push_back(d);
+}
+
+void TestServer::answerHeld(Delayed* delayed) {
+  if (!delayed->clientGone) {
+    if (delayed->drop) {
+      dropConnection(delayed->msg);
+    } else {
+      respond(delayed->msg, delayed->reply);
+      soup_server_message_unpause(delayed->msg);
+    }
+  }
+  delayed->server->delayed_.remove(delayed);
+  // Its timer, when it has not fired, goes with it.
+  delete delayed;
+}
+
+int TestServer::releaseHeld() {
+  const std::list<Delayed*> held = delayed_;
+  for (Delayed* d : held) answerHeld(d);
+  return static_cast<int>(held.size());
 }
 
 void TestServer::respond(SoupServerMessage* msg, const Reply& reply) {

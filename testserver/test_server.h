@@ -48,6 +48,9 @@ struct ScriptedReply {
   // Runs the route as usual, then closes the connection without its answer: a change that landed
   // whose reply was lost.
   bool runThenDrop = false;
+  // Runs the route as usual when the request arrives and holds its answer back for `delay` (or
+  // until releaseHeld()): a change that landed whose reply comes late.
+  bool runThenDelay = false;
 };
 
 class TestServer {
@@ -79,6 +82,11 @@ class TestServer {
   void script(ScriptedReply reply);
   void clearScripts() { scripts_.clear(); }
 
+  // Answers every reply still held back by a delay at once (each as it would have gone); how many.
+  int releaseHeld();
+  // Replies held back by a delay and not sent yet.
+  std::size_t held() const { return delayed_.size(); }
+
   const std::vector<ReceivedRequest>& requests() const { return requests_; }
   // Throws std::logic_error when nothing was received yet.
   const ReceivedRequest& lastRequest() const;
@@ -92,6 +100,8 @@ class TestServer {
   void handle(SoupServerMessage* msg, GHashTable* query);
   std::optional<ScriptedReply> takeScript(const std::string& method, const std::string& path);
   void later(SoupServerMessage* msg, std::chrono::milliseconds delay, Reply reply, bool drop);
+  // Sends (or drops) a held reply and forgets it.
+  static void answerHeld(Delayed* delayed);
   static void respond(SoupServerMessage* msg, const Reply& reply);
   static void dropConnection(SoupServerMessage* msg);
 

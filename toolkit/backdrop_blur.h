@@ -26,6 +26,8 @@ class BackdropBlur {
   // The backdrop changed: the next picture() takes a new one.
   void invalidate() { picture_.clear(); }
   bool cached() const { return static_cast<bool>(picture_); }
+  // The blurred picture kept now; null when none is.
+  Cairo::RefPtr<Cairo::ImageSurface> kept() const { return picture_; }
 
  private:
   double sigma_;

@@ -22,4 +22,21 @@ engine::Duration motionDuration(engine::Duration d);
 // Emitted after the reduce-motion flag changed.
 sigc::signal<void()>& signalMotionChanged();
 
+// High contrast: glass surfaces drop their blur and their clip and show their fill and rim alone.
+// The flag follows the desktop once followDesktopContrast() ran (the accessibility setting
+// "org.gnome.desktop.a11y.interface" "high-contrast", or a GTK theme named "HighContrast..."); the
+// program and tests may set it at any time.
+void setHighContrast(bool on);
+bool highContrast();
+// Reads the desktop's choice now and follows its changes; needs an initialised GTK. Idempotent.
+void followDesktopContrast();
+// The rule: the accessibility setting, or a high-contrast theme name.
+bool desktopWantsContrast(bool a11ySetting, const char* themeName);
+sigc::signal<void()>& signalContrastChanged();
+
+// A light haptic tick (a swipe arming, a recording starting). Desktops have no such motor, so it
+// does nothing but count, for tests to see that it was asked.
+void hapticTick();
+int hapticTicks();
+
 }  // namespace zunt::toolkit

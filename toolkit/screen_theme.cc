@@ -1,5 +1,7 @@
 #include "toolkit/screen_theme.h"
 
+#include "toolkit/motion.h"
+
 #include <algorithm>
 
 namespace zunt::toolkit {
@@ -22,6 +24,7 @@ ScreenTheme::ScreenTheme(GdkScreen* screen)
       provider_(gtk_css_provider_new()),
       changeProvider_(gtk_css_provider_new()) {
   gtk_style_context_add_provider_for_screen(screen_, GTK_STYLE_PROVIDER(provider_), kPriority);
+  followDesktopContrast();
 }
 
 ScreenTheme::~ScreenTheme() {

@@ -224,6 +224,21 @@ void AppShell::refresh() {
     badge->set_visible(count > 0);
   }
 
+  // The local copy did not open while signed in: the keys are not loaded until it does.
+  const bool unreadable = state_.localStoreUnreadable();
+  if (unreadable && !localStoreBanner_) {
+    localStoreBanner_ = std::make_unique<ShellBanner>("key", l10n::tr("storage_local_locked"), [this] {
+      engine::spawn([](state::AppState* s) -> engine::Task<void> { co_await s->retryLocalStore(); }(&state_),
+                    "retryLocalStore");
+    });
+    localStoreBanner_->set_name("local-store-banner");
+    column_.pack_start(*localStoreBanner_, Gtk::PACK_SHRINK);
+    column_.reorder_child(*localStoreBanner_, 0);
+  } else if (!unreadable && localStoreBanner_) {
+    column_.remove(*localStoreBanner_);
+    localStoreBanner_.reset();
+  }
+
   const auto restriction = state_.restriction();
   if (restriction && restrictionBanner_) restrictionBanner_->setText(widgets::restrictionText(*restriction));
   if (restriction && !restrictionBanner_) {
@@ -232,7 +247,7 @@ void AppShell::refresh() {
         [this] { engine::spawn(widgets::openRestriction(*this, state_), "restriction"); });
     restrictionBanner_->set_name("restriction-banner");
     column_.pack_start(*restrictionBanner_, Gtk::PACK_SHRINK);
-    column_.reorder_child(*restrictionBanner_, 0);
+    column_.reorder_child(*restrictionBanner_, localStoreBanner_ ? 1 : 0);
   } else if (!restriction && restrictionBanner_) {
     column_.remove(*restrictionBanner_);
     restrictionBanner_.reset();
@@ -251,7 +266,7 @@ void AppShell::refresh() {
     storageBanner_ = std::make_unique<ShellBanner>("warning", *storageText, [] {});
     storageBanner_->set_name("storage-banner");
     column_.pack_start(*storageBanner_, Gtk::PACK_SHRINK);
-    column_.reorder_child(*storageBanner_, restrictionBanner_ ? 1 : 0);
+    column_.reorder_child(*storageBanner_, (localStoreBanner_ ? 1 : 0) + (restrictionBanner_ ? 1 : 0));
   } else if (storageText) {
     storageBanner_->setText(*storageText);
   } else if (storageBanner_) {

@@ -1,5 +1,6 @@
 // The frame around the top-level screens: a side rail on large windows, a translucent bottom bar
-// otherwise, and up to two banners (restricted account, nearly full storage) above the body.
+// otherwise, and up to three banners (local copy locked or unreadable, restricted account, nearly
+// full storage) above the body.
 //
 // Each top-level page builds its own shell; the shell keeps no state of its own and follows the
 // state and the window size on every refresh. The body keeps its widget when banners come or go.
@@ -55,6 +56,7 @@ class AppShell : public Gtk::Overlay {
   Gtk::Button* lockedButton_ = nullptr;
   toolkit::Icon* lockedIcon_ = nullptr;
   Gtk::Separator* lockedDivider_ = nullptr;
+  std::unique_ptr<ShellBanner> localStoreBanner_;
   std::unique_ptr<ShellBanner> restrictionBanner_;
   std::unique_ptr<ShellBanner> storageBanner_;
   std::vector<std::pair<ShellSection, Gtk::Label*>> badges_;

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
+#include "screens/home_conversations.h"
 #include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
 #include "widgets/lock_gates.h"
@@ -134,10 +135,11 @@ Gtk::Widget* settingsBody(PageContext& context) {
 }  // namespace
 
 Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
-  std::string text = l10n::tr("select_conversation");
-  if (selected) text = "#" + std::to_string(*selected);
-  if (assistant) text = l10n::tr("assistant");
-  return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), text));
+  if (assistant) return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), l10n::tr("assistant")));
+  // The held conversations with their last shown message, until the chat list exists.
+  auto* list = Gtk::make_managed<HomeConversations>(context.state, selected);
+  list->show_all();
+  return shell(context, ShellSection::chats, list);
 }
 
 Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {

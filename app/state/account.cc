@@ -33,8 +33,10 @@ engine::Task<json::value> AppState::emailChangeStart(std::string password, std::
 }
 
 engine::Task<void> AppState::emailChangeVerify(std::string newEmail, std::string code) {
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.post("/api/me/email/verify", json::object{{"new_email", trimmed(newEmail)}, {"code", trimmed(code)}});
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   notifyListeners();
 }
@@ -46,20 +48,25 @@ engine::Task<json::value> AppState::changePassword(std::string current, std::str
 engine::Task<json::value> AppState::totpSetup() { return api.post("/api/me/totp/setup"); }
 
 engine::Task<void> AppState::totpEnable(std::string code) {
+  const SessionToken session = sessionToken();
   co_await api.post("/api/me/totp/enable", json::object{{"code", code}});
-  co_await refreshMe();
+  if (session.current()) co_await refreshMe();
 }
 
 engine::Task<void> AppState::totpDisable(std::string password, std::string code) {
+  const SessionToken session = sessionToken();
   co_await api.post("/api/me/totp/disable", json::object{{"password", password}, {"code", code}});
-  co_await refreshMe();
+  if (session.current()) co_await refreshMe();
 }
 
 engine::Task<void> AppState::totpDisableWithRecoveryKey(std::string password, std::string recoveryKey) {
   const Bytes secret = recoverySecretOf(recoveryKey);
+  const SessionToken session = sessionToken();
   const json::value start = co_await api.post("/api/me/totp/recovery/start", json::object{{"password", password}});
+  // The second step speaks in the account's name: not in another's.
+  session.check();
   co_await api.post("/api/me/totp/recovery/finish", _openTotpChallenge(start, secret));
-  co_await refreshMe();
+  if (session.current()) co_await refreshMe();
 }
 
 engine::Task<std::vector<api::PasskeyInfo>> AppState::addPasskey(std::string password, std::string name,
@@ -68,6 +75,7 @@ engine::Task<std::vector<api::PasskeyInfo>> AppState::addPasskey(std::string pas
   if (totpCode) {
     if (const std::string code = trimmed(*totpCode); !code.empty()) body["totp_code"] = code;
   }
+  const SessionToken session = sessionToken();
   const json::value start = co_await api.post("/api/me/passkeys/start", std::move(body));
   const json::object& options = api::json_read::objectValue(start, "passkeys/start");
   const json::value challengeId = options.contains("challenge_id") ? options.at("challenge_id") : json::value();
@@ -98,33 +106,40 @@ engine::Task<std::vector<api::PasskeyInfo>> AppState::addPasskey(std::string pas
     const json::object wrap = co_await e2ee().passkeyWrap(created.credentialId, *secret);
     for (const auto& entry : wrap) finish[entry.key()] = entry.value();
   }
+  // The platform's dialog may have stayed open across a sign-out: the key is the old account's.
+  session.check();
   json::value reply = co_await api.post("/api/me/passkeys/finish", std::move(finish));
-  co_return co_await _passkeyList(std::move(reply));
+  co_return co_await _passkeyList(std::move(reply), session);
 }
 
-engine::Task<std::vector<api::PasskeyInfo>> AppState::_passkeyList(json::value reply) {
+engine::Task<std::vector<api::PasskeyInfo>> AppState::_passkeyList(json::value reply, SessionToken session) {
   const json::array* rows = reply.if_array();
   if (!rows) throw api::ModelFormatError("PasskeyInfo", "", "liste attendue");
   std::vector<api::PasskeyInfo> list;
   for (const json::value& row : *rows) list.push_back(api::PasskeyInfo::fromJson(row));
+  // The count of an account that left is nobody's.
+  if (!session.current()) co_return list;
   passkeyCount = std::pair{me ? std::optional<std::int64_t>(me->id) : std::nullopt, list.size()};
   notifyListeners();
   co_return list;
 }
 
 engine::Task<std::vector<api::PasskeyInfo>> AppState::listPasskeys() {
+  const SessionToken session = sessionToken();
   json::value reply = co_await api.get("/api/me/passkeys");
-  co_return co_await _passkeyList(std::move(reply));
+  co_return co_await _passkeyList(std::move(reply), session);
 }
 
 engine::Task<std::vector<api::PasskeyInfo>> AppState::removePasskey(std::int64_t id) {
+  const SessionToken session = sessionToken();
   json::value reply = co_await api.del("/api/me/passkeys/" + std::to_string(id));
-  co_return co_await _passkeyList(std::move(reply));
+  co_return co_await _passkeyList(std::move(reply), session);
 }
 
 engine::Task<std::vector<api::PasskeyInfo>> AppState::renamePasskey(std::int64_t id, std::string name) {
+  const SessionToken session = sessionToken();
   json::value reply = co_await api.patch("/api/me/passkeys/" + std::to_string(id), json::object{{"name", trimmed(name)}});
-  co_return co_await _passkeyList(std::move(reply));
+  co_return co_await _passkeyList(std::move(reply), session);
 }
 
 engine::Task<void> AppState::loadPasskeyCount() {
@@ -196,35 +211,43 @@ engine::Task<void> AppState::updateProfile(ProfileChange change) {
   if (change.handsfreePhone) body["handsfree_phone"] = trimmed(*change.handsfreePhone);
   if (change.handsfreeHidden) body["handsfree_hidden"] = *change.handsfreeHidden;
   if (change.hideBadge) body["hide_badge"] = *change.hideBadge;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.patch("/api/me", std::move(body));
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   if (store.applyCacheMax) store.applyCacheMax();
   notifyListeners();
 }
 
 engine::Task<void> AppState::uploadAvatar(std::filesystem::path path) {
+  const SessionToken session = sessionToken();
   PictureFile picture = co_await readStrippedPicture(std::move(path));
   const std::string mime = picture.mime;
   Bytes stripped = std::move(picture.bytes);
+  // Chosen by the account that was signed in when the file was picked.
+  session.check();
   const json::value reply = co_await api.putBytes("/api/me/avatar", mime, stripped);
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   avatarPictures().put(me->id, me->avatarVersion, std::move(stripped));
   notifyListeners();
 }
 
 engine::Task<void> AppState::deleteAvatar() {
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.del("/api/me/avatar");
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   notifyListeners();
 }
 
 engine::Task<void> AppState::setPrivacy(json::object choices) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.put("/api/me/privacy", std::move(choices));
   // The reply is the whole map; anything else leaves the held choices as they were.
   const json::object* map = reply.if_object();
   if (map == nullptr) throw api::ApiException(200, "invalid_reply", "confidentialité : réponse illisible");
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   privacy.emplace(*map);
   notifyListeners();
 }
@@ -239,7 +262,10 @@ std::string AppState::exportFileName(engine::WallTime now) const {
 }
 
 engine::Task<void> AppState::exportMyData() {
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.get("/api/me/export");
+  // An account that left: its data is offered to nobody, least of all the next account.
+  if (!session.current()) co_return;
   co_await saveTextFile(exportFileName(clock_.now()), prettyJson(reply) + "\n");
 }
 

@@ -132,8 +132,12 @@ void AppState::background(engine::Task<void> task, const char* name) { tasks_.sp
 
 // The encryption service's record. Only an absent record means "no stored keys": one that is
 // there but cannot be read now fails the load, so the service neither restores nor writes over it.
+// So does a store that did not open while a token is held (the keyring refused its key, an index
+// could not be read): the record may well be there, and taking it for none would register a new
+// device, have the approved one revoked and drop the account's keys.
 engine::Task<std::optional<boost::json::value>> AppState::loadE2EE() {
   std::shared_ptr<storage::LocalDb> db = localDb_;
+  if (!db && api.token) throw storage::ReadError("base locale non ouverte : trousseau verrouillé ou copie illisible");
   if (!db) co_return std::nullopt;
   const storage::JsonRead read = co_await db->readJson("e2ee");
   if (read.state == storage::JsonRead::State::notJson) {

@@ -226,6 +226,30 @@ class AppState {
   std::shared_ptr<storage::LocalDb> localDb() const { return localDb_; }
   // Advanced first by every session end: a save that began under another generation writes nothing.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
+
+  // The session a continuation belongs to: taken before a wait, asked after it. Every step that
+  // resumes after a wait (a reply, a worker, a file) and then writes anything (`me`, the store's
+  // collections, the local store, the media cache, a request in the account's name) asks it first.
+  // A session ends when its sign-out begins and is replaced when a sign-in adopts its account; a
+  // token taken while a sign-out runs belongs to no session. Signed out counts as a session too:
+  // a step begun signed out stays current until someone signs in.
+  class SessionToken {
+   public:
+    // Whether the session that took the token is still the one in force.
+    bool current() const { return live_ && state_->sessionGeneration_ == generation_; }
+    // Throws what a request of an ended session meets (ApiException 401 "unauthorized") unless the
+    // token is current: for steps whose caller must learn that nothing was done.
+    void check() const;
+
+   private:
+    friend class AppState;
+    SessionToken(const AppState& state, std::uint64_t generation, bool live)
+        : state_(&state), generation_(generation), live_(live) {}
+    const AppState* state_;
+    std::uint64_t generation_;
+    bool live_;
+  };
+  SessionToken sessionToken() const { return SessionToken(*this, sessionGeneration_, !signingOut); }
   // The snapshot's "meta" record must be rewritten.
   bool _metaDirty = false;
 
@@ -244,6 +268,12 @@ class AppState {
   engine::Task<void> _wipeLocal();
   // Opens the local store unless one is open.
   engine::Task<void> _ensureLocalStore();
+  // Signed in (a token is held) and no local store open: the keyring refused the store's key or
+  // an index could not be read. The stored keys are not loaded meanwhile, and nothing is written.
+  bool localStoreUnreadable() const { return api.token.has_value() && !localDb_; }
+  // Opens the local store again (the keyring may be unlocked now) and, when it opens, restores
+  // the stored keys and runs the encryption refresh the failed open held back. Whether it opened.
+  engine::Task<bool> retryLocalStore();
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -553,8 +583,10 @@ class AppState {
   engine::Task<boost::json::object> _uploadEncrypted(std::int64_t conversationId, std::string name, std::string mime,
                                                      files::Bytes bytes, std::int64_t durationMs = 0,
                                                      bool thumbnail = false);
+  // Copies a file sent from memory into the cache while `session` (the upload's) is in force.
   engine::Task<void> _keepSentFile(std::int64_t conversationId, api::AttachmentRef attachment, SharedBytes plain,
-                                   std::shared_ptr<const std::vector<files::ByteSlice>> sealed);
+                                   std::shared_ptr<const std::vector<files::ByteSlice>> sealed,
+                                   SessionToken session);
   engine::Task<boost::json::object> _videoThumbnail(std::int64_t conversationId, files::SendSourcePtr source,
                                                     std::string mime, std::optional<std::string> path);
   void _setSendProgress(const std::string& clientId, std::optional<double> fraction, bool compressing = false);
@@ -772,9 +804,9 @@ class AppState {
   engine::Task<void> removeMember(std::int64_t conversationId, std::int64_t userId);
   engine::Task<void> transferOwnership(std::int64_t conversationId, std::int64_t userId);
   engine::Task<void> setMemberRole(std::int64_t conversationId, std::int64_t userId, std::string role);
-  // Stores the reply as the conversation and notifies, unless the session changed since
-  // `generation`; the conversation's id.
-  std::int64_t _storeConversationReply(const boost::json::value& reply, std::uint64_t generation);
+  // Stores the reply as the conversation and notifies while `session` is current; the
+  // conversation's id.
+  std::int64_t _storeConversationReply(const boost::json::value& reply, SessionToken session);
 
   // ---- lifecycle and platform wiring (lifecycle.cc) ----
   AppLifecycleListener& lifecycle() { return *_lifecycle; }
@@ -915,7 +947,8 @@ class AppState {
   engine::Task<void> _restoreE2EE();
   // The session-owned state of the sign-in, account and assistant shares, reset at the session end.
   void _clearAccountShare();
-  engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply);
+  // Reads a passkey list reply; the count is kept only while `session` is current.
+  engine::Task<std::vector<api::PasskeyInfo>> _passkeyList(boost::json::value reply, SessionToken session);
   // The opened two-factor recovery challenge of a start reply (`nonce` in base64).
   boost::json::object _openTotpChallenge(const boost::json::value& start, const std::vector<std::uint8_t>& secret) const;
 
@@ -937,6 +970,9 @@ class AppState {
   std::shared_ptr<api::Realtime> realtime_;
   engine::Timer watchdog_;
   std::uint64_t sessionGeneration_ = 0;
+  // Ends the session in force for every continuation (SessionToken): a sign-out begins, a sign-in
+  // adopts its account, or the state is disposed of.
+  void _advanceSession();
   // The generation whose "e2ee" record the encryption service may write; none between sessions.
   std::optional<std::uint64_t> e2eeGeneration_;
   // A sync asked while one ran: it runs once more, and whoever asked waits for that run.
@@ -964,6 +1000,8 @@ class AppState {
   bool disposed_ = false;
   // The session-start steps an offline start skipped, run on the first "ready".
   bool sessionStartPending_ = false;
+  // A retry of the local store's open is under way: a second one waits for nothing and opens nothing.
+  bool storeRetrying_ = false;
   std::unique_ptr<platform::Passkeys> ownPasskeys_;
   MediaServices ownMedia_;
   MediaServices* media_ = &ownMedia_;

@@ -30,6 +30,7 @@ engine::Task<void> AppState::refreshAssistant(engine::Duration atMost) {
   const engine::WallTime now = clock_.now();
   if (_assistantCheckedAt && now - *_assistantCheckedAt < atMost) co_return;
   _assistantCheckedAt = now;
+  const SessionToken session = sessionToken();
   bool online = false;
   try {
     const json::value reply = co_await api.get("/api/assistant");
@@ -39,7 +40,7 @@ engine::Task<void> AppState::refreshAssistant(engine::Duration atMost) {
   } catch (const std::exception&) {
     online = false;
   }
-  _setAssistantOnline(online);
+  if (session.current()) _setAssistantOnline(online);
 }
 
 void AppState::_onAssistantEvent(const json::object& data) {
@@ -58,7 +59,7 @@ void AppState::addAssistantTurn(std::shared_ptr<api::AssistantTurn> turn) {
 
 engine::Task<void> AppState::askAssistant(std::string question) {
   if (assistantBusy) co_return;
-  const std::optional<std::int64_t> asker = me ? std::optional<std::int64_t>(me->id) : std::nullopt;
+  const SessionToken session = sessionToken();
   json::array history = api::assistantHistory(assistantTurns);
   auto turn = std::make_shared<api::AssistantTurn>();
   turn->question = question;
@@ -82,9 +83,9 @@ engine::Task<void> AppState::askAssistant(std::string question) {
   }
   if (!failure.empty()) g_warning("assistant : %s", failure.c_str());
 
-  // Signed out meanwhile: the session end has reset everything already.
-  const std::optional<std::int64_t> now = me ? std::optional<std::int64_t>(me->id) : std::nullopt;
-  if (now != asker) co_return;
+  // Signed out meanwhile (or in again, even as the same account): the session end has reset
+  // everything already, and this answer belongs to no conversation held now.
+  if (!session.current()) co_return;
   assistantBusy = false;
   if (turn->error == "assistant_not_allowed") {
     try {
@@ -97,7 +98,9 @@ engine::Task<void> AppState::askAssistant(std::string question) {
 }
 
 engine::Task<void> AppState::allowAssistant(bool allowed) {
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.put("/api/me/assistant", json::object{{"allowed", allowed}});
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   if (!allowed) assistantTurns.clear();
   notifyListeners();

@@ -44,6 +44,8 @@ class KeptPieces final : public files::ByteStream {
 
 // The cache writer of the sealed stream of a direct upload, and what became of it.
 struct Keeper {
+  // Whether the session that began the upload is still in force: only then is a copy begun.
+  std::function<bool()> current;
   Log log;
   std::shared_ptr<storage::LocalDb> db;
   storage::MediaKind kind = storage::MediaKind::document;
@@ -77,10 +79,14 @@ class KeeperStream final : public files::ByteStream {
   engine::Task<std::optional<files::ByteSlice>> next() override {
     if (!asked_) {
       asked_ = true;
-      try {
-        writer_ = co_await keeper_->db->rawWriter("a" + std::to_string(id_), keeper_->kind, keeper_->sealedSize);
-      } catch (const std::exception& e) {
-        keeper_->log(std::string(kCopyFailed) + e.what());
+      // An attempt that starts after its session ended (a retry, the relay after a refused PUT)
+      // copies nothing into the store of whoever is signed in now.
+      if (keeper_->current()) {
+        try {
+          writer_ = co_await keeper_->db->rawWriter("a" + std::to_string(id_), keeper_->kind, keeper_->sealedSize);
+        } catch (const std::exception& e) {
+          keeper_->log(std::string(kCopyFailed) + e.what());
+        }
       }
     }
     std::optional<files::ByteSlice> piece;
@@ -201,6 +207,9 @@ engine::Task<files::SendSourcePtr> AppState::_preparedSource(OutgoingFile file, 
 engine::Task<json::object> AppState::_uploadSource(std::int64_t conversationId, std::string name, std::string mime,
                                                    files::SendSourcePtr source, std::int64_t durationMs,
                                                    std::function<void(double)> onProgress, bool thumbnail) {
+  // Noted before the first wait: everything the upload leaves behind (the file's key, its plain
+  // bytes, the cache copy) belongs to this session and to no other.
+  const SessionToken session = sessionToken();
   const files::Bytes key = crypto::randomBytes(32);
   const std::string category = uploadCategory(mime, thumbnail);
   const std::uint64_t length = source->length();
@@ -226,6 +235,7 @@ engine::Task<json::object> AppState::_uploadSource(std::int64_t conversationId, 
     const bool bigDocument = category == "document" && static_cast<std::int64_t>(length) > kMaxCachedDocumentBytes;
     if (db && _keepsSentFiles(conversationId) && !bigDocument) {
       keeper = std::make_shared<Keeper>();
+      keeper->current = [session] { return session.current(); };
       keeper->log = [this](const std::string& line) { _storeDebug(line); };
       keeper->db = db;
       keeper->kind = kindOfCategory(category);
@@ -236,6 +246,8 @@ engine::Task<json::object> AppState::_uploadSource(std::int64_t conversationId, 
     }
   }
 
+  // Read for an account that left: it is not sent in the name of whoever is signed in now.
+  session.check();
   json::object reply;
   std::exception_ptr failure;
   try {
@@ -245,6 +257,11 @@ engine::Task<json::object> AppState::_uploadSource(std::int64_t conversationId, 
                                             });
   } catch (...) {
     failure = std::current_exception();
+  }
+  if (!session.current()) {
+    // Sent for an account that left: nothing of it is kept, and the caller posts nothing.
+    if (keeper) abortLater(std::move(keeper->kept));
+    session.check();
   }
   _scheduleStorage();
   if (failure) {
@@ -271,14 +288,13 @@ engine::Task<json::object> AppState::_uploadSource(std::int64_t conversationId, 
 
   if (plain) {
     api::AttachmentRef attachment = api::AttachmentRef::fromJson(map);
-    background(_keepSentFile(conversationId, std::move(attachment), plain, pieces), "_keepSentFile");
+    background(_keepSentFile(conversationId, std::move(attachment), plain, pieces, session), "_keepSentFile");
   } else if (keeper && keeper->kept) {
     std::unique_ptr<storage::RawMediaWriter> writer = std::move(keeper->kept);
     if (keeper->keptId != id) {
       // Left by a direct attempt that fell back to the relay: not the file the server kept.
       abortLater(std::move(writer));
     } else {
-      const std::int64_t user = myId();
       bool finished = false;
       try {
         co_await writer->finish();
@@ -288,7 +304,7 @@ engine::Task<json::object> AppState::_uploadSource(std::int64_t conversationId, 
       }
       if (!finished) {
         abortLater(std::move(writer));
-      } else if (myId() != user) {
+      } else if (!session.current()) {
         co_await keeper->db->forget("a" + std::to_string(id));
       }
     }
@@ -304,11 +320,11 @@ engine::Task<json::object> AppState::_uploadEncrypted(std::int64_t conversationI
 
 engine::Task<void> AppState::_keepSentFile(std::int64_t conversationId, api::AttachmentRef attachment,
                                            SharedBytes plain,
-                                           std::shared_ptr<const std::vector<files::ByteSlice>> sealed) {
+                                           std::shared_ptr<const std::vector<files::ByteSlice>> sealed,
+                                           SessionToken session) {
   const std::shared_ptr<storage::LocalDb> db = localDb_;
-  if (!db || !_keepable(attachment) || !_keepsSentFiles(conversationId)) co_return;
+  if (!session.current() || !db || !_keepable(attachment) || !_keepsSentFiles(conversationId)) co_return;
   const std::string name = "a" + std::to_string(attachment.id);
-  const std::int64_t user = myId();
   try {
     if (isImageType(attachment.mime)) {
       co_await db->writeImage(name, *plain);
@@ -330,7 +346,11 @@ engine::Task<void> AppState::_keepSentFile(std::int64_t conversationId, api::Att
   } catch (const std::exception& e) {
     _storeDebug(std::string(kCopyFailed) + e.what());
   }
-  if (myId() != user) co_await db->forget(name);
+  // The session ended while the copy was written: the file leaves the store of whoever came next.
+  if (!session.current()) {
+    co_await db->forget(name);
+    co_return;
+  }
   notifyListeners();
 }
 

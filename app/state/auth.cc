@@ -115,7 +115,9 @@ engine::Task<void> AppState::loginWithRecoveryKey(std::string email, std::string
 }
 
 engine::Task<bool> AppState::recoverE2EE(std::string recoveryKey) {
+  const SessionToken session = sessionToken();
   const bool restored = co_await e2ee().recover(std::move(recoveryKey), kDeviceName, kPlatform);
+  if (!session.current()) co_return false;
   if (restored && store.reopenPending) store.reopenPending();
   notifyListeners();
   co_return restored;
@@ -193,8 +195,10 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
     return api::Me::fromJson(api::json_read::requiredObject(signedIn, "user"));
   });
 
-  // Nothing of an earlier session may be saved into the store wiped below.
-  ++sessionGeneration_;
+  // Nothing of an earlier session may be saved into the store wiped below, and no continuation
+  // of it applies anything to the account signing in.
+  _advanceSession();
+  const SessionToken session = sessionToken();
   stopRealtime();
   co_await _ensureLocalStore();
   co_await _wipeLocal();
@@ -213,6 +217,8 @@ engine::Task<void> AppState::_afterAuth(json::value reply) {
   } catch (const std::exception& e) {
     syncFailure = e.what();
   }
+  // Signed out again while the session started: its end has stopped everything already.
+  if (!session.current()) co_return;
   if (!syncFailure.empty()) {
     // Signed in all the same: the session goes on as after an offline start, the socket retries,
     // and what the start left undone (above all the encryption refresh that registers this

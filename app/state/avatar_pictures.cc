@@ -83,8 +83,9 @@ engine::Task<void> AvatarPictures::fetch(std::shared_ptr<Shared> shared, std::st
       failed = true;
     } else {
       bytes = co_await shared->api->getBytes(path, api::Query{{"v", std::to_string(version)}});
-      // The store may have closed while the picture came.
-      store = shared->store ? shared->store() : nullptr;
+      // The store may have closed while the picture came, or the session that asked ended (the
+      // memo was cleared): a picture of an account that left is not cached for the next one.
+      store = shared->store && shared->generation == generation ? shared->store() : nullptr;
       if (store && !bytes.empty()) co_await store->writeImage(cacheName, bytes);
     }
   } catch (const std::exception&) {

@@ -108,20 +108,20 @@ void AppState::_resetLocks() {
 }
 
 engine::Task<void> AppState::setLocked(std::int64_t conversationId, bool locked) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.put("/api/conversations/" + std::to_string(conversationId) + "/lock", json::object{{"locked", locked}});
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   if (!reply.is_object()) throw api::ApiException(200, "invalid_reply", "verrou : réponse inattendue");
   _applyLocks(reply);
 }
 
 engine::Task<void> AppState::setLockCode(std::string code) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   std::string verifier = co_await ChatLockCodeTasks::verifier(std::move(code));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   const json::value reply = co_await api.put("/api/me/chat-lock-code", json::object{{"verifier", std::move(verifier)}});
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   if (!reply.is_object()) throw api::ApiException(200, "invalid_reply", "code secret : réponse inattendue");
   _applyLocks(reply);
 }
@@ -146,10 +146,10 @@ engine::Duration AppState::lockCodeWait() const {
 
 engine::Task<bool> AppState::checkLockCode(std::string code) {
   if (!lockVerifier || lockCodeWait().count() > 0) co_return false;
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const bool match = co_await ChatLockCodeTasks::check(std::move(code), *lockVerifier);
   // A check that outlived its session proves nothing and counts nothing.
-  if (generation != sessionGeneration_) co_return false;
+  if (!session.current()) co_return false;
   if (match) {
     _lockWaitEnd.reset();
     co_await storeQuietly(prefs.remove(kLockFailuresKey), kLockFailuresKey);

@@ -61,23 +61,23 @@ engine::Task<std::optional<std::string>> AppState::contactLink(bool renew) {
 }
 
 engine::Task<void> AppState::useContactLink(std::string token) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   json::value reply = co_await api.post("/api/contact-links/" + api::pathSegment(token));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   co_await _contactRequested(std::move(reply));
 }
 
 engine::Task<void> AppState::requestContact(std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   json::value reply = co_await api.post("/api/contact-requests", json::object{{"user_id", userId}});
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   co_await _contactRequested(std::move(reply));
 }
 
 engine::Task<void> AppState::acceptRequest(api::ContactRequest request) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.post(requestPath(request, "/accept"));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   std::erase_if(incomingRequests, [&](const api::ContactRequest& r) { return r.id == request.id; });
   contacts.insert_or_assign(request.from.id, request.from);
   notifyListeners();
@@ -85,9 +85,9 @@ engine::Task<void> AppState::acceptRequest(api::ContactRequest request) {
 }
 
 engine::Task<void> AppState::declineRequest(api::ContactRequest request) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.post(requestPath(request, "/decline"));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   std::erase_if(incomingRequests, [&](const api::ContactRequest& r) { return r.id == request.id; });
   notifyListeners();
 }
@@ -106,31 +106,31 @@ void replaceOutgoing(std::vector<api::ContactRequest>& list, api::ContactRequest
 }  // namespace
 
 engine::Task<void> AppState::archiveRequest(api::ContactRequest request, bool archived) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.put(requestPath(request, "/archive"), json::object{{"archived", archived}});
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   replaceOutgoing(outgoingRequests, api::ContactRequest::fromJson(reply));
   notifyListeners();
 }
 
 engine::Task<void> AppState::cancelRequest(api::ContactRequest request) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.del(requestPath(request));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   std::erase_if(outgoingRequests, [&](const api::ContactRequest& r) { return r.id == request.id; });
   notifyListeners();
 }
 
 engine::Task<void> AppState::resendRequest(api::ContactRequest request) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.post(requestPath(request, "/resend"));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   replaceOutgoing(outgoingRequests, api::ContactRequest::fromJson(reply));
   notifyListeners();
 }
 
 engine::Task<AppState::AddByEmailResult> AppState::addByEmail(std::string email) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.post("/api/contacts/add-by-email", json::object{{"email", trimmed(email)}, {"locale", locale}});
   const json::object& o = api::json_read::objectValue(reply, "add-by-email");
@@ -140,7 +140,7 @@ engine::Task<AppState::AddByEmailResult> AppState::addByEmail(std::string email)
   result.emailSent = exactlyTrue(o, "email_sent");
   const json::value* invitation = o.if_contains("invitation");
   if (invitation && invitation->is_object()) result.invitation = api::Invitation::fromJson(*invitation);
-  if (generation != sessionGeneration_) co_return result;
+  if (!session.current()) co_return result;
   if (result.result == "request") {
     _putOutgoing(api::ContactRequest::fromJson(api::json_read::requiredObject(o, "request")));
   } else if (result.result == "accepted") {
@@ -148,7 +148,7 @@ engine::Task<AppState::AddByEmailResult> AppState::addByEmail(std::string email)
   } else if (result.result == "invitation") {
     co_await refreshMe();
   }
-  if (generation != sessionGeneration_) co_return result;
+  if (!session.current()) co_return result;
   notifyListeners();
   co_return result;
 }
@@ -163,8 +163,9 @@ engine::Task<json::value> AppState::archiveInvitation(std::int64_t invitationId,
 }
 
 engine::Task<void> AppState::revokeInvitation(std::int64_t invitationId) {
+  const SessionToken session = sessionToken();
   co_await api.del("/api/me/invitations/" + std::to_string(invitationId));
-  co_await refreshMe();
+  if (session.current()) co_await refreshMe();
 }
 
 engine::Task<std::pair<api::Invitation, bool>> AppState::resendInvitation(std::int64_t invitationId) {
@@ -176,9 +177,9 @@ engine::Task<std::pair<api::Invitation, bool>> AppState::resendInvitation(std::i
 }
 
 engine::Task<void> AppState::blockUser(std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.post("/api/blocks", json::object{{"user_id", userId}});
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   std::set<std::int64_t> blocked = blockedIds;
   blocked.insert(userId);
   blockedIds = std::move(blocked);
@@ -188,9 +189,9 @@ engine::Task<void> AppState::blockUser(std::int64_t userId) {
 }
 
 engine::Task<void> AppState::unblockUser(std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.del("/api/blocks/" + std::to_string(userId));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   std::set<std::int64_t> blocked = blockedIds;
   blocked.erase(userId);
   blockedIds = std::move(blocked);
@@ -202,9 +203,9 @@ engine::Task<std::vector<api::UserInfo>> AppState::listBlocked() {
 }
 
 engine::Task<void> AppState::removeContact(std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.del("/api/contacts/" + std::to_string(userId));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   contacts.erase(userId);
   notifyListeners();
 }

@@ -24,14 +24,14 @@ const json::value& memberOf(const json::value& reply, const char* name) {
 }  // namespace
 
 engine::Task<void> AppState::clearConversation(std::int64_t conversationId, bool keep) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const std::string path = conversationPath(conversationId) + "/clear";
   if (keep) {
     co_await api.post(path, json::value(json::object{{"keep", true}}));
   } else {
     co_await api.post(path);
   }
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   std::set<std::int64_t> kept = keptIds;
   if (keep) {
     kept.insert(conversationId);
@@ -65,38 +65,38 @@ engine::Task<void> AppState::clearConversation(std::int64_t conversationId, bool
 }
 
 engine::Task<void> AppState::setMute(std::int64_t conversationId, std::int64_t seconds) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.put(conversationPath(conversationId) + "/mute", json::object{{"seconds", seconds}});
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   const json::value& map = memberOf(reply, "mutes");
   mutes = map.is_object() ? _mutes(map.get_object()) : std::map<std::int64_t, api::Time>{};
   notifyListeners();
 }
 
 engine::Task<void> AppState::setArchived(std::int64_t conversationId, bool archived) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.put(conversationPath(conversationId) + "/archive", json::object{{"archived", archived}});
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   archivedIds = _ids(memberOf(reply, "conversation_ids"));
   notifyListeners();
 }
 
 engine::Task<void> AppState::setFavorite(std::int64_t conversationId, bool favorite) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.put(conversationPath(conversationId) + "/favorite", json::object{{"favorite", favorite}});
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   favoriteIds = _ids(memberOf(reply, "conversation_ids"));
   notifyListeners();
 }
 
 engine::Task<void> AppState::setEphemeral(std::int64_t conversationId, std::int64_t seconds) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await api.put(conversationPath(conversationId) + "/ephemeral", json::object{{"seconds", seconds}});
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   _upsertConversation(api::Conversation::fromJson(reply));
   notifyListeners();
 }

@@ -33,9 +33,12 @@ engine::Task<void> AppState::forward(Message message, std::int64_t targetId) {
 
 engine::Task<void> AppState::_forward(Message message, std::int64_t targetId, Message pending) {
   json::array entries;
+  // Every copy and key below is the account's that asked: a session ended meanwhile keeps none.
+  const SessionToken session = sessionToken();
   std::exception_ptr failure;
   try {
     co_await _checkCanSend(targetId);
+    session.check();
     for (const api::AttachmentRef& attachment : message.attachments) {
       if (!attachment.key) {
         throw crypto::StateError("clé du fichier " + std::to_string(attachment.id) + " inconnue");
@@ -43,6 +46,7 @@ engine::Task<void> AppState::_forward(Message message, std::int64_t targetId, Me
       const std::int64_t fileId = co_await messagePace.run<std::int64_t>(
           [this, targetId, id = attachment.id]() { return copyFile(this, targetId, id); },
           [this, pending](bool waiting) { _sendWaits(pending, waiting); });
+      session.check();
       if (auto key = api::base64Decode(*attachment.key)) _fileKeys[fileId] = std::move(*key);
       json::object entry = attachment.toJson();
       entry["id"] = fileId;
@@ -52,6 +56,7 @@ engine::Task<void> AppState::_forward(Message message, std::int64_t targetId, Me
         try {
           const std::int64_t thumbnailId = co_await messagePace.run<std::int64_t>(
               [this, targetId, id = attachment.thumbnailId]() { return copyFile(this, targetId, id); });
+          session.check();
           if (auto key = api::base64Decode(*attachment.thumbnailKey)) _fileKeys[thumbnailId] = std::move(*key);
           entry["thumbnail_id"] = thumbnailId;
           entry["thumbnail_key"] = *attachment.thumbnailKey;
@@ -61,6 +66,7 @@ engine::Task<void> AppState::_forward(Message message, std::int64_t targetId, Me
       }
       entries.push_back(std::move(entry));
     }
+    session.check();
   } catch (...) {
     failure = std::current_exception();
   }

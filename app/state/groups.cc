@@ -30,85 +30,86 @@ json::array idArray(const std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
-std::int64_t AppState::_storeConversationReply(const json::value& reply, std::uint64_t generation) {
+std::int64_t AppState::_storeConversationReply(const json::value& reply, SessionToken session) {
   api::Conversation conversation = api::Conversation::fromJson(reply);
   const std::int64_t id = conversation.id;
-  if (generation != sessionGeneration_) return id;
+  if (!session.current()) return id;
   _upsertConversation(std::move(conversation));
   notifyListeners();
   return id;
 }
 
 engine::Task<std::int64_t> AppState::openDirect(std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.post("/api/conversations/direct", json::object{{"user_id", userId}});
-  co_return _storeConversationReply(reply, generation);
+  co_return _storeConversationReply(reply, session);
 }
 
 engine::Task<std::int64_t> AppState::createGroup(std::string title, std::vector<std::int64_t> memberIds,
                                                  std::string description,
                                                  std::optional<std::filesystem::path> picture) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.post(
       "/api/conversations/group",
       json::object{{"title", title}, {"description", trimmed(description)}, {"member_ids", idArray(memberIds)}});
-  const std::int64_t id = _storeConversationReply(reply, generation);
+  const std::int64_t id = _storeConversationReply(reply, session);
   // The group is listed first; a picture that fails leaves it without one and reaches the caller.
-  if (picture && generation == sessionGeneration_) co_await setGroupPhoto(id, std::move(*picture));
+  if (picture && session.current()) co_await setGroupPhoto(id, std::move(*picture));
   co_return id;
 }
 
 engine::Task<void> AppState::updateGroup(std::int64_t conversationId, std::string title, std::string description) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.patch(
       conversationPath(conversationId), json::object{{"title", trimmed(title)}, {"description", trimmed(description)}});
-  _storeConversationReply(reply, generation);
+  _storeConversationReply(reply, session);
 }
 
 engine::Task<void> AppState::setGroupPhoto(std::int64_t conversationId, std::filesystem::path picture) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const std::string name = picture.filename().string();
   PictureFile file = co_await readStrippedPicture(std::move(picture));
   if (file.bytes.size() > kMaxGroupPictureBytes) throw api::ApiException(413, "too_large", name);
+  session.check();
   const json::value reply = co_await api.putBytes(conversationPath(conversationId, "/avatar"), file.mime, file.bytes);
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   const api::Conversation conversation = api::Conversation::fromJson(reply);
   // The new picture shows without a download.
   avatarPictures().primeGroup(conversationId, conversation.avatarVersion, std::move(file.bytes));
-  _storeConversationReply(reply, generation);
+  _storeConversationReply(reply, session);
 }
 
 engine::Task<void> AppState::deleteGroupPhoto(std::int64_t conversationId) {
-  const std::uint64_t generation = sessionGeneration_;
-  _storeConversationReply(co_await api.del(conversationPath(conversationId, "/avatar")), generation);
+  const SessionToken session = sessionToken();
+  _storeConversationReply(co_await api.del(conversationPath(conversationId, "/avatar")), session);
 }
 
 engine::Task<void> AppState::addMembers(std::int64_t conversationId, std::vector<std::int64_t> userIds) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   _storeConversationReply(
       co_await api.post(conversationPath(conversationId, "/members"), json::object{{"user_ids", idArray(userIds)}}),
-      generation);
+      session);
 }
 
 engine::Task<void> AppState::removeMember(std::int64_t conversationId, std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   co_await api.del(conversationPath(conversationId, "/members/" + std::to_string(userId)));
-  if (generation != sessionGeneration_) co_return;
+  if (!session.current()) co_return;
   // The member list changes through the sync only.
   co_await sync();
 }
 
 engine::Task<void> AppState::transferOwnership(std::int64_t conversationId, std::int64_t userId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   _storeConversationReply(
-      co_await api.post(conversationPath(conversationId, "/owner"), json::object{{"user_id", userId}}), generation);
+      co_await api.post(conversationPath(conversationId, "/owner"), json::object{{"user_id", userId}}), session);
 }
 
 engine::Task<void> AppState::setMemberRole(std::int64_t conversationId, std::int64_t userId, std::string role) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   _storeConversationReply(co_await api.patch(conversationPath(conversationId, "/members/" + std::to_string(userId)),
                                              json::object{{"role", role}}),
-                          generation);
+                          session);
 }
 
 }  // namespace zunt::state

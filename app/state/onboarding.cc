@@ -147,7 +147,9 @@ engine::Task<void> AppState::setRecoveryKeyUnconfirmed(bool unconfirmed) {
 
 engine::Task<void> AppState::acceptTerms() {
   const std::int64_t version = me ? me->termsRequired() : 0;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.post("/api/me/terms", json::object{{"version", version}});
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   notifyListeners();
 }

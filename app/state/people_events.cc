@@ -80,7 +80,7 @@ void AppState::_onBlockStatus(std::int64_t userId, bool blocked) {
 engine::Task<void> AppState::_blockStatusNamed(std::int64_t userId, bool blocked) {
   std::optional<std::string> name = _knownName(userId);
   if (!name) {
-    const std::uint64_t generation = sessionGeneration_;
+    const SessionToken session = sessionToken();
     try {
       const json::value reply = co_await api.get("/api/users/" + std::to_string(userId));
       const json::value* shown = reply.is_object() ? reply.get_object().if_contains("display_name") : nullptr;
@@ -89,7 +89,7 @@ engine::Task<void> AppState::_blockStatusNamed(std::int64_t userId, bool blocked
       // Told without the name.
     }
     // The block concerned the account that asked, not whoever is signed in now.
-    if (generation != sessionGeneration_) co_return;
+    if (!session.current()) co_return;
   }
   const std::string shown = name.value_or("?");
   if (!notifOff()) {
@@ -135,13 +135,13 @@ std::pair<std::string, std::string> reactionNotification(const std::string& lang
 }
 
 engine::Task<void> AppState::_contactRequested(json::value reply) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   api::ContactRequest request = api::ContactRequest::fromJson(reply);
   if (request.status == "pending") {
     _putOutgoing(std::move(request));
   } else {
     co_await sync();
-    if (generation != sessionGeneration_) co_return;
+    if (!session.current()) co_return;
   }
   notifyListeners();
 }

@@ -172,6 +172,7 @@ void AppState::notifyChanged() {
 
 engine::Task<void> AppState::tellNotify() {
   if (!me) co_return;
+  const SessionToken session = sessionToken();
   try {
     const std::int64_t user = me->id;
     const std::optional<std::string> zone = co_await platform_->timeZoneName();
@@ -189,10 +190,11 @@ engine::Task<void> AppState::tellNotify() {
     body["sound"] = sound;
     const std::string key = std::to_string(user) + json::serialize(body);
     if (key == _notifySent) co_return;
-    if (!me || me->id != user) co_return;
+    if (!session.current() || !me || me->id != user) co_return;
     co_await platform_->appleInstallSound(sound);
+    session.check();
     co_await api.put("/api/me/notify", std::move(body));
-    _notifySent = key;
+    if (session.current()) _notifySent = key;
   } catch (...) {
     // `_notifySent` stays as it was: the next change or resume sends again.
   }
@@ -209,7 +211,11 @@ std::string AppState::shownWallpaper() {
 engine::Task<void> AppState::setWallpaperPhoto(std::vector<std::uint8_t> bytes) {
   std::shared_ptr<storage::LocalDb> db = localDb_;
   if (!db) throw storage::StateError("fond : pas de base locale ouverte");
+  const SessionToken session = sessionToken();
+  if (!session.current()) co_return;
   co_await db->writeJson("wallpaper", json::string(crypto::base64Encode(bytes)));
+  // Chosen by an account that left: the wipe took the record, and the photo is nobody's.
+  if (!session.current()) co_return;
   wallpaperPhoto = std::move(bytes);
   co_await device().setWallpaper("photo");
 }
@@ -225,8 +231,11 @@ engine::Task<void> AppState::setWallpaper(std::string value) {
 engine::Task<void> AppState::_loadWallpaper() {
   std::shared_ptr<storage::LocalDb> db = localDb_;
   if (!db || device().wallpaper() != "photo") co_return;
+  const SessionToken session = sessionToken();
   try {
     const storage::JsonRead read = co_await db->readJson("wallpaper");
+    // Read for a session that ended meanwhile: its wipe has dropped the photo already.
+    if (!session.current()) co_return;
     const std::optional<json::value> value = read.valueOrThrow();
     if (!value || !value->is_string()) co_return;
     std::optional<std::vector<std::uint8_t>> bytes = crypto::base64Decode(value->get_string());

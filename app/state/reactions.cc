@@ -84,20 +84,20 @@ engine::Task<void> AppState::toggleReaction(api::Message message, std::string em
     return r.emoji == emoji && std::ranges::find(r.userIds, myself) != r.userIds.end();
   });
   if (!mine) co_await _countReaction(emoji);
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const std::string path = messagePath(message.id) + "/reactions";
   const json::value reply = co_await reactionPace.run<json::value>([this, mine, path, emoji]() {
     return mine ? api.del(path, api::Query{{"emoji", emoji}}) : api.post(path, json::value(json::object{{"emoji", emoji}}));
   });
-  if (generation != sessionGeneration() || !reply.is_object()) co_return;
+  if (!session.current() || !reply.is_object()) co_return;
   _upsertMessage(api::Message::fromJson(reply));
   notifyListeners();
 }
 
 engine::Task<void> AppState::setStarred(std::int64_t messageId, bool starred) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.put(messagePath(messageId) + "/star", json::object{{"starred", starred}});
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   const json::object* object = reply.if_object();
   const json::value* ids = object ? object->if_contains("message_ids") : nullptr;
   starredIds = ids ? _ids(*ids) : std::set<std::int64_t>{};
@@ -124,9 +124,9 @@ std::vector<api::Message> AppState::starredMessages(std::optional<std::int64_t> 
 }
 
 engine::Task<void> AppState::hideMessage(api::Message message) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   co_await api.post(messagePath(message.id) + "/hide");
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   _dropHidden({message.id});
 }
 

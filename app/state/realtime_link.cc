@@ -102,7 +102,7 @@ void AppState::_onEvent(const std::string& type, const std::optional<json::value
 }
 
 engine::Task<void> AppState::_onReady() {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const bool resumeStart = std::exchange(sessionStartPending_, false);
   if (resumeStart) {
     // What the offline start could not do: reopen what waits for keys and start the encryption
@@ -115,14 +115,14 @@ engine::Task<void> AppState::_onReady() {
   } catch (const std::exception& e) {
     g_message("synchronisation : %s", e.what());
   }
-  if (disposed_ || generation != sessionGeneration_) co_return;
+  if (disposed_ || !session.current()) co_return;
   calls().onRealtimeReady();
   try {
     co_await refreshMe();
   } catch (const std::exception&) {
     // The account shown stays until the next refresh.
   }
-  if (disposed_ || generation != sessionGeneration_) co_return;
+  if (disposed_ || !session.current()) co_return;
   if (resumeStart) {
     if (store.repairEmptyMessages) store.repairEmptyMessages();
     background([](AppState* self) -> engine::Task<void> { co_await self->signupOpen(); }(this), "signupOpen");

@@ -71,6 +71,7 @@ engine::Task<bool> AppState::saveAttachment(api::AttachmentRef attachment) {
     co_return saved;
   }
 
+  const SessionToken session = sessionToken();
   SharedBytes bytes;
   if (auto it = _attachmentFutures.find(id); it != _attachmentFutures.end()) {
     bytes = co_await engine::Completer<SharedBytes>(it->second.result).wait();
@@ -89,6 +90,8 @@ engine::Task<bool> AppState::saveAttachment(api::AttachmentRef attachment) {
   } else {
     bytes = co_await documentBytes(attachment);
   }
+  // A file of an account that left is offered to nobody.
+  if (!session.current()) co_return false;
   const std::string name = platform::suggestedFileName(attachment.name);
   co_return co_await activity_.run<bool>([dialog, name, bytes]() -> engine::Task<bool> {
     return dialog->save(name, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
@@ -141,12 +144,15 @@ engine::Task<void> AppState::saveToGallery() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{_gallerySaving};
+  // The list of what went to the gallery is the account's: an account that left writes none.
+  const SessionToken session = sessionToken();
   try {
     const auto candidates = galleryCandidates();
     if (candidates.empty()) co_return;
     const std::shared_ptr<storage::LocalDb> db = localDb_;
     std::vector<std::int64_t> done;
     const storage::JsonRead read = co_await db->readJson(kGalleryRecord);
+    if (!session.current()) co_return;
     if (read.value && read.value->is_array()) {
       for (const json::value& id : read.value->get_array()) {
         if (id.is_int64()) done.push_back(id.get_int64());
@@ -170,6 +176,7 @@ engine::Task<void> AppState::saveToGallery() {
         _storeDebug("galerie, fichier " + std::to_string(attachment.id) + " : " + e.what());
         failed = true;
       }
+      if (!session.current()) co_return;
       if (failed) continue;
       if (result == GalleryResult::refused) co_return;
       done.push_back(attachment.id);

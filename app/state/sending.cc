@@ -53,9 +53,6 @@ std::int64_t thumbnailIdOf(const json::object& entry) {
   return id && id->is_int64() ? id->get_int64() : 0;
 }
 
-// What a reply of an ended session meets: it must change nothing of the next one.
-api::ApiException sessionEnded() { return api::ApiException(401, "unauthorized", "session terminée"); }
-
 // Seals the content and posts the message: the plain keys in body order, the attachment ids, then
 // the sealed payload.
 engine::Task<json::value> postSealed(AppState* self, api::Conversation conversation, json::object plain,
@@ -162,9 +159,9 @@ void AppState::_sendWaits(const Message& message, bool waiting) {
 }
 
 engine::Task<api::Conversation> AppState::_reloadToSend(std::int64_t conversationId) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   api::Conversation conversation = co_await _fetchConversation(conversationId);
-  if (generation != sessionGeneration()) throw sessionEnded();
+  session.check();
   co_return conversation;
 }
 
@@ -176,7 +173,7 @@ engine::Task<void> AppState::_checkCanSend(std::int64_t conversationId) {
 }
 
 engine::Task<json::value> AppState::_withEpoch(std::int64_t conversationId, EpochAction action) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   int failures = 0;
   bool forceNew = false;
   for (;;) {
@@ -189,7 +186,7 @@ engine::Task<json::value> AppState::_withEpoch(std::int64_t conversationId, Epoc
         co_return co_await action(std::move(conversation));
       }
       const json::value record = co_await e2ee().newEpoch(conversation);
-      if (generation != sessionGeneration()) throw sessionEnded();
+      session.check();
       api::Conversation fresh = api::Conversation::fromJson(record);
       _upsertConversation(fresh);
       co_return co_await action(std::move(fresh));
@@ -208,7 +205,10 @@ engine::Task<json::value> AppState::_sendBody(std::int64_t conversationId, json:
   for (const auto& [key, value] : body) {
     if (!key.starts_with("_") && key != "text") plain.emplace(key, value);
   }
+  const SessionToken session = sessionToken();
   co_await _checkCanSend(conversationId);
+  // The check may have waited across a sign-out: the message is not posted in another's name.
+  session.check();
   json::array attachments = attachmentListOf(body);
   std::string text = textOf(body);
   co_return co_await _withEpoch(conversationId, [this, plain, attachments, text](api::Conversation conversation) {
@@ -217,7 +217,7 @@ engine::Task<json::value> AppState::_sendBody(std::int64_t conversationId, json:
 }
 
 engine::Task<void> AppState::_postMessage(std::int64_t conversationId, Message message, json::object body) {
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const std::string clientId = message.clientId.value_or("");
   _pendingBodies[clientId] = body;
   std::exception_ptr failure;
@@ -225,7 +225,7 @@ engine::Task<void> AppState::_postMessage(std::int64_t conversationId, Message m
     const json::value reply = co_await messagePace.run<json::value>(
         [this, conversationId, body]() { return _sendBody(conversationId, body); },
         [this, message](bool waiting) { _sendWaits(message, waiting); });
-    if (generation != sessionGeneration()) co_return;
+    if (!session.current()) co_return;
     Message sent = Message::fromJson(reply);
     _sendConfirmed(clientId);
     if (sent.e2ee) sent = withSentContent(sent, body);
@@ -233,7 +233,7 @@ engine::Task<void> AppState::_postMessage(std::int64_t conversationId, Message m
   } catch (...) {
     failure = std::current_exception();
   }
-  if (generation != sessionGeneration()) {
+  if (!session.current()) {
     if (failure) std::rethrow_exception(failure);
     co_return;
   }
@@ -264,12 +264,12 @@ engine::Task<void> AppState::editMessage(Message message, std::string text) {
   if (!me || message.senderId != myId() || !message.clientId || !message.e2ee || message.id <= 0) {
     throw crypto::StateError("message non modifiable");
   }
-  const std::uint64_t generation = sessionGeneration();
+  const SessionToken session = sessionToken();
   const json::value reply =
       co_await _withEpoch(message.conversationId, [this, message, text](api::Conversation conversation) {
         return patchSealed(this, std::move(conversation), message, text);
       });
-  if (generation != sessionGeneration()) co_return;
+  if (!session.current()) co_return;
   Message edited = Message::fromJson(reply).withContent(E2EEState::open, message.attachments, text);
   _upsertMessage(std::move(edited));
   notifyListeners();

@@ -15,9 +15,13 @@ namespace json = boost::json;
 engine::Task<void> AppState::sendFiles(std::int64_t conversationId, std::vector<OutgoingFile> files,
                                        std::string caption, std::optional<std::vector<std::string>> captions,
                                        bool hdVideo) {
+  // The files were chosen by the account signed in now: the next account sends none of them.
+  const SessionToken session = sessionToken();
   for (std::size_t i = 0; i < files.size(); ++i) {
     const OutgoingFile file = files[i];
-    if (co_await file.length() > uploadLimit(file.name())) throw api::ApiException(413, "too_large", file.name());
+    const std::int64_t length = co_await file.length();
+    session.check();
+    if (length > uploadLimit(file.name())) throw api::ApiException(413, "too_large", file.name());
     const std::string kind = messageKindOf(mimeFor(file.name()));
     api::Message pending = _addPending(conversationId, kind, "📎 " + file.name());
     std::string text = captions && captions->size() > i ? (*captions)[i] : files.size() == 1 ? caption : "";
@@ -31,18 +35,22 @@ engine::Task<void> AppState::sendFiles(std::int64_t conversationId, std::vector<
 engine::Task<void> AppState::_sendFile(std::int64_t conversationId, api::Message pending, OutgoingFile file,
                                        std::string kind, std::string caption, bool) {
   const std::string clientId = pending.clientId.value_or("");
+  const SessionToken session = sessionToken();
   _setSendProgress(clientId, 0.0);
   std::exception_ptr failure;
   try {
     const std::string mime = mimeFor(file.name());
     const files::SendSourcePtr source = co_await _preparedSource(file, kind, mime);
+    session.check();
     co_await _checkCanSend(conversationId);
+    session.check();
     json::object attachment = co_await _uploadSource(conversationId, file.name(), mime, source, 0,
                                                      [this, clientId](double f) { _setSendProgress(clientId, f); });
     if (kind == "video") {
       const json::object poster = co_await _videoThumbnail(conversationId, source, mime, file.path());
       for (const auto& [key, value] : poster) attachment[key] = value;
     }
+    session.check();
     json::object body{{"client_id", clientId},
                       {"kind", kind},
                       {"text", caption},
@@ -71,9 +79,11 @@ engine::Task<void> AppState::sendVoice(std::int64_t conversationId, files::Bytes
 engine::Task<void> AppState::_sendVoice(std::int64_t conversationId, api::Message pending, files::Bytes bytes,
                                         std::string mime, std::string name, std::int64_t durationMs,
                                         std::vector<int> wave) {
+  const SessionToken session = sessionToken();
   std::exception_ptr failure;
   try {
     co_await _checkCanSend(conversationId);
+    session.check();
     json::object attachment =
         co_await _uploadEncrypted(conversationId, std::move(name), std::move(mime), std::move(bytes), durationMs);
     if (!wave.empty()) {

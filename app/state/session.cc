@@ -5,6 +5,7 @@
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
 #include "state/app_state.h"
+#include "state/message_search.h"
 #include "storage/local_db.h"
 #include "storage/token_store.h"
 
@@ -46,8 +47,12 @@ engine::Task<void> AppState::init() {
 
     std::optional<api::ApiException> failure;
     bool otherFailure = false;
+    // Signing out while the account is asked for (the chat list shows from the snapshot already)
+    // ends this start: its reply, and whatever failed, belong to no session any more.
+    const SessionToken session = sessionToken();
     try {
       const json::value reply = co_await api.get("/api/me");
+      session.check();
       me = api::Me::fromJson(reply);
       if (store.applyCacheMax) store.applyCacheMax();
       if (locale != notedLocale && me->locale != locale) background(setLocale(locale), "setLocale");
@@ -59,7 +64,9 @@ engine::Task<void> AppState::init() {
       g_warning("démarrage : %s", e.what());
       otherFailure = true;
     }
-    if (failure && failure->status == 401) {
+    if (!session.current()) {
+      // Ended meanwhile: the session end has done what there is to do.
+    } else if (failure && failure->status == 401) {
       co_await _clearSession();
     } else if (failure || otherFailure) {
       if (!me) {
@@ -91,6 +98,33 @@ engine::Task<void> AppState::_ensureLocalStore() {
   }
 }
 
+engine::Task<bool> AppState::retryLocalStore() {
+  if (!localStoreUnreadable()) co_return localDb_ != nullptr;
+  if (storeRetrying_) co_return false;
+  const SessionToken session = sessionToken();
+  storeRetrying_ = true;
+  try {
+    co_await _ensureLocalStore();
+  } catch (...) {
+    storeRetrying_ = false;
+    throw;
+  }
+  storeRetrying_ = false;
+  if (!session.current()) co_return false;
+  notifyListeners();
+  if (!localDb_) co_return false;
+  co_await _loadWallpaper();
+  // The keys the failed open left unread: merged into what the session holds, then written (the
+  // service writes right after its restore), and the refresh that waited for them runs now.
+  co_await _restoreE2EE();
+  if (!session.current()) co_return true;
+  if (store.applyCacheMax) store.applyCacheMax();
+  if (store.reopenPending) store.reopenPending();
+  _startE2EERefresh();
+  notifyListeners();
+  co_return true;
+}
+
 engine::Task<void> AppState::_restoreE2EE() {
   e2ee().userId = me ? std::optional<std::int64_t>(me->id) : std::nullopt;
   e2eeGeneration_ = sessionGeneration_;
@@ -104,9 +138,13 @@ engine::Task<void> AppState::_restoreE2EE() {
 }
 
 engine::Task<void> AppState::_startSession() {
+  const SessionToken session = sessionToken();
   co_await _restoreE2EE();
+  if (!session.current()) co_return;
   if (store.reopenPending) store.reopenPending();
   co_await sync();
+  // A sign-out during the sync ends this start: nothing is started for an account that left.
+  if (!session.current()) co_return;
   _startE2EERefresh();
   if (store.repairEmptyMessages) store.repairEmptyMessages();
   background(
@@ -145,8 +183,9 @@ engine::Task<void> AppState::_clearSession() {
 }
 
 engine::Task<void> AppState::_endSession() {
-  // From here on no saver writes: neither the snapshot nor the "e2ee" record of this account.
-  ++sessionGeneration_;
+  // From here on no saver writes: neither the snapshot nor the "e2ee" record of this account, and
+  // no continuation of the session applies anything.
+  _advanceSession();
   e2eeGeneration_.reset();
   sessionStartPending_ = false;
 
@@ -200,7 +239,23 @@ engine::Task<void> AppState::_endSession() {
   notifyListeners();
 }
 
+void AppState::SessionToken::check() const {
+  if (!current()) throw api::ApiException(401, "unauthorized", "session terminée");
+}
+
+void AppState::_advanceSession() {
+  ++sessionGeneration_;
+  // Pictures on their way belong to the session that asked: they fill neither the next one's
+  // memo nor the store.
+  if (avatarPictures_) avatarPictures_->clear();
+  // The folded texts of the search are the account's message texts.
+  clearFoldedTexts();
+}
+
 engine::Task<void> AppState::_wipeLocal() {
+  // What the snapshot last wrote goes with the store: the next save writes its "meta" whatever
+  // it holds, also for the same account signing in again.
+  lastMetaText_.clear();
   if (!localDb_) {
     co_await storage::LocalDb::eraseUnopened(services_.localStoreDirectory.empty() ? storage::localStoreDirectory()
                                                                                    : services_.localStoreDirectory);
@@ -232,7 +287,10 @@ engine::Task<void> AppState::logout() {
 }
 
 engine::Task<void> AppState::refreshMe() {
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.get("/api/me");
+  // The account of a session that ended is nobody's now: neither signed out nor another account.
+  if (!session.current()) co_return;
   me = api::Me::fromJson(reply);
   if (store.applyCacheMax) store.applyCacheMax();
   notifyListeners();

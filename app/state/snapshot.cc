@@ -242,7 +242,8 @@ engine::Task<void> AppState::_flushLocal() {
       // A save after events that changed nothing kept (typing, presence) writes nothing.
       if (generation == sessionGeneration_ && text != lastMetaText_) {
         co_await db->_writeSealed(std::string(kMeta), textBytes(text));
-        lastMetaText_ = std::move(text);
+        // A wipe meanwhile took the record with it (and reset what was last written).
+        if (generation == sessionGeneration_) lastMetaText_ = std::move(text);
       }
     }
   } catch (const std::exception& e) {

@@ -58,7 +58,10 @@ api::MyStorage AppState::_keepStorage(const json::value& reply) {
 }
 
 engine::Task<api::MyStorage> AppState::myStorage() {
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.get("/api/me/storage");
+  // The summary of an account that left is shown to nobody and kept by nobody.
+  if (!session.current()) co_return api::MyStorage::fromJson(reply);
   co_return _keepStorage(reply);
 }
 
@@ -73,7 +76,9 @@ engine::Task<api::MyStorage> AppState::setAutoClean(std::optional<std::int64_t> 
     body["auto_clean_kinds"] = std::move(list);
   }
   if (days) body["auto_clean_days"] = *days;
+  const SessionToken session = sessionToken();
   const json::value reply = co_await api.put("/api/me/storage", std::move(body));
+  if (!session.current()) co_return api::MyStorage::fromJson(reply);
   co_return _keepStorage(reply);
 }
 
@@ -97,7 +102,9 @@ engine::Task<std::vector<api::StoredFile>> AppState::myFiles(std::string kind, s
 engine::Task<void> AppState::deleteMyFiles(std::vector<std::int64_t> ids) {
   json::array list;
   for (std::int64_t id : ids) list.push_back(id);
+  const SessionToken session = sessionToken();
   co_await api.post("/api/me/storage/delete", json::object{{"ids", std::move(list)}});
+  if (!session.current()) co_return;
   _onPurged(std::set<std::int64_t>(ids.begin(), ids.end()));
   _scheduleStorage();
   notifyListeners();
@@ -112,6 +119,7 @@ engine::Task<std::optional<api::AttachmentRef>> AppState::attachmentOf(api::Stor
   }
   if (held && (held->key || _fileKeys.contains(held->id))) co_return *held;
   if (!file.messageId) co_return std::nullopt;
+  const SessionToken session = sessionToken();
   try {
     const json::value reply = co_await api.get(
         "/api/conversations/" + std::to_string(file.conversationId) + "/messages",
@@ -126,7 +134,8 @@ engine::Task<std::optional<api::AttachmentRef>> AppState::attachmentOf(api::Stor
     api::Message message = api::Message::fromJson(list->back());
     if (message.id != *file.messageId || !message.e2ee) co_return std::nullopt;
     const std::optional<json::object> content = co_await opener(message);
-    if (!content) co_return std::nullopt;
+    // A file key learnt for an account that left is kept by nobody.
+    if (!content || !session.current()) co_return std::nullopt;
     const json::value* attachments = content->if_contains("attachments");
     if (!attachments || !attachments->is_array()) co_return std::nullopt;
     for (const json::value& entry : attachments->get_array()) {
@@ -186,7 +195,10 @@ engine::Task<void> AppState::clearLocalMedia() {
   cancelCacheFill();
   _autoFillTimer.cancel();
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count();
+  const SessionToken session = sessionToken();
   co_await prefs.setInt("media_cleared_at", now);
+  // Asked by an account that left: the next one's media stay.
+  if (!session.current()) co_return;
   _attachmentFutures.clear();
   if (std::shared_ptr<storage::LocalDb> db = localDb_) co_await db->clearMedia();
 }

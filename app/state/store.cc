@@ -202,11 +202,11 @@ void AppState::_wireEncryption(e2ee::E2EEService& service) {
 }
 
 engine::Task<api::Conversation> AppState::_fetchConversation(std::int64_t conversationId) {
-  const std::uint64_t generation = sessionGeneration_;
+  const SessionToken session = sessionToken();
   const boost::json::value reply = co_await api.get("/api/conversations/" + std::to_string(conversationId));
   api::Conversation conversation = api::Conversation::fromJson(reply);
   // Kept only for the session that asked: the next account has nothing to do with it.
-  if (generation == sessionGeneration_ && me) {
+  if (session.current() && me) {
     _upsertConversation(conversation);
     notifyListeners();
   }
@@ -260,6 +260,8 @@ void AppState::_clearStore() {
   favoriteIds.clear();
   starredIds.clear();
   playedVoiceIds.clear();
+  // The order behind the played set: left, the next account's first play would bring these back.
+  _playedOrder.clear();
   privacy.reset();
   keptIds.clear();
   purgedFileIds.clear();

@@ -10,7 +10,7 @@ namespace zunt::widgets {
 
 AuthScaffold::AuthScaffold(const Glib::ustring& title, const std::vector<Gtk::Widget*>& children, bool winter,
                            const BlocksState* state)
-    : winter_(winter && winterOn()) {
+    : winter_(winter && winterOn(state)), backdrop_(winter_, scroll_) {
   set_name("auth-scaffold");
   add(backdrop_);
 
@@ -58,7 +58,6 @@ AuthScaffold::AuthScaffold(const Glib::ustring& title, const std::vector<Gtk::Wi
   column->set_valign(Gtk::ALIGN_CENTER);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.add(*Gtk::make_managed<PageBody>(*column, kAuthColumnWidth + 32));
-  add_overlay(scroll_);
 }
 
 }  // namespace zunt::widgets

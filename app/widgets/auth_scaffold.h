@@ -12,6 +12,7 @@
 
 #include "widgets/blocks_state.h"
 #include "widgets/stand_ins.h"
+#include "widgets/winter_backdrop.h"
 
 namespace zunt::widgets {
 
@@ -26,8 +27,8 @@ class AuthScaffold : public Gtk::Overlay {
 
  private:
   bool winter_;
-  WinterBackdrop backdrop_;
   Gtk::ScrolledWindow scroll_;
+  WinterBackdrop backdrop_;
 };
 
 }  // namespace zunt::widgets

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/task.h"
 #include "state/avatar_pictures.h"
@@ -26,6 +28,13 @@ struct BlocksState {
   std::function<engine::Task<state::PictureBytes>(std::int64_t conversationId, std::int64_t version)>
       groupAvatarBytes;
   std::function<std::string(std::int64_t userId)> badgeOf;
+  // The chat look: the wallpaper shown (empty for none), the photo's bytes (null while none is
+  // held), the chat text scale, and a way to hear of changes (`observer` runs after each change of
+  // the state while `owner` lives).
+  std::function<std::string()> shownWallpaper;
+  std::function<const std::vector<std::uint8_t>*()> wallpaperPhoto;
+  std::function<double()> textScale;
+  std::function<void(std::function<void()> observer, std::weak_ptr<const void> owner)> observe;
 
   bool isChristmas() const { return christmas && christmas(); }
 };

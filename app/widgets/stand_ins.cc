@@ -28,13 +28,6 @@ PasswordStrengthBar::PasswordStrengthBar(Gtk::Entry& field) {
   });
 }
 
-bool winterOn() { return false; }
-
-WinterBackdrop::WinterBackdrop() {
-  set_name("winter-backdrop");
-  set_visible_window(false);
-}
-
 engine::Task<void> openContactTeam(Gtk::Widget&, std::string subject) {
   g_message("contact page (%s) not available yet", subject.c_str());
   co_return;

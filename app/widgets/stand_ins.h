@@ -1,5 +1,5 @@
 // Stand-ins for views and pages whose own work comes later (the sign-in screens' language button
-// and password strength bar, the winter scenery, the contact page): each keeps the name and the
+// and password strength bar, the contact page): each keeps the name and the
 // place its callers use, and shows the least that keeps their screens whole.
 #pragma once
 
@@ -26,15 +26,6 @@ class LanguageLink : public toolkit::Button {
 class PasswordStrengthBar : public Gtk::LevelBar {
  public:
   explicit PasswordStrengthBar(Gtk::Entry& field);
-};
-
-// Whether the winter look is on now; off until the seasonal decorations are built.
-bool winterOn();
-
-// The sign-in screens' background; draws no scenery until the seasonal decorations are built.
-class WinterBackdrop : public Gtk::EventBox {
- public:
-  WinterBackdrop();
 };
 
 // Opens the contact page with `subject` over `context`; completes when it closes (at once while

@@ -5,7 +5,9 @@
 
 #include "toolkit/style_sheet.h"
 #include "toolkit/theme_css.h"
+#include "widgets/chat_look.h"
 #include "widgets/kit_style.h"
+#include "widgets/message_cards.h"
 
 namespace zunt::widgets {
 namespace {
@@ -20,7 +22,7 @@ constexpr Argb kBlack = 0xFF000000;
 // The components' stylesheet and the building blocks', which the theme's colour roles and type
 // scale come before.
 std::string componentStyleSheet(const toolkit::Theme& theme) {
-  return toolkit::componentStyleSheet() + kitStyleSheet(theme);
+  return toolkit::componentStyleSheet() + kitStyleSheet(theme) + chatLookStyleSheet() + messageCardsStyleSheet();
 }
 
 }  // namespace

@@ -101,7 +101,16 @@ TEST_F(AppShellTest, BannersComeInOrderAndTheBodyStays) {
   auto* storage = dynamic_cast<screens::ShellBanner*>(find(window, "storage-banner"));
   ASSERT_NE(storage, nullptr);
   EXPECT_EQ(storage->text(), l10n::tr("storage_banner_full"));
+  // Signed in with no local copy open (the keyring refused its key): that banner comes first.
+  state->api.token = "token";
+  built.refresh();
+  EXPECT_EQ(column(),
+            (std::vector<std::string>{"local-store-banner", "restriction-banner", "storage-banner", "shell-body"}));
+  auto* locked = dynamic_cast<screens::ShellBanner*>(find(window, "local-store-banner"));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_EQ(locked->text(), l10n::tr("storage_local_locked"));
   save("banners");
+  state->api.token.reset();
   state->me->raw.erase("restriction");
   state->me->setStorage({{"used_bytes", 94}});
   built.refresh();

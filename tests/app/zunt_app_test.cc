@@ -5,6 +5,8 @@
 #include "crypto/chat_lock_code.h"
 #include "screens/app_shell.h"
 #include "tests/state/state_fixture.h"
+#include "l10n/tr.h"
+#include "tests/support/gui.h"
 #include "testserver/demo_accounts.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
@@ -54,6 +56,42 @@ TEST_F(ZuntAppTest, TheSpinnerUntilReadyThenTheRoutedPage) {
   EXPECT_EQ(app.layer(), "app");
   EXPECT_EQ(app.router().location(), "/");
   EXPECT_NE(dynamic_cast<screens::AppShell*>(app.router().widget().get_visible_child()), nullptr);
+}
+
+// Until the chat list exists, "/" lists the held conversations with their last shown message.
+TEST_F(ZuntAppTest, TheHomePageListsConversationsWithTheirPreviews) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  const std::int64_t me = state->myId();
+  auto member = [](std::int64_t id, const char* name) {
+    return boost::json::object{{"user_id", id}, {"username", name}, {"display_name", name},
+                               {"joined_at", "2026-03-01T10:00:00Z"}};
+  };
+  state->_upsertConversation(api::Conversation::fromJson(boost::json::object{
+      {"id", 77}, {"kind", "direct"}, {"created_at", "2026-03-01T10:00:00Z"},
+      {"members", boost::json::array{member(me, "Moi"), member(900, "Zoé")}}}));
+  const auto message = [&](std::int64_t id, const char* kind, std::string text, int minute) {
+    return api::Message::fromJson(boost::json::object{
+        {"id", id}, {"conversation_id", 77}, {"sender_id", 900}, {"kind", kind}, {"text", text},
+        {"created_at", "2026-03-01T10:0" + std::to_string(minute) + ":00Z"},
+        {"attachments", std::string(kind) == "voice"
+                            ? boost::json::array{boost::json::object{{"id", 5}, {"mime", "audio/mp4"},
+                                                                     {"duration_ms", 65900}}}
+                            : boost::json::array{}}});
+  };
+  state->_upsertMessage(message(1, "text", "Salut", 1));
+  state->_upsertMessage(message(2, "voice", "", 2));
+  // An event this client does not know is blank: the voice message stays the one shown.
+  state->_upsertMessage(message(3, "system", R"({"event":"poll_closed"})", 3));
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  ASSERT_EQ(app.router().location(), "/");
+  Gtk::Widget* row = zunt::testing::findByName(app.widget(), "home-conversation-77");
+  ASSERT_NE(row, nullptr);
+  auto* preview = dynamic_cast<Gtk::Label*>(zunt::testing::findByName(*row, "home-preview"));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->get_text(), l10n::trLang(state->locale, "voice_message") + " (1:05)");
 }
 
 TEST_F(ZuntAppTest, ANewLanguageRebuildsThePageWhereItStands) {

@@ -79,10 +79,14 @@ TEST_F(StateTest, AnotherUserAfterASignOutFindsAnEmptyStoreAndTheirLanguage) {
   runUntilDone(s.localDb()->writeJson("conv/7", json::object{{"id", 7}}));
   settle();
   runUntilDone(s.logout());
+  EXPECT_FALSE(runUntilDone(s.localDb()->readJson("conv/7")).value) << "the sign-out wiped";
+  // A record the sign-out left (its wipe failed, or something wrote after it): the sign-in wipes
+  // on its own before it adopts the account.
+  runUntilDone(s.localDb()->writeJson("conv/8", json::object{{"id", 8}}));
 
   runUntilDone(s.login(bruno.account->email, bruno.password));
   EXPECT_EQ(s.me->id, bruno.account->id);
-  EXPECT_FALSE(runUntilDone(s.localDb()->readJson("conv/7")).value);
+  EXPECT_FALSE(runUntilDone(s.localDb()->readJson("conv/8")).value) << "the sign-in wiped";
   EXPECT_EQ(s.locale, "de");
   EXPECT_EQ(api::appLanguage(), "de");
   EXPECT_EQ(prefs.getString("locale"), "de");

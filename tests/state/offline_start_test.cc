@@ -99,5 +99,93 @@ TEST_F(OfflineStartTest, AnUnreadableKeyRecordIsLeftAloneAndNoDeviceIsRegistered
   EXPECT_FALSE(s.e2ee().identityKey);
 }
 
+// A keyring that refuses the local store's key while locked and answers everything else (the
+// session token among them), as a desktop keyring whose collection holding that entry is locked.
+struct LockingKeyring final : secure_storage::SecureStore {
+  explicit LockingKeyring(secure_storage::SecureStore& inner) : inner(inner) {}
+  engine::Task<std::optional<std::string>> read(std::string key) override {
+    refuse(key);
+    co_return co_await inner.read(std::move(key));
+  }
+  engine::Task<void> write(std::string key, std::string value) override {
+    refuse(key);
+    co_await inner.write(std::move(key), std::move(value));
+  }
+  engine::Task<void> remove(std::string key) override {
+    refuse(key);
+    co_await inner.remove(std::move(key));
+  }
+  void refuse(const std::string& key) const {
+    if (locked && key == "local_db_key") {
+      throw secure_storage::SecureStoreError(secure_storage::SecureStoreError::Reason::locked, "trousseau verrouillé");
+    }
+  }
+  secure_storage::SecureStore& inner;
+  bool locked = true;
+};
+
+TEST_F(OfflineStartTest, AKeyringThatRefusesTheStoresKeyRegistersNoDeviceAndDropsNoKey) {
+  LockingKeyring keyring(secure);
+  const json::value before = storedRecord();
+  const std::int64_t device = *alice.e2ee.deviceId;
+  const auto approved = [&] {
+    const auto found = server.state().keys.devices.find(device);
+    return found != server.state().keys.devices.end() && found->second.signature && !found->second.revokedAt;
+  };
+  ASSERT_TRUE(approved());
+  const auto withKeyring = [&] {
+    AppStateServices with{keyring};
+    with.clock = &clock;
+    with.platform = &platform;
+    with.activity = &activity;
+    with.systemLocales = [this] { return systemLocales; };
+    with.localStoreDirectory = dir.path();
+    state = std::make_unique<AppState>(api, prefs, with);
+    return std::ref(*state);
+  };
+
+  server.clearRequests();
+  AppState& s = withKeyring();
+  runUntilDone(s.init());
+  settle();
+  runLoopUntil([&] { return s.e2ee().backgroundTasks() == 0; });
+  ASSERT_TRUE(s.me) << "signed in from the server all the same";
+  EXPECT_EQ(s.localDb(), nullptr);
+  EXPECT_TRUE(s.localStoreUnreadable()) << "the shell says so, with a retry";
+  EXPECT_EQ(requestsTo(server, "POST", "/api/e2ee/devices"), 0) << "no device registered";
+  EXPECT_EQ(requestsTo(server, "GET", "/api/e2ee/me"), 0) << "nor anything asked with keys taken for none";
+  EXPECT_EQ(s.e2ee().status, e2ee::E2EEStatus::unknown);
+  EXPECT_FALSE(s.needsE2EESetup());
+  // A retry while the keyring still refuses changes nothing.
+  EXPECT_FALSE(runUntilDone(s.retryLocalStore()));
+  settle();
+  EXPECT_TRUE(s.localStoreUnreadable());
+  EXPECT_EQ(storedRecord(), before) << "nothing written";
+  EXPECT_TRUE(approved());
+
+  // The keyring works again: the retry restores the stored keys, and the device stays as it was.
+  keyring.locked = false;
+  EXPECT_TRUE(runUntilDone(s.retryLocalStore()));
+  EXPECT_FALSE(s.localStoreUnreadable());
+  ASSERT_TRUE(runLoopUntil([&] { return s.e2ee().status == e2ee::E2EEStatus::ready; }));
+  settle();
+  runLoopUntil([&] { return s.e2ee().backgroundTasks() == 0; });
+  EXPECT_EQ(requestsTo(server, "POST", "/api/e2ee/devices"), 0);
+  EXPECT_EQ(s.e2ee().deviceId, device);
+  EXPECT_TRUE(approved());
+  EXPECT_EQ(storedRecord().at("secrets"), identity);
+
+  // And the next start with the keyring working is an ordinary one.
+  disposeState();
+  AppState& again = withKeyring();
+  runUntilDone(again.init());
+  ASSERT_TRUE(runLoopUntil([&] { return again.e2ee().status == e2ee::E2EEStatus::ready; }));
+  settle();
+  runLoopUntil([&] { return again.e2ee().backgroundTasks() == 0; });
+  EXPECT_EQ(requestsTo(server, "POST", "/api/e2ee/devices"), 0);
+  EXPECT_TRUE(approved());
+  EXPECT_EQ(storedRecord().at("secrets"), identity);
+}
+
 }  // namespace
 }  // namespace zunt::state::testing

@@ -148,8 +148,13 @@ TEST_F(StateTest, NothingIsWrittenAfterTheWipeEvenWhenEventsArriveDuringSignOut)
   runUntilDone(s.init());
   ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
   settle();
+  // The start's saves are on disk: from here on a save armed or a record marked dirty is one the
+  // sign-out let through.
+  clock.advance(std::chrono::seconds(5));
+  settle();
+  ASSERT_FALSE(s._saveTimer.active());
   int saves = 0;
-  s.store.saveSoon = [&] { ++saves; };
+  s.addObserver([&] { saves += s._saveTimer.active() || s._metaDirty || !s._dirty.empty(); });
   auto out = s.logout();
   out.start();
   // Events of the old session while it ends: keys, an encryption change, a ready.
@@ -163,6 +168,59 @@ TEST_F(StateTest, NothingIsWrittenAfterTheWipeEvenWhenEventsArriveDuringSignOut)
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename(), "_key") << "written after the wipe: " << entry.path();
   }
+}
+
+TEST_F(StateTest, SigningInAgainAsTheSameAccountWritesItsSnapshotAgain) {
+  auto session = signedIn();
+  AppState& s = make();
+  runUntilDone(s.init());
+  ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
+  settle();
+  clock.advance(std::chrono::seconds(5));
+  settle();
+  ASSERT_EQ(runUntilDone(s.localDb()->readJson("meta")).state, storage::JsonRead::State::found);
+  runUntilDone(s.logout());
+  settle();
+  ASSERT_EQ(runUntilDone(s.localDb()->readJson("meta")).state, storage::JsonRead::State::absent);
+
+  // The same account, the same conversations, the same cursor: the same "meta" text as before
+  // the wipe, which must be written all the same.
+  runUntilDone(s.login(session.account->email, session.password));
+  ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
+  settle();
+  clock.advance(std::chrono::seconds(5));
+  settle();
+  const storage::JsonRead meta = runUntilDone(s.localDb()->readJson("meta"));
+  ASSERT_EQ(meta.state, storage::JsonRead::State::found) << "the next start would show nothing";
+  EXPECT_EQ(meta.value->at("me").at("id"), json::value(session.account->id));
+}
+
+TEST_F(StateTest, PlayedVoiceMessagesStayWithTheirAccount) {
+  auto alice = signedIn("alice");
+  auto bruno = server.createAccount("bruno");
+  AppState& s = make();
+  runUntilDone(s.init());
+  settle();
+  s.markVoicePlayed(5);
+  runUntilDone(s.logout());
+  settle();
+  EXPECT_TRUE(s.playedVoiceIds.empty());
+  EXPECT_TRUE(s._playedOrder.empty());
+
+  // Bruno's copy on this device remembers a message he played; his start loads it.
+  runUntilDone(secure.write("token", bruno.token));
+  {
+    auto db = openStore();
+    json::object meta{{"v", 1}, {"me", bruno.account->toJson()}, {"played_voice_ids", json::array{9}}};
+    runUntilDone(db->writeJson("meta", meta));
+  }
+  runUntilDone(s.init());
+  settle();
+  ASSERT_TRUE(s.me);
+  ASSERT_EQ(s.me->id, bruno.account->id);
+  ASSERT_EQ(s.playedVoiceIds, (std::set<std::int64_t>{9}));
+  s.markVoicePlayed(7);
+  EXPECT_EQ(s.playedVoiceIds, (std::set<std::int64_t>{7, 9})) << "none of alice's, all of bruno's";
 }
 
 TEST_F(StateTest, WithoutLocalCopyOrNetworkStartUpEndsOffline) {

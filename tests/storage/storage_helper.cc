@@ -3,6 +3,7 @@
 //
 //   storage_helper token-write TOKEN | token-read | token-clear
 //   storage_helper secret-read KEY          prints "value:<text>", "none", "locked" or "unavailable"
+//   storage_helper secrets-write            stores each line "KEY VALUE" of the standard input
 //   storage_helper lock                     locks the keyring's default collection
 //   storage_helper crash-write DIR KEY64    writes conv/5 = {"v":"old"}, then {"v":"new"} but stops
 //                                           before the rename and waits to be killed
@@ -102,6 +103,11 @@ int main(int argc, char** argv) {
   zunt::platform::MemoryPreferences prefs;
   using zunt::storage::TokenStore;
   if (command == "secret-read" && args.size() == 2) return secretRead(store, args[1]);
+  if (command == "secrets-write") {
+    std::string key, value;
+    while (std::cin >> key >> value) run(store.write(key, value));
+    return 0;
+  }
   if (command == "token-write" && args.size() == 2) {
     run(TokenStore::write(prefs, store, args[1]));
     return 0;

@@ -185,7 +185,7 @@ Target targetAt(Gtk::Widget& widget, int x, int y) {
   return {window, wx, wy, originX + tx, originY + ty};
 }
 
-GdkEvent* pointerEvent(GdkEventType type, const Target& at, guint32 time) {
+GdkEvent* pointerEvent(GdkEventType type, const Target& at, guint32 time, guint button = 1) {
   GdkEvent* event = gdk_event_new(type);
   gdk_event_set_device(event, pointer());
   gdk_event_set_source_device(event, pointer());
@@ -213,19 +213,19 @@ GdkEvent* pointerEvent(GdkEventType type, const Target& at, guint32 time) {
     event->button.y = at.y;
     event->button.x_root = at.rootX;
     event->button.y_root = at.rootY;
-    event->button.button = 1;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    event->button.button = button;
+    event->button.state = type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
   }
   return event;
 }
 
 }  // namespace
 
-void clickAt(Gtk::Widget& widget, int x, int y) {
+void clickAt(Gtk::Widget& widget, int x, int y, guint button) {
   const Target at = targetAt(widget, x, y);
   deliver(pointerEvent(GDK_ENTER_NOTIFY, at, nextTime(500)));
-  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000)));
-  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(50)));
+  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000), button));
+  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(50), button));
   drainLoop();
 }
 
@@ -246,6 +246,21 @@ void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps) {
   }
   deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(16)));
   drainLoop();
+}
+
+void RootLayers::show(Gtk::Widget& page, int width, int height) {
+  window = std::make_unique<Gtk::Window>();
+  host = std::make_unique<toolkit::OverlayHost>();
+  nav = std::make_unique<toolkit::Navigator>();
+  nav->setHome(page);
+  host->setContent(*nav);
+  showInWindow(*window, *host, width, height);
+}
+
+void RootLayers::close() {
+  nav.reset();
+  host.reset();
+  window.reset();
 }
 
 }  // namespace zunt::testing

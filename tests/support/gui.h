@@ -6,7 +6,11 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <memory>
 #include <string>
+
+#include "toolkit/navigator.h"
+#include "toolkit/overlay_host.h"
 
 namespace zunt::testing {
 
@@ -41,6 +45,17 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 2);
 // share the display's one pointer: give them the CTest resource lock "x11_pointer".
 void showInWindow(Gtk::Window& window, Gtk::Widget& child, int width, int height);
 
+// The root view's layers, as the application stacks them, around a navigator holding a page: the
+// overlay host (dialogs, message bars) in a window of its own.
+struct RootLayers {
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<toolkit::OverlayHost> host;
+  std::unique_ptr<toolkit::Navigator> nav;
+
+  void show(Gtk::Widget& page, int width, int height);
+  void close();
+};
+
 // Runs the loop until the window's pending resizes and redraws are done.
 void settle(Gtk::Widget& widget);
 
@@ -48,9 +63,9 @@ void settle(Gtk::Widget& widget);
 // would deliver it to the focused window.
 void pressKey(Gtk::Widget& widget, guint keyval);
 
-// A primary-button click at (x, y) of `widget`'s allocation, delivered to whatever GTK window lies
-// there, as the display would deliver it.
-void clickAt(Gtk::Widget& widget, int x, int y);
+// A click (primary button unless told) at (x, y) of `widget`'s allocation, delivered to whatever
+// GTK window lies there, as the display would deliver it.
+void clickAt(Gtk::Widget& widget, int x, int y, guint button = 1);
 
 // A primary-button drag from (x, y) of `widget` by (dx, dy), in `steps` moves, as the display
 // would deliver it: press, motions with the button held, release.

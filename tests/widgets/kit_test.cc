@@ -57,20 +57,9 @@ class KitTest : public ::testing::Test {
   const char* shade() const { return brightness_ == toolkit::Brightness::light ? "light" : "dark"; }
 
   // The root view's layers around a navigator holding `page`.
-  void show(Gtk::Widget& page, int width = 720, int height = 760) {
-    window_ = std::make_unique<Gtk::Window>();
-    host_ = std::make_unique<toolkit::OverlayHost>();
-    nav_ = std::make_unique<toolkit::Navigator>();
-    nav_->setHome(page);
-    host_->setContent(*nav_);
-    zunt::testing::showInWindow(*window_, *host_, width, height);
-  }
-  void settle() { zunt::testing::settle(*window_); }
-  void closeWindow() {
-    nav_.reset();
-    host_.reset();
-    window_.reset();
-  }
+  void show(Gtk::Widget& page, int width = 720, int height = 760) { layers_.show(page, width, height); }
+  void settle() { zunt::testing::settle(*layers_.window); }
+  void closeWindow() { layers_.close(); }
 
   static bool hasText(Gtk::Widget& root, const Glib::ustring& text) {
     if (auto* label = dynamic_cast<Gtk::Label*>(&root); label != nullptr && label->get_text() == text) return true;
@@ -92,9 +81,7 @@ class KitTest : public ::testing::Test {
 
   toolkit::ScreenTheme screen_;
   toolkit::Brightness brightness_ = toolkit::Brightness::light;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<toolkit::OverlayHost> host_;
-  std::unique_ptr<toolkit::Navigator> nav_;
+  zunt::testing::RootLayers layers_;
 };
 
 // A page built from every kit part, and the other building blocks of these pages.
@@ -146,7 +133,7 @@ TEST_F(KitTest, PagesInLightAndDark) {
                                         static_cast<int>(expected & 255)};
     EXPECT_TRUE(zunt::testing::near(zunt::testing::pixelAt(pixel, 700, 20), background));
     EXPECT_TRUE(zunt::testing::near(zunt::testing::pixelAt(pixel, 4, 1000), background));
-    zunt::testing::saveScreenshot(*window_, std::string("settings-kit-") + shade());
+    zunt::testing::saveScreenshot(*layers_.window, std::string("settings-kit-") + shade());
     closeWindow();
   }
 }
@@ -203,23 +190,23 @@ TEST_F(KitTest, PickerMarksAnswersAndDismisses) {
     };
 
     auto absent = open(12);
-    EXPECT_EQ(countClass(*host_, "choice-check"), 0);
-    EXPECT_EQ(countClass(*host_, "choice-radio"), 4);
-    zunt::testing::pressKey(*window_, GDK_KEY_Escape);
+    EXPECT_EQ(countClass(*layers_.host, "choice-check"), 0);
+    EXPECT_EQ(countClass(*layers_.host, "choice-radio"), 4);
+    zunt::testing::pressKey(*layers_.window, GDK_KEY_Escape);
     ASSERT_TRUE(runLoopUntil([&] { return absent.done(); }));
     EXPECT_EQ(absent.result(), std::nullopt);
     settle();
 
     auto same = open(30);
-    EXPECT_EQ(countClass(*host_, "choice-check"), 1);
-    zunt::testing::saveScreenshot(*window_, std::string("choice-picker-") + shade());
-    click(*findByName(*host_, "clean-age-30"));
+    EXPECT_EQ(countClass(*layers_.host, "choice-check"), 1);
+    zunt::testing::saveScreenshot(*layers_.window, std::string("choice-picker-") + shade());
+    click(*findByName(*layers_.host, "clean-age-30"));
     ASSERT_TRUE(runLoopUntil([&] { return same.done(); }));
     EXPECT_EQ(same.result(), 30);
     settle();
 
     auto other = open(30);
-    click(*findByName(*host_, "clean-age-365"));
+    click(*findByName(*layers_.host, "clean-age-365"));
     ASSERT_TRUE(runLoopUntil([&] { return other.done(); }));
     EXPECT_EQ(other.result(), 365);
     closeWindow();
@@ -238,7 +225,7 @@ TEST_F(KitTest, ChoiceTileHoldsItsValueToTwoLinesAndFortyTwoPercent) {
   EXPECT_LE(value.get_allocated_width(), static_cast<int>((tile.get_allocated_width() - 32) * 0.42) + 1);
   EXPECT_LE(value.get_layout()->get_line_count(), 2);
   EXPECT_TRUE(value.get_layout()->is_ellipsized());
-  zunt::testing::saveScreenshot(*window_, "choice-tile");
+  zunt::testing::saveScreenshot(*layers_.window, "choice-tile");
 }
 
 TEST_F(KitTest, ConfirmDialogEscapeIsNoAndConfirmIsYes) {
@@ -249,8 +236,8 @@ TEST_F(KitTest, ConfirmDialogEscapeIsNoAndConfirmIsYes) {
     auto escaped = confirmDialog(home, "Delete this chat for everyone?", std::string("Delete"), true);
     escaped.start();
     settle();
-    zunt::testing::saveScreenshot(*window_, std::string("confirm-dialog-") + shade());
-    zunt::testing::pressKey(*window_, GDK_KEY_Escape);
+    zunt::testing::saveScreenshot(*layers_.window, std::string("confirm-dialog-") + shade());
+    zunt::testing::pressKey(*layers_.window, GDK_KEY_Escape);
     ASSERT_TRUE(runLoopUntil([&] { return escaped.done(); }));
     EXPECT_FALSE(escaped.result());
     settle();
@@ -258,7 +245,7 @@ TEST_F(KitTest, ConfirmDialogEscapeIsNoAndConfirmIsYes) {
     auto confirmed = confirmDialog(home, "Sure?");
     confirmed.start();
     settle();
-    auto* ok = dynamic_cast<toolkit::Button*>(findByName(*host_, "confirm-ok"));
+    auto* ok = dynamic_cast<toolkit::Button*>(findByName(*layers_.host, "confirm-ok"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->labelText(), l10n::tr("confirm"));
     click(*ok);
@@ -274,7 +261,7 @@ TEST_F(KitTest, RunActionReportsThroughTheBarsItTookFirst) {
   auto* page = Gtk::make_managed<Gtk::Label>("page");
   home.pack_start(*page);
   show(home, 600, 400);
-  toolkit::MessageBars& bars = host_->messageBars();
+  toolkit::MessageBars& bars = layers_.host->messageBars();
 
   engine::Completer<int> gate;
   auto ok = runAction<int>(*page, gate.wait(), std::string("Saved"));
@@ -285,7 +272,7 @@ TEST_F(KitTest, RunActionReportsThroughTheBarsItTookFirst) {
   ASSERT_TRUE(runLoopUntil([&] { return bars.current() != nullptr; }));
   EXPECT_TRUE(hasText(*bars.current(), "Saved"));
   settle();
-  zunt::testing::saveScreenshot(*window_, "run-action-success");
+  zunt::testing::saveScreenshot(*layers_.window, "run-action-success");
   bars.clear();
 
   // The page goes while its action runs: its failure shows nothing.
@@ -314,7 +301,7 @@ TEST_F(KitTest, RunActionReportsThroughTheBarsItTookFirst) {
   EXPECT_FALSE(failed.result());
   ASSERT_TRUE(runLoopUntil([&] { return bars.current() != nullptr; }));
   settle();
-  zunt::testing::saveScreenshot(*window_, "run-action-failure");
+  zunt::testing::saveScreenshot(*layers_.window, "run-action-failure");
   closeWindow();
 }
 
@@ -327,7 +314,7 @@ TEST_F(KitTest, RestrictionPageShowsReasonEndAndItsEnd) {
     show(page, 720, 700);
     EXPECT_EQ(page.reasonText(), "Messages indésirables");
     ASSERT_NE(findByName(page, "restriction-contact"), nullptr);
-    zunt::testing::saveScreenshot(*window_, std::string("restriction-page-") + shade());
+    zunt::testing::saveScreenshot(*layers_.window, std::string("restriction-page-") + shade());
 
     current = restriction("posting cat pictures");
     page.refresh();
@@ -362,7 +349,7 @@ TEST_F(KitTest, SignInFrameAndPasswordField) {
     password->toggle().clicked();
     password->field().setText("correct horse");
     settle();
-    zunt::testing::saveScreenshot(*window_, std::string("auth-scaffold-") + shade());
+    zunt::testing::saveScreenshot(*layers_.window, std::string("auth-scaffold-") + shade());
     closeWindow();
   }
 }
@@ -379,7 +366,7 @@ TEST_F(KitTest, MenuEntries) {
     show(box, 240, 120);
     EXPECT_EQ(pin.get_allocated_height(), 48);
     EXPECT_EQ(remove.value(), "delete");
-    zunt::testing::saveScreenshot(*window_, std::string("menu-items-") + shade());
+    zunt::testing::saveScreenshot(*layers_.window, std::string("menu-items-") + shade());
     closeWindow();
   }
 }

@@ -278,6 +278,12 @@ std::optional<AdminAlert> Message::alert(std::string_view lang, bool inSystemCon
   return AdminAlert::parse(text, lang);
 }
 
+bool Message::fromService(bool inSystemConversation) const {
+  if (isAlert()) return !senderId || inSystemConversation;
+  if (isSystem()) return !e2ee || e2ee->migratedBy.has_value();
+  return false;
+}
+
 Message Message::withContent(E2EEState state, std::vector<AttachmentRef> attachments_,
                              std::string text_, std::optional<std::int64_t> lostBy) const {
   Message m(*this);

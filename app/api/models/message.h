@@ -105,6 +105,12 @@ class Message {
   // sent, or any message of the service's system conversation (the caller knows the conversation).
   // A user cannot send an alert; theirs gives none and shows like an alert that does not parse.
   std::optional<AdminAlert> alert(std::string_view lang, bool inSystemConversation = false) const;
+  // Whether a message of kind "system" or "alert" speaks in the service's voice. An alert is the
+  // service's on the terms of `alert`. A group event or call record is the service's unless its
+  // sender sealed it: the server writes events in plain and cannot seal them, while a migrated
+  // event (an old plain one a member's device sealed again, `migrated_by` set) stays the service's.
+  // Any other kind, and a system or alert message that fails this, is an ordinary message.
+  bool fromService(bool inSystemConversation = false) const;
 
   // This message with the content of its opened (or unopenable) payload.
   Message withContent(E2EEState state, std::vector<AttachmentRef> attachments, std::string text,

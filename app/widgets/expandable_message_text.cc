@@ -1,0 +1,235 @@
+#include "widgets/expandable_message_text.h"
+
+#include <glib.h>
+
+#include <set>
+
+#include "engine/task.h"
+#include "l10n/tr.h"
+#include "widgets/open_link.h"
+#include "state/links.h"
+#include "toolkit/row_resize.h"
+#include "widgets/dialogs.h"
+#include "widgets/expandable_text_model.h"
+#include "widgets/kit_style.h"
+#include "widgets/paint.h"
+
+namespace zunt::widgets {
+
+namespace {
+
+constexpr double kFadeHeight = 44;
+constexpr std::uint32_t kHighlight = 0xFFFFD54F;
+// Stands in the text for the footer's room: shaped as an empty box of the footer's size.
+constexpr std::u16string_view kFooterRoom = u"\uFFFC";
+
+// The expanded messages: kept for the life of the process, never written anywhere.
+std::set<std::int64_t>& expandedMessages() {
+  static std::set<std::int64_t> ids;
+  return ids;
+}
+
+std::string rgb(std::uint32_t argb) {
+  char out[8];
+  g_snprintf(out, sizeof out, "#%06X", argb & 0xFFFFFF);
+  return out;
+}
+
+std::string escaped(std::u16string_view text) {
+  const std::string plain = state::utf8(text);
+  gchar* escapedText = g_markup_escape_text(plain.data(), static_cast<gssize>(plain.size()));
+  std::string out(escapedText);
+  g_free(escapedText);
+  return out;
+}
+
+}  // namespace
+
+void FadeBox::setFading(bool fading) {
+  fading_ = fading;
+  queue_draw();
+}
+
+bool FadeBox::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!fading_) return Gtk::Box::on_draw(cr);
+  const double h = get_allocated_height();
+  cr->push_group();
+  Gtk::Box::on_draw(cr);
+  auto content = cr->pop_group();
+  auto mask = Cairo::LinearGradient::create(0, 0, 0, h);
+  const double opaqueTo = h <= kFadeHeight ? 0 : (h - kFadeHeight) / h;
+  mask->add_color_stop_rgba(0, 0, 0, 0, 1);
+  mask->add_color_stop_rgba(opaqueTo, 0, 0, 0, 1);
+  mask->add_color_stop_rgba(1, 0, 0, 0, 0.15);
+  cr->set_source(content);
+  cr->mask(mask);
+  return true;
+}
+
+ExpandableMessageText::ExpandableMessageText(std::int64_t messageId, std::string text, MessageTextStyle style,
+                                             std::uint32_t linkColor, Gtk::Widget& footer, FooterSize footerSize,
+                                             std::optional<std::string> searchQuery)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      messageId_(messageId),
+      text_(state::utf16(text)),
+      excerpt_(textExcerpt(text_)),
+      style_(style),
+      footer_(footer),
+      footerSize_(footerSize),
+      query_(std::move(searchQuery)) {
+  set_name("expandable-text");
+  label_.set_name("message-text");
+  label_.set_line_wrap(true);
+  label_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label_.set_xalign(0);
+  label_.set_yalign(0);
+  label_.set_track_visited_links(false);
+  label_.signal_activate_link().connect(sigc::mem_fun(*this, &ExpandableMessageText::onLink), false);
+
+  if (!isLong()) {
+    overlay_.add(label_);
+    footer_.set_halign(Gtk::ALIGN_END);
+    footer_.set_valign(Gtk::ALIGN_END);
+    overlay_.add_overlay(footer_);
+    pack_start(overlay_, Gtk::PACK_SHRINK);
+  } else {
+    fade_.pack_start(label_, Gtk::PACK_SHRINK);
+    pack_start(fade_, Gtk::PACK_SHRINK);
+    separator_.set_size_request(-1, 1);
+    separator_.set_margin_top(6);
+    separator_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+      setArgb(cr, style_.color, 0.25);
+      cr->paint();
+      return true;
+    });
+    pack_start(separator_, Gtk::PACK_SHRINK);
+    Pango::AttrList toggleAttrs;
+    auto toggleSize = Pango::Attribute::create_attr_size_absolute(14 * PANGO_SCALE);
+    auto toggleWeight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
+    toggleAttrs.insert(toggleSize);
+    toggleAttrs.insert(toggleWeight);
+    toggleText_.set_attributes(toggleAttrs);
+    toggleRow_.pack_start(toggleText_, Gtk::PACK_SHRINK);
+    toggleRow_.pack_start(arrow_, Gtk::PACK_SHRINK);
+    toggle_.add(toggleRow_);
+    toggle_.set_name("expandable-toggle");
+    toggle_.set_relief(Gtk::RELIEF_NONE);
+    toggle_.get_style_context()->add_class("expandable-toggle");
+    setInk(toggle_, linkColor);
+    setInk(toggleText_, linkColor);
+    setInk(arrow_, linkColor);
+    toggle_.signal_clicked().connect(sigc::mem_fun(*this, &ExpandableMessageText::onToggle));
+    row_.pack_start(toggle_, Gtk::PACK_SHRINK);
+    footer_.set_valign(Gtk::ALIGN_CENTER);
+    row_.pack_end(footer_, Gtk::PACK_SHRINK);
+    pack_start(row_, Gtk::PACK_SHRINK);
+  }
+  rebuild();
+  show_all_children();
+}
+
+ExpandableMessageText::~ExpandableMessageText() { afterFrame_.disconnect(); }
+
+std::optional<std::string> ExpandableMessageText::excerpt(std::string_view text) {
+  const auto cut = textExcerpt(state::utf16(text));
+  if (!cut) return std::nullopt;
+  return state::utf8(*cut);
+}
+
+bool ExpandableMessageText::expandedByUser(std::int64_t messageId) { return expandedMessages().contains(messageId); }
+
+void ExpandableMessageText::setSearchQuery(std::optional<std::string> query) {
+  if (query == query_) return;
+  query_ = std::move(query);
+  rebuild();
+}
+
+void ExpandableMessageText::rebuild() {
+  const std::string whole = state::utf8(text_);
+  const std::vector<state::TextRange> search = query_ ? state::matchRanges(whole, *query_) : std::vector<state::TextRange>{};
+  whole_ = !isLong() || widgets::drawnWhole(expandedByUser(messageId_), search,
+                                            static_cast<std::int32_t>(excerpt_->size()));
+  drawn_ = whole_ ? text_ : *excerpt_ + u"…";
+  links_ = state::findLinks(drawn_);
+  const auto runs = textRuns(static_cast<std::int32_t>(drawn_.size()), search, links_);
+
+  // Escaped text in spans: the peer's text never becomes markup.
+  std::string markup;
+  std::optional<state::TextRange> inLink;
+  const std::string body = rgb(style_.color);
+  for (const TextRun& run : runs) {
+    if (inLink && run.link != inLink) {
+      markup += "</a>";
+      inLink.reset();
+    }
+    if (run.link && !inLink) {
+      const auto index = std::find(links_.begin(), links_.end(), *run.link) - links_.begin();
+      markup += "<a href=\"" + std::to_string(index) + "\">";
+      inLink = run.link;
+    }
+    const std::u16string_view piece = std::u16string_view(drawn_).substr(static_cast<std::size_t>(run.start),
+                                                                         static_cast<std::size_t>(run.end - run.start));
+    markup += run.highlighted ? "<span background=\"" + rgb(kHighlight) + "\" foreground=\"#000000\">"
+                              : "<span foreground=\"" + body + "\">";
+    markup += escaped(piece) + "</span>";
+  }
+  if (inLink) markup += "</a>";
+  if (!isLong()) markup += state::utf8(kFooterRoom);
+  label_.set_markup(markup);
+
+  Pango::AttrList attrs;
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(style_.size * PANGO_SCALE));
+  attrs.insert(size);
+  if (!isLong()) {
+    const auto start = static_cast<unsigned>(state::utf8(drawn_).size());
+    const Pango::Rectangle room(0, -footerSize_.height * PANGO_SCALE, footerSize_.width * PANGO_SCALE,
+                                footerSize_.height * PANGO_SCALE);
+    auto shape = Pango::Attribute::create_attr_shape(room, room);
+    shape.set_start_index(start);
+    shape.set_end_index(start + static_cast<unsigned>(state::utf8(kFooterRoom).size()));
+    attrs.insert(shape);
+  }
+  label_.set_attributes(attrs);
+
+  if (isLong()) {
+    fade_.setFading(!whole_);
+    toggleText_.set_text(l10n::tr(whole_ ? "show_less" : "read_more"));
+    arrow_.setIcon(whole_ ? "expand_less" : "expand_more");
+    toggle_.get_accessible()->set_name(toggleText_.get_text());
+  }
+}
+
+void ExpandableMessageText::onToggle() {
+  const int oldHeight = get_allocated_height();
+  auto& ids = expandedMessages();
+  if (!ids.erase(messageId_)) ids.insert(messageId_);
+  rebuild();
+  // Measured when the next frame paints: its layout is done by then.
+  afterFrame_.disconnect();
+  if (auto clock = get_frame_clock()) {
+    afterFrame_ = clock->signal_paint().connect([this, oldHeight] {
+      afterFrame_.disconnect();
+      reportHeight(oldHeight);
+    });
+    clock->request_phase(Gdk::FRAME_CLOCK_PHASE_PAINT);
+  }
+}
+
+void ExpandableMessageText::reportHeight(int oldHeight) {
+  if (!get_mapped()) return;
+  const int newHeight = get_allocated_height();
+  if (newHeight == oldHeight) return;
+  if (toolkit::RowResizeListener* list = toolkit::rowResizeListenerOf(*this)) list->rowResized(*this, oldHeight, newHeight);
+}
+
+bool ExpandableMessageText::onLink(const Glib::ustring& index) {
+  const std::size_t i = std::strtoul(index.c_str(), nullptr, 10);
+  if (i >= links_.size()) return true;
+  const auto [start, end] = links_[i];
+  const std::string linkText = state::utf8(std::u16string_view(drawn_).substr(static_cast<std::size_t>(start),
+                                                                              static_cast<std::size_t>(end - start)));
+  if (const auto address = state::linkUri(linkText)) openLink(*this, *address);
+  return true;
+}
+
+}  // namespace zunt::widgets

@@ -1,0 +1,101 @@
+// The demo seeding against the loopback server: the helper runs as scripts/run runs it, then a
+// client opens demo1's profile as the desktop client would and finds the seeded history.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/models/app_language.h"
+#include "platform/file_preferences.h"
+#include "plugins/secure_storage/secure_store.h"
+#include "state/app_state.h"
+#include "storage/test_support.h"
+#include "tests/support/loop.h"
+#include "tests/support/process.h"
+#include "testserver/demo_accounts.h"
+#include "testserver/test_server.h"
+#include "widgets/message_texts.h"
+
+namespace zunt {
+namespace {
+
+using testing::runUntilDone;
+
+TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
+  testserver::TestServer server;
+  server.state().seedHooks = true;
+  const auto demos = testserver::seedDemoAccounts(server.state(), 2);
+  server.listen();
+  storage::testing::TempDir dir;
+  const std::filesystem::path input = dir.path() / "input";
+  {
+    std::ofstream out(input);
+    for (std::size_t i = 0; i < demos.size(); ++i)
+      out << (dir.path() / ("p" + std::to_string(i + 1))).string() << ' ' << demos[i].token << '\n';
+  }
+  testing::ChildProcess seeder({ZUNT_DEMO_SEED, server.origin(), input.string()});
+  const auto status = seeder.waitExit(120'000);
+  ASSERT_EQ(status, 0) << seeder.stderrText();
+
+  // demo1's profile as the client finds it: its preferences and store, the keyring's entries.
+  const std::filesystem::path support = dir.path() / "p1" / "data" / "app.brelwood.zunt";
+  platform::FilePreferences prefs(support / "shared_preferences.json");
+  secure_storage::MemorySecureStore secure;
+  {
+    std::ifstream secrets(dir.path() / "p1" / "seed-secrets");
+    std::string key, value;
+    while (secrets >> key >> value) runUntilDone(secure.write(key, value));
+  }
+  api::ApiClient api(server.origin());
+  state::AppStateServices services{secure};
+  services.localStoreDirectory = support / "talvo_local";
+  services.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8"}; };
+  state::AppState app(api, prefs, std::move(services));
+  runUntilDone(app.init());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return app.connected; }));
+  ASSERT_TRUE(app.me);
+  EXPECT_FALSE(app.recoveryKeyUnconfirmed());
+
+  api::setAppLanguage("fr");
+  std::map<std::string, std::string> previews;
+  for (const api::Conversation* c : app.sortedConversations()) {
+    const api::Message* last = widgets::lastShownMessage(app, c->id);
+    ASSERT_NE(last, nullptr) << c->kind;
+    previews[c->kind] = widgets::messagePreview(app, *last, false);
+  }
+  EXPECT_EQ(previews, (std::map<std::string, std::string>{
+                          {"direct", "Oui, à tout à l'heure !"},
+                          {"group", "Vous avez renommé le groupe en « Les démos et leurs essais »"},
+                          {"system", "Bienvenue sur le serveur local"}}));
+
+  // The history spans two days, its texts sealed by their senders and opened here.
+  const api::Conversation* group = nullptr;
+  for (const auto& [id, c] : app.conversations)
+    if (c.isGroup()) group = &c;
+  ASSERT_NE(group, nullptr);
+  const auto& held = app.messages(group->id);
+  ASSERT_GE(held.size(), 6u);
+  EXPECT_GE(held.back().createdAt - held.front().createdAt, std::chrono::hours(24));
+  int sealed = 0;
+  for (const api::Message& m : held)
+    if (m.kind == "text") {
+      EXPECT_EQ(m.e2eeState, api::E2EEState::open) << m.id;
+      sealed += m.e2ee.has_value();
+    }
+  EXPECT_GE(sealed, 4);
+
+  // A newcomer writes at once.
+  const std::int64_t direct = [&] {
+    for (const auto& [id, c] : app.conversations)
+      if (c.kind == "direct") return id;
+    return std::int64_t{0};
+  }();
+  runUntilDone(app.sendText(direct, "Me voici"));
+  EXPECT_GT(app.messages(direct).back().id, 0);
+  EXPECT_EQ(app.messages(direct).back().text, "Me voici");
+  app.dispose();
+  testing::drainLoop();
+}
+
+}  // namespace
+}  // namespace zunt
