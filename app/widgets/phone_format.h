@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/task.h"
+
 namespace Gtk {
 class Entry;
 class Widget;
@@ -28,6 +30,7 @@ std::string formatPhoneEdit(std::string_view before, std::string_view after, int
 void attachPhoneNumberFormatter(Gtk::Entry& entry);
 
 // Explains why a hands-free number is asked; `withHiddenSwitch` adds the hidden-number part.
-void showHandsfreeInfo(Gtk::Widget& context, bool withHiddenSwitch = true);
+// Completes when the dialog is closed.
+engine::Task<void> showHandsfreeInfo(Gtk::Widget& context, bool withHiddenSwitch = true);
 
 }  // namespace zunt::widgets
