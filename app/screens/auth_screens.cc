@@ -202,6 +202,7 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
   spinner_.set_halign(Gtk::ALIGN_CENTER);
   spinner_.set_valign(Gtk::ALIGN_CENTER);
   spinner_.set_no_show_all(true);
+  spinner_.set_name("login-spinner");
   submitSlot_.add(submit_);
   submitSlot_.add_overlay(spinner_);
   submitSlot_.set_overlay_pass_through(spinner_, true);
@@ -217,15 +218,20 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
   about_.set_halign(Gtk::ALIGN_CENTER);
   about_.signal_clicked().connect([this] { engine::spawn(showAboutZunt(*this, app_), "about page"); });
 
-  for (Gtk::Widget* optional : std::initializer_list<Gtk::Widget*>{&prompt_, &code_, &resend_, &recoveryKey_, &link_,
-                                                                    &errorLabel_, &passkey_, &createAccount_}) {
-    optional->set_no_show_all(true);
+  // What a stage may hide stands in a revealer: hidden, it takes no room and its widgets keep their
+  // state (and their own shown parts, which a show_all of the page would otherwise disturb).
+  std::vector<Gtk::Widget*> children;
+  for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{
+           &email_, &password_, &prompt_, &code_, &resend_, &recoveryKey_, &link_, &errorLabel_, &submitSlot_,
+           &passkey_, &forgot_, &signupLine_, &createAccount_, &about_, &version_}) {
+    auto* slot = Gtk::make_managed<Gtk::Revealer>();
+    slot->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_NONE);
+    slot->set_reveal_child(true);
+    slot->add(*child);
+    slots_[child] = slot;
+    children.push_back(slot);
   }
-  scaffold_ = Gtk::make_managed<widgets::AuthScaffold>(
-      l10n::tr("login"),
-      std::vector<Gtk::Widget*>{&email_, &password_, &prompt_, &code_, &resend_, &recoveryKey_, &link_, &errorLabel_,
-                                &submitSlot_, &passkey_, &forgot_, &signupLine_, &createAccount_, &about_, &version_},
-      true, blocks_.get(), &app_);
+  scaffold_ = Gtk::make_managed<widgets::AuthScaffold>(l10n::tr("login"), children, true, blocks_.get(), &app_);
   pack_start(*scaffold_, Gtk::PACK_EXPAND_WIDGET);
 
   observer_ = std::make_unique<PageObserver>(app_, *this, [this] {
@@ -257,6 +263,13 @@ LoginInputs LoginScreen::inputs() const {
   return {self.email_.text(), self.password_.field().text(), self.code_.text(), self.recoveryKey_.text()};
 }
 
+void LoginScreen::setShown(Gtk::Widget& widget, bool on) {
+  Gtk::Revealer* slot = slots_.at(&widget);
+  if (slot->get_reveal_child() != on) slot->set_reveal_child(on);
+}
+
+bool LoginScreen::shownNow(Gtk::Widget& widget) const { return slots_.at(&widget)->get_reveal_child(); }
+
 void LoginScreen::setError(std::string text) {
   error_ = std::move(text);
   refresh();
@@ -271,27 +284,27 @@ void LoginScreen::refresh() {
   email_.entry().set_editable(view.credentialsEditable);
   password_.field().entry().set_editable(view.credentialsEditable);
 
-  prompt_.set_visible(!view.prompt.empty());
+  setShown(prompt_, !view.prompt.empty());
   if (!view.prompt.empty()) {
     setText(prompt_, view.prompt == "login_email_prompt" ? l10n::tr(view.prompt, {{"email", trimmed(email_.text())}})
                                                          : l10n::tr(view.prompt));
   }
   const bool codeShown = !view.codeLabel.empty();
-  const bool codeWasShown = code_.get_visible();
-  code_.set_visible(codeShown);
+  const bool codeWasShown = shownNow(code_);
+  setShown(code_, codeShown);
   if (codeShown) code_.setLabel(l10n::tr(view.codeLabel));
-  resend_.set_visible(view.resend);
+  setShown(resend_, view.resend);
   setButton(resend_, l10n::tr("signup_resend"));
   resend_.set_sensitive(!busy_);
-  const bool recoveryWasShown = recoveryKey_.get_visible();
-  recoveryKey_.set_visible(view.recoveryField);
+  const bool recoveryWasShown = shownNow(recoveryKey_);
+  setShown(recoveryKey_, view.recoveryField);
   recoveryKey_.setLabel(l10n::tr("e2ee_recovery_enter"));
-  link_.set_visible(!view.link.empty());
+  setShown(link_, !view.link.empty());
   if (!view.link.empty()) setButton(link_, l10n::tr(view.link));
   if (codeShown && !codeWasShown) code_.entry().grab_focus();
   if (view.recoveryField && !recoveryWasShown) recoveryKey_.entry().grab_focus();
 
-  errorLabel_.set_visible(!error_.empty());
+  setShown(errorLabel_, !error_.empty());
   setText(errorLabel_, error_);
   setButton(submit_, busy_ ? "" : l10n::tr("login"));
   submit_.get_accessible()->set_name(l10n::tr("login"));
@@ -302,13 +315,13 @@ void LoginScreen::refresh() {
   } else {
     spinner_.stop();
   }
-  passkey_.set_visible(passkeyButtonShown(passkeysUsable_, app_.passkeysOffered, stage_));
+  setShown(passkey_, passkeyButtonShown(passkeysUsable_, app_.passkeysOffered, stage_));
   setButton(passkey_, l10n::tr("passkey_login"));
   passkey_.set_sensitive(!busy_);
   setButton(forgot_, l10n::tr("forgot_password"));
   const std::string line = signupLineKey(signupOpen_, app_.invitesOpen);
   setText(signupLine_, l10n::tr(line == "create_account" ? "signup_no_account" : line));
-  createAccount_.set_visible(line == "create_account");
+  setShown(createAccount_, line == "create_account");
   setButton(createAccount_, l10n::tr("create_account"));
   setButton(about_, l10n::tr("about"));
   version_.refresh();

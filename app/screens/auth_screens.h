@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,8 @@ class LoginScreen : public Gtk::Box, public RelabelledPage {
   engine::Task<void> askServer();
   void refresh();
   void setError(std::string text);
+  void setShown(Gtk::Widget& widget, bool on);
+  bool shownNow(Gtk::Widget& widget) const;
   LoginInputs inputs() const;
 
   state::AppState& app_;
@@ -151,6 +154,7 @@ class LoginScreen : public Gtk::Box, public RelabelledPage {
   toolkit::Button about_{toolkit::ButtonStyle::text, "", "info_outline"};
   AppVersionLine version_;
   widgets::AuthScaffold* scaffold_ = nullptr;
+  std::map<Gtk::Widget*, Gtk::Revealer*> slots_;
   std::unique_ptr<PageObserver> observer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
