@@ -14,6 +14,7 @@
 #include "toolkit/progress.h"
 #include "widgets/account_texts.h"
 #include "widgets/dialogs.h"
+#include "widgets/page_body.h"
 #include "widgets/paint.h"
 #include "widgets/phone_format.h"
 #include "widgets/settings_kit.h"
@@ -517,23 +518,16 @@ ProfileFields::ProfileFields(Inputs inputs, std::function<void()> submit)
   phone.setTrailing(why);
   phone.entry().set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
   widgets::attachPhoneNumberFormatter(phone.entry());
-  phone.entry().signal_focus_in_event().connect(
-      [this](GdkEventFocus*) {
-        Gtk::Entry& entry = inputs_.phone.entry();
-        if (entry.get_text().empty()) {
-          entry.set_text("+");
-          entry.set_position(-1);
-        }
-        return false;
-      },
-      false);
-  phone.entry().signal_focus_out_event().connect(
-      [this](GdkEventFocus*) {
-        Gtk::Entry& entry = inputs_.phone.entry();
-        if (trimmed(entry.get_text()) == "+") entry.set_text("");
-        return false;
-      },
-      false);
+  // The field's focus, not the window's: a field focused in an inactive window counts too.
+  phone.entry().property_is_focus().signal_changed().connect([this] {
+    Gtk::Entry& entry = inputs_.phone.entry();
+    if (entry.is_focus() && entry.get_text().empty()) {
+      entry.set_text("+");
+      entry.set_position(-1);
+    } else if (!entry.is_focus() && trimmed(entry.get_text()) == "+") {
+      entry.set_text("");
+    }
+  });
   phone.entry().signal_activate().connect([this] { inputs_.password.field().entry().grab_focus(); });
 
   inputs_.password.set_name("profile-password");
@@ -589,10 +583,8 @@ class StepBar : public toolkit::LinearProgress {
 
 }  // namespace
 
-StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("step-page");
-  set_halign(Gtk::ALIGN_CENTER);
-  set_size_request(-1, -1);
   for (Gtk::Box* slot : {&backSlot_, &trailingSlot_}) slot->set_size_request(kSlot, kSlot);
   backSlot_.set_name("step-back-slot");
   trailingSlot_.set_name("step-trailing-slot");
@@ -608,17 +600,17 @@ StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   content_.set_margin_top(16);
   content_.set_margin_bottom(16);
   actions_.set_name("step-actions");
-  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&header_, bar_, &scroll_, &actions_}) {
-    part->set_size_request(kMaxWidth, -1);
-  }
-  pack_start(header_, Gtk::PACK_SHRINK);
-  pack_start(*bar_, Gtk::PACK_SHRINK);
-  pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(actions_, Gtk::PACK_SHRINK);
-  show(std::move(spec));
+  column_.set_name("step-column");
+  column_.pack_start(header_, Gtk::PACK_SHRINK);
+  column_.pack_start(*bar_, Gtk::PACK_SHRINK);
+  column_.pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
+  column_.pack_start(actions_, Gtk::PACK_SHRINK);
+  // At most 440 wide, centred, the whole height.
+  pack_start(*Gtk::make_managed<widgets::PageBody>(column_, kMaxWidth), Gtk::PACK_EXPAND_WIDGET);
+  showStep(std::move(spec));
 }
 
-void StepPage::show(StepPageSpec spec) {
+void StepPage::showStep(StepPageSpec spec) {
   const bool newStep = spec.step != step_;
   step_ = spec.step;
   for (Gtk::Box* box : {&backSlot_, &trailingSlot_, &content_, &actions_}) {

@@ -229,12 +229,13 @@ TEST_F(SignInTest, InputCheckAndOneSignInAtATime) {
   EXPECT_EQ(page.error(), "E-mail ou mot de passe incorrect");
 
   // Enter twice while the first sign-in runs sends one; after the refusal Enter sends again.
-  entry("login-password").set_text("wrong password");
-  entry("login-password").activate();
-  entry("login-password").activate();
+  Gtk::Entry& password = entry("login-password");
+  password.set_text("wrong password");
+  password.activate();
+  password.activate();
   waitIdle(page);
   EXPECT_EQ(logins(), 2);
-  entry("login-password").activate();
+  password.activate();
   waitIdle(page);
   EXPECT_EQ(logins(), 3);
   screen().shoot("sign-in-error-light");
