@@ -219,8 +219,8 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
   about_.set_halign(Gtk::ALIGN_CENTER);
   about_.signal_clicked().connect([this] { engine::spawn(showAboutZunt(*this, app_), "about page"); });
 
-  // What a stage may hide stands in a revealer: hidden, it takes no room and its widgets keep their
-  // state (and their own shown parts, which a show_all of the page would otherwise disturb).
+  // Each part stands in a slot that the stage shows or hides; the parts keep their state, and a
+  // later show_all of the page leaves the slots as the stage set them.
   std::vector<Gtk::Widget*> children;
   for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{
            &email_, &password_, &prompt_, &code_, &resend_, &recoveryKey_, &link_, &errorLabel_, &submitSlot_,
@@ -239,8 +239,10 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
     *blocks_ = widgets::blocksStateOf(app_);
     refresh();
   });
-  refresh();
   show_all();
+  // Shown once with all their parts; from now on only the stage shows or hides a slot.
+  for (auto& [child, slot] : slots_) slot->set_no_show_all(true);
+  refresh();
   engine::spawn(askServer(), "login page");
 }
 
@@ -266,10 +268,12 @@ LoginInputs LoginScreen::inputs() const {
 
 void LoginScreen::setShown(Gtk::Widget& widget, bool on) {
   Gtk::Revealer* slot = slots_.at(&widget);
+  // Hidden, the slot takes neither room nor the column's spacing.
+  if (slot->get_visible() != on) slot->set_visible(on);
   if (slot->get_reveal_child() != on) slot->set_reveal_child(on);
 }
 
-bool LoginScreen::shownNow(Gtk::Widget& widget) const { return slots_.at(&widget)->get_reveal_child(); }
+bool LoginScreen::shownNow(Gtk::Widget& widget) const { return slots_.at(&widget)->get_visible(); }
 
 void LoginScreen::setError(std::string text) {
   error_ = std::move(text);

@@ -287,7 +287,7 @@ TEST_F(SignInTest, RecoveryKeyReplacesEitherCode) {
 
   entry("login-recovery-key").set_text(recoveryKey);
   screen().click("login-submit");
-  ASSERT_TRUE(waitFor([&] { return app.me.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return app.me.has_value() && !page->busy(); }));
   drain();
   const std::string notice =
       "Double authentification désactivée. Réactivez-la dans Réglages › Sécurité › Double authentification.";
@@ -316,7 +316,7 @@ TEST_F(SignInTest, RecoveryKeyReplacesEitherCode) {
   EXPECT_EQ(screen().get<toolkit::Button>("login-switch").labelText(), l10n::tr("login_email_use_code"));
   entry("login-recovery-key").set_text(recoveryKey);
   screen().click("login-submit");
-  ASSERT_TRUE(waitFor([&] { return app.me.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return app.me.has_value() && !page->busy(); }));
   drain();
   EXPECT_TRUE(screen().messageBarText().empty());
 }
@@ -421,9 +421,8 @@ TEST_F(SignInTest, PasskeyButtonOnlyWithAWorkingPlatformAndTheServersFlag) {
   LoginScreen& again = open(app);
   ASSERT_TRUE(waitFor([&] { return shown("login-passkey"); }));
   screen().click("login-passkey");
-  ASSERT_TRUE(waitFor([&] { return app.me.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return app.me.has_value() && !again.busy(); }));
   drain();
-  EXPECT_FALSE(again.busy());
   EXPECT_EQ(screen().messageBarText(), l10n::tr("passkey_needs_approval"));
   clock.advance(milliseconds(9999));
   drain();
