@@ -566,6 +566,12 @@ void ProfileFields::refresh() {
 
 namespace {
 
+std::string colourText(std::uint32_t argb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(argb & 0xFFFFFF));
+  return text;
+}
+
 // The toolkit's bar, 5 pixels high with round ends.
 class StepBar : public toolkit::LinearProgress {
  public:
@@ -611,6 +617,7 @@ StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   column_.pack_start(actions_, Gtk::PACK_SHRINK);
   // At most 440 wide, centred, the whole height.
   pack_start(*Gtk::make_managed<widgets::PageBody>(column_, kMaxWidth), Gtk::PACK_EXPAND_WIDGET);
+  column_.set_valign(Gtk::ALIGN_FILL);
   showStep(std::move(spec));
 }
 
@@ -627,7 +634,8 @@ void StepPage::showStep(StepPageSpec spec) {
     backSlot_.pack_start(*back, Gtk::PACK_EXPAND_WIDGET);
   }
   if (spec.trailing) trailingSlot_.pack_start(*spec.trailing, Gtk::PACK_EXPAND_WIDGET);
-  counter_.set_markup("<span weight='600'>" +
+  const std::string primary = colourText(widgets::roleColor(*this, "primary", 0xFF1B5E9B));
+  counter_.set_markup("<span weight='600' foreground='" + primary + "'>" +
                       Glib::Markup::escape_text(l10n::tr("onb_step", {{"n", std::to_string(spec.step)},
                                                                        {"total", std::to_string(spec.total)}})) +
                       "</span>");
@@ -643,7 +651,9 @@ void StepPage::showStep(StepPageSpec spec) {
   badge->set_halign(Gtk::ALIGN_CENTER);
   badge->set_visible_window(false);
   auto* icon = Gtk::make_managed<toolkit::Icon>(spec.icon, 34);
-  icon->get_style_context()->add_class("primary-text");
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("* { color: " + primary + "; }");
+  icon->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   badge->add(*icon);
   badge->signal_draw().connect(
       [badge](const Cairo::RefPtr<Cairo::Context>& cr) {
