@@ -117,19 +117,30 @@ void notice(const widgets::ActionReport& report, const std::string& text, engine
                 "notice");
 }
 
-// A code field: digits only (those of a mixed paste kept), at most `max` of them on the entry.
+// Only the characters `keep` accepts get into the entry; of a paste, the others are dropped and the
+// rest goes in.
+void keepOnly(Gtk::Entry& entry, bool (*keep)(gunichar)) {
+  entry.signal_insert_text().connect(
+      [&entry, keep](const Glib::ustring& text, int* position) {
+        Glib::ustring kept;
+        for (gunichar c : text) {
+          if (keep(c)) kept += c;
+        }
+        if (kept == text) return;
+        entry.signal_insert_text().emission_stop();
+        if (!kept.empty()) entry.insert_text(kept, static_cast<int>(kept.bytes()), *position);
+      },
+      false);
+}
+
+bool digit(gunichar c) { return c >= '0' && c <= '9'; }
+
+// A code field: digits only, at most `max` of them on the entry.
 void digitsField(toolkit::TextField& field, int max) {
   Gtk::Entry& entry = field.entry();
   entry.set_max_length(max);
   entry.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
-  entry.signal_insert_text().connect(
-      [&entry](const Glib::ustring& text, int* position) {
-        const std::string digits = digitsOnly(text);
-        if (digits == text.raw()) return;
-        entry.signal_insert_text().emission_stop();
-        if (!digits.empty()) entry.insert_text(digits, static_cast<int>(digits.size()), *position);
-      },
-      false);
+  keepOnly(entry, digit);
 }
 
 }  // namespace
@@ -464,19 +475,9 @@ void capitaliseWords(Gtk::Entry& entry) {
 void usernameCharacters(Gtk::Entry& entry) {
   entry.set_max_length(32);
   entry.set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
-  entry.signal_insert_text().connect(
-      [&entry](const Glib::ustring& text, int* position) {
-        std::string kept;
-        for (gunichar c : text) {
-          if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.') {
-            kept += static_cast<char>(c);
-          }
-        }
-        if (kept == text.raw()) return;
-        entry.signal_insert_text().emission_stop();
-        if (!kept.empty()) entry.insert_text(kept, static_cast<int>(kept.size()), *position);
-      },
-      false);
+  keepOnly(entry, [](gunichar c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  });
 }
 
 }  // namespace
