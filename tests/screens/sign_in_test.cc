@@ -490,20 +490,25 @@ TEST_F(SignInTest, ChoosingALanguageRelabelsThePageAndKeepsWhatWasTyped) {
 }
 
 TEST_F(SignInTest, ScreenshotsOfEachStageInLightAndDark) {
-  auto bob = server.createAccount("bob");
-  bob.account->loginEmailCode = true;
+  auto mailed = server.createAccount("bob");
+  mailed.account->loginEmailCode = true;
+  auto authenticator = server.createAccount("carla");
+  authenticator.account->totpSecret = kTotpSecret;
   for (bool dark : {false, true}) {
     useTheme(dark);
     const std::string shade = dark ? "dark" : "light";
-    auto& app = signedOut();
-    LoginScreen& page = open(app);
-    screen().shoot("sign-in-credentials-" + shade);
-    credentials(bob);
-    screen().click("login-submit");
-    waitIdle(page);
-    screen().shoot("sign-in-mailed-code-" + shade);
-    screen().click("login-switch");
-    screen().shoot("sign-in-mailed-recovery-" + shade);
+    for (const auto* account : {&authenticator, &mailed}) {
+      const std::string path = account == &mailed ? "mailed" : "authenticator";
+      auto& app = signedOut();
+      LoginScreen& page = open(app);
+      if (account == &mailed) screen().shoot("sign-in-credentials-" + shade);
+      credentials(*account);
+      screen().click("login-submit");
+      waitIdle(page);
+      screen().shoot("sign-in-" + path + "-code-" + shade);
+      screen().click("login-switch");
+      screen().shoot("sign-in-" + path + "-recovery-" + shade);
+    }
   }
   useTheme(false);
 }

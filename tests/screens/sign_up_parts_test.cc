@@ -163,9 +163,19 @@ TEST_F(SignUpPartsTest, StrengthBarReadFromItsPixels) {
       EXPECT_FALSE(zunt::testing::near(zunt::testing::pixelAt(picture, gap, y), on, 8));
       if (c.score == 2) EXPECT_EQ(colour, 0xFFF57C00u);
       if (c.score == 4) EXPECT_EQ(colour, widgets::e2eeGreen(dark));
-      // 6 pixels under what stands above the bar.
+      // The label in the score's colour, read from its pixels.
+      Gtk::Allocation text = shown.label().get_allocation();
+      bool inColour = false;
+      for (int x = text.get_x() - whole.get_x(); x < text.get_x() - whole.get_x() + text.get_width() && !inColour; ++x) {
+        for (int yy = text.get_y() - whole.get_y(); yy < text.get_y() - whole.get_y() + text.get_height(); ++yy) {
+          if (zunt::testing::near(zunt::testing::pixelAt(picture, x, yy), on, 24)) inColour = true;
+        }
+      }
+      EXPECT_TRUE(inColour);
+      // 6 pixels under what stands above the bar (the help line).
       Gtk::Widget* above = zunt::testing::findByName(page.password, "password-help");
-      (void)above;
+      ASSERT_NE(above, nullptr);
+      EXPECT_EQ(whole.get_y() - (above->get_allocation().get_y() + above->get_allocated_height()), 6);
       screen.shoot("strength-" + std::to_string(c.score) + (dark ? "-dark" : "-light"));
     }
   }
