@@ -271,7 +271,7 @@ TEST_F(SignUpPartsTest, EmailTickAfterTheLastKeystroke) {
 }
 
 TEST_F(SignUpPartsTest, HandsfreeInfoWithAndWithoutItsHiddenNumberPart) {
-  open(std::make_unique<Gtk::Label>("page"));
+  open(std::make_unique<Gtk::Label>("page"), 720, 900);
   for (bool hidden : {false, true}) {
     auto task = widgets::showHandsfreeInfo(screen_->host, hidden);
     task.start();
