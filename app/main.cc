@@ -10,10 +10,14 @@
 #include "engine/engine_host.h"
 #include "engine/task.h"
 #include "platform/file_preferences.h"
+#include "platform/gtk_save_dialog.h"
+#include "platform/push_services.h"
 #include "platform/system_locales.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/url_launcher/channel_url_launcher.h"
+#include "screens/e2ee_screen.h"
 #include "screens/start_up.h"
+#include "screens/window_lifecycle.h"
 #include "screens/zunt_app.h"
 #include "state/app_state.h"
 #include "storage/blob_store.h"
@@ -28,9 +32,11 @@ struct Application {
   zunt::platform::DesktopService desktop;
   std::unique_ptr<zunt::secure_storage::ChannelSecureStore> secure;
   std::unique_ptr<zunt::url_launcher::ChannelUrlLauncher> launcher;
+  std::unique_ptr<zunt::platform::GtkSaveDialog> saveDialog;
   std::unique_ptr<zunt::api::ApiClient> api;
   std::unique_ptr<zunt::state::AppState> state;
   std::unique_ptr<zunt::screens::ZuntApp> root;
+  std::unique_ptr<zunt::screens::WindowLifecycle> windowLifecycle;
 };
 
 Application& application() {
@@ -46,7 +52,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   zunt::toolkit::setIconThemeDirectory(host.assetsPath() + "/icons");
   zunt::widgets::setAssetsDirectory(host.assetsPath());
   Application& app = application();
-  // 2-3. No push service and no native cipher on the desktop: nothing to wait for.
+  // 2-3. The push service (it does nothing on the desktop); no native cipher here.
+  zunt::engine::spawn(zunt::platform::PushService::shared().init(), "push");
   // 4. The preferences store.
   app.prefs = std::make_unique<zunt::platform::FilePreferences>(zunt::storage::applicationSupportDirectory() /
                                                                 "shared_preferences.json");
@@ -56,22 +63,47 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   // 7. The byte counters, before the first request.
   zunt::api::DataUsage::instance().attach(*app.prefs);
   // 8. Hiding the window writes the counters when a write is pending.
-  if (GtkWidget* top = gtk_widget_get_toplevel(host.view()); GTK_IS_WINDOW(top)) {
-    g_signal_connect(top, "hide", G_CALLBACK(+[](GtkWidget*, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(host.view());
+  GtkWindow* window = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  if (window != nullptr) {
+    g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer) {
                        zunt::engine::spawn(zunt::api::DataUsage::instance().flush(), "data-usage-flush");
                      }),
                      nullptr);
   }
-  // 9-10. The REST client, counting, and the state.
+  // 9-10. The REST client, counting, and the state, with the desktop's save dialog over the window.
   app.api = std::make_unique<zunt::api::ApiClient>(zunt::api::serverUrl(), zunt::api::ApiClientOptions{.count = true});
   app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
   app.launcher = std::make_unique<zunt::url_launcher::ChannelUrlLauncher>(host.messenger());
   zunt::url_launcher::setUrlLauncher(app.launcher.get());
-  app.state = std::make_unique<zunt::state::AppState>(*app.api, *app.prefs, zunt::state::AppStateServices{*app.secure});
+  app.saveDialog = std::make_unique<zunt::platform::GtkSaveDialog>([view = host.view()] {
+    GtkWidget* parent = gtk_widget_get_toplevel(view);
+    return GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr;
+  });
+  zunt::state::AppStateServices services{*app.secure};
+  services.saveDialog = app.saveDialog.get();
+  app.state = std::make_unique<zunt::state::AppState>(*app.api, *app.prefs, services);
+  // The window's real state is the application's lifecycle: leaving it, coming back, focus.
+  if (window != nullptr)
+    app.windowLifecycle =
+        std::make_unique<zunt::screens::WindowLifecycle>(*Glib::wrap(window), app.state->lifecycle());
+  // Quitting pauses: the departure is noted, and the snapshot is on disk before the process ends.
+  // A recovery key still on the clipboard leaves with the client, so no clipboard manager keeps it.
+  if (GApplication* gapp = g_application_get_default()) {
+    g_signal_connect(gapp, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
+                       Application& running = application();
+                       zunt::screens::clearCopiedRecoveryKey();
+                       if (!running.state) return;
+                       running.state->lifecycle().pause();
+                       running.state->dispose();
+                     }),
+                     nullptr);
+  }
   // 11. The root view on screen.
   app.root = std::make_unique<zunt::screens::ZuntApp>(*app.state, app.desktop);
   host.setRootWidget(GTK_WIDGET(app.root->widget().gobj()));
   // 12. Initialisation runs beside the first frames.
   zunt::engine::spawn(app.state->init(), "init");
-  // 13. No share intents on the desktop.
+  // 13. The share-intent service (nothing shares into the client on the desktop).
+  zunt::platform::ShareIntentService::shared().start();
 }

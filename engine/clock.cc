@@ -1,6 +1,7 @@
 #include "engine/clock.h"
 
 #include <glib.h>
+#include <time.h>
 
 #include <utility>
 #include <vector>
@@ -98,6 +99,12 @@ WallTime SystemClock::now() const { return std::chrono::system_clock::now(); }
 
 Duration SystemClock::monotonic() const {
   return std::chrono::duration_cast<Duration>(std::chrono::microseconds(g_get_monotonic_time()));
+}
+
+Duration SystemClock::sinceBoot() const {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::duration_cast<Duration>(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
 Timer SystemClock::startTimer(Duration delay, std::function<void()> fire) {

@@ -47,6 +47,9 @@ class Clock {
   virtual WallTime now() const = 0;
   // Monotonic time since an arbitrary origin, for measuring intervals.
   virtual Duration monotonic() const = 0;
+  // Time since the machine started, suspended time included, never going back: how long the user
+  // was away, whatever the wall clock did meanwhile.
+  virtual Duration sinceBoot() const = 0;
 
   virtual Timer startTimer(Duration delay, std::function<void()> fire) = 0;
   virtual Timer startPeriodic(Duration period, std::function<void()> fire) = 0;
@@ -78,6 +81,7 @@ class SystemClock final : public Clock {
  public:
   WallTime now() const override;
   Duration monotonic() const override;
+  Duration sinceBoot() const override;
   Timer startTimer(Duration delay, std::function<void()> fire) override;
   Timer startPeriodic(Duration period, std::function<void()> fire) override;
 };
@@ -91,6 +95,7 @@ class FakeClock final : public Clock {
 
   WallTime now() const override { return start_ + elapsed_ + wallShift_; }
   Duration monotonic() const override { return elapsed_; }
+  Duration sinceBoot() const override { return elapsed_ + suspended_; }
   Timer startTimer(Duration delay, std::function<void()> fire) override;
   Timer startPeriodic(Duration period, std::function<void()> fire) override;
 
@@ -98,6 +103,12 @@ class FakeClock final : public Clock {
   // Sets the wall clock forward (or back, for a negative `d`) as a user or a time service would:
   // monotonic time and the timers armed on it are left alone.
   void jumpWall(Duration d) { wallShift_ += d; }
+  // The machine sleeps for `d`: the wall clock and the time since boot move on, monotonic time
+  // and its timers do not.
+  void suspend(Duration d) {
+    wallShift_ += d;
+    suspended_ += d;
+  }
   // Timers still armed.
   std::size_t pendingTimers() const;
 
@@ -108,6 +119,7 @@ class FakeClock final : public Clock {
   WallTime start_;
   Duration elapsed_{0};
   Duration wallShift_{0};
+  Duration suspended_{0};
   std::shared_ptr<Queue> queue_;
 };
 

@@ -3,7 +3,8 @@
 // version; deletion for everyone by the sender or a group's owner or admin; reactions, stars,
 // hiding and receipts for members only; clearing, mute, archive, favourite; the disappearing time
 // (in a group, owner or admin only); forwarding a completed attachment into another conversation
-// of the caller. Each change raises the message's sequence number and is pushed as its event.
+// of the caller (a copy with bytes of its own, never of a purged file, within the forwarder's
+// quota). Each change raises the message's sequence number and is pushed as its event.
 //
 // Also the checks of a message post beyond membership: an approved device of the sender, the
 // conversation's current epoch made for its current members, completed attachments of the
@@ -107,10 +108,18 @@ bool completedIn(const ServerState& state, std::int64_t conversationId, const js
   return a != nullptr && a->complete && a->conversationId == conversationId;
 }
 
+// A change of a message goes only to the members who may see it: not to one who hid it.
+void pushMessageChange(ServerState& state, const ServerMessage& m, const ServerConversation& c,
+                       const std::string& type, const json::value& data, std::optional<std::int64_t> except = {}) {
+  if (!state.push) return;
+  for (const std::int64_t user : c.activeMemberIds())
+    if (user != except && state.messages.visibleTo(state, m, user)) state.push(user, type, data);
+}
+
 Reply messageChanged(ServerState& state, ServerMessage& m, const ServerConversation& c) {
   state.messages.changed(m.id);
   const json::object data = m.toJson();
-  pushToMembers(state, c, "message", data);
+  pushMessageChange(state, m, c, "message", data);
   return Reply::json(200, data);
 }
 
@@ -155,10 +164,10 @@ Reply react(Request& request, ServerState& state, bool add) {
   }
   m.reactions = std::move(kept);
   if (!changed) return Reply::json(200, m.toJson());
-  pushToMembers(state, *target->conversation, "reaction",
-                json::object{{"conversation_id", m.conversationId}, {"message_id", m.id}, {"user_id", me},
-                             {"emoji", emoji}},
-                me);
+  pushMessageChange(state, m, *target->conversation, "reaction",
+                    json::object{{"conversation_id", m.conversationId}, {"message_id", m.id}, {"user_id", me},
+                                 {"emoji", emoji}},
+                    me);
   return messageChanged(state, m, *target->conversation);
 }
 
@@ -374,15 +383,15 @@ void addMessageActionRoutes(Router& router) {
                if (source == nullptr || from == nullptr || !from->isActiveMember(request.account->id)) {
                  return Reply::error(404, "not_found", "No such attachment");
                }
+               // A purged file is gone: no copy of it is made, as none of it is served.
+               if (source->purged) return Reply::error(404, "not_found", "No such attachment");
                if (!source->complete) return Reply::error(409, "incomplete", "The attachment is not complete");
-               const StoredAttachment original = *source;
-               StoredAttachment& copy =
-                   state.attachments.create(target->id, request.account->id, original.category, original.declaredSize);
-               copy.e2ee = original.e2ee;
-               copy.file = original.file;
-               copy.storedSize = original.storedSize;
-               copy.sha256 = original.sha256;
-               copy.complete = true;
+               // The copy is the forwarder's file and counts against the forwarder's quota.
+               const Account& forwarder = *request.account;
+               if (!state.attachments.withinQuota(forwarder.id, forwarder.quotaBytes, source->storedSize)) {
+                 return Reply::error(403, "storage_full", "Storage space full");
+               }
+               const StoredAttachment& copy = state.attachments.copy(*source, target->id, forwarder.id);
                return Reply::json(200, json::object{{"id", copy.id}});
              });
 }

@@ -101,6 +101,7 @@ Gtk::Widget& sheetPanel(Gtk::Widget& body, const BottomSheetOptions& options, Mo
 ModalRoute sheetRoute(const BottomSheetOptions& options) {
   ModalRoute route;
   route.dismissible = options.dismissible;
+  route.owner = options.owner;
   route.enterDuration = engine::Duration(250);
   route.exitDuration = engine::Duration(200);
   route.curve = Curve::cubic(0.0, 0.0, 0.2, 1.0);

@@ -24,6 +24,8 @@ struct BottomSheetOptions {
   // control their height).
   double maxHeight = 9.0 / 16.0;
   Gtk::Widget* focus = nullptr;
+  // The view the sheet acts for: the sheet closes with none when that view goes or leaves the host.
+  Gtk::Widget* owner = nullptr;
 };
 
 namespace detail {

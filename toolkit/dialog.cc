@@ -84,6 +84,7 @@ Gtk::Widget& alertBody(const std::string& icon, const Glib::ustring& title, cons
 ModalRoute dialogRoute(const DialogOptions& options) {
   ModalRoute route;
   route.dismissible = options.dismissible;
+  route.owner = options.owner;
   route.enterDuration = options.duration;
   route.exitDuration = options.duration;
   route.curve = options.curve;

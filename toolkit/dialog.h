@@ -37,6 +37,9 @@ struct DialogOptions {
   bool dismissible = true;
   // The view that takes the keyboard focus (a text field with autofocus); else the first one.
   Gtk::Widget* focus = nullptr;
+  // The view the dialog acts for (the page that opened it): the dialog closes with none when that
+  // view goes or leaves the host, dismissible or not.
+  Gtk::Widget* owner = nullptr;
   // The fade in (and, backwards, out).
   engine::Duration duration{150};
   Curve curve = Curves::easeOut;

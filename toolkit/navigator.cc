@@ -2,6 +2,8 @@
 
 #include <gtkmm/window.h>
 
+#include "toolkit/overlay_host.h"
+
 namespace zunt::toolkit {
 
 namespace {
@@ -16,6 +18,7 @@ Navigator::Navigator() {
 
 Navigator::~Navigator() {
   keys_.disconnect();
+  buttons_.disconnect();
   // Pages still open close with their navigator; their awaiters resume.
   while (pop()) {
   }
@@ -52,12 +55,29 @@ Navigator* Navigator::of(Gtk::Widget& widget) {
   return nullptr;
 }
 
+bool Navigator::back() {
+  for (Gtk::Widget* w = get_parent(); w != nullptr; w = w->get_parent()) {
+    if (auto* host = dynamic_cast<OverlayHost*>(w)) {
+      if (host->dismissTop()) return true;
+      break;
+    }
+  }
+  return pop();
+}
+
 void Navigator::onHierarchyChanged(Gtk::Widget*) {
   keys_.disconnect();
+  buttons_.disconnect();
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   if (window == nullptr) return;
+  // One handler per window for every back request, ahead of the focused view, so that the order
+  // does not depend on where the keyboard focus lies.
+  const auto request = [this] { return backHandler_ ? backHandler_() : back(); };
+  window->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
   keys_ = window->signal_key_press_event().connect(
-      [this](GdkEventKey* event) { return event->keyval == GDK_KEY_Escape && pop(); }, false);
+      [request](GdkEventKey* event) { return event->keyval == GDK_KEY_Escape && request(); }, false);
+  buttons_ = window->signal_button_press_event().connect(
+      [request](GdkEventButton* event) { return event->button == 8 && request(); }, false);
 }
 
 }  // namespace zunt::toolkit

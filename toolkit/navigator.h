@@ -1,6 +1,10 @@
 // A stack of pages over the current page: a pushed page covers everything below it until it is
-// closed, by its own back button (which calls pop()) or by Escape. Each push completes when its
-// page closes, so a caller can await the page like a dialog.
+// closed, by its own back button (which calls pop()) or by a back request (Escape, the mouse's back
+// button). Each push completes when its page closes, so a caller can await the page like a dialog.
+//
+// A back request closes what is on top first: the top overlay layer (dialog, sheet, picker) of the
+// overlay host around the navigator, then the top pushed page. The root view takes the requests
+// over (`setBackHandler`) to go on to the route's parent; the order stays the same.
 //
 // The router puts its routed page under a navigator; dialog routes (context sheets) use the same
 // stack with a transparent page.
@@ -8,6 +12,7 @@
 
 #include <gtkmm/overlay.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +39,11 @@ class Navigator : public Gtk::Overlay {
   // The navigator nearest above `widget`, or null.
   static Navigator* of(Gtk::Widget& widget);
 
+  // What the window's back requests run instead of `back()`; true when handled.
+  void setBackHandler(std::function<bool()> handler) { backHandler_ = std::move(handler); }
+  // The overlay host's top layer first, then the top pushed page. False when nothing was open.
+  bool back();
+
  private:
   struct Entry {
     std::unique_ptr<Gtk::Widget> page;
@@ -42,7 +52,9 @@ class Navigator : public Gtk::Overlay {
   void onHierarchyChanged(Gtk::Widget* previous);
 
   std::vector<Entry> stack_;
+  std::function<bool()> backHandler_;
   sigc::connection keys_;
+  sigc::connection buttons_;
 };
 
 }  // namespace zunt::toolkit

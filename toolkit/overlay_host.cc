@@ -25,12 +25,25 @@ struct ModalLayer {
   engine::Completer<std::optional<std::any>> done;
   std::unique_ptr<Tween> tween;
   GtkWidget* previousFocus = nullptr;  // weak: cleared when that widget goes away
+  GtkWidget* owner = nullptr;          // weak, with the handlers that watch it
+  std::vector<gulong> ownerHandlers;
+  // Handed to the owner's handlers: outlives neither the layer nor the owner.
+  std::unique_ptr<std::weak_ptr<ModalLayer>> ownerSelf;
 
   void rememberFocus(GtkWidget* widget) {
     previousFocus = widget;
     if (widget != nullptr) g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&previousFocus));
   }
+  void forgetOwner() {
+    if (owner != nullptr) {
+      for (gulong handler : ownerHandlers) g_signal_handler_disconnect(owner, handler);
+      g_object_remove_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&owner));
+      owner = nullptr;
+    }
+    ownerHandlers.clear();
+  }
   ~ModalLayer() {
+    forgetOwner();
     if (previousFocus != nullptr) g_object_remove_weak_pointer(G_OBJECT(previousFocus), reinterpret_cast<gpointer*>(&previousFocus));
   }
 };
@@ -68,6 +81,7 @@ OverlayHost::~OverlayHost() {
   for (auto& layer : layers_) {
     layer->tween.reset();
     layer->host = nullptr;
+    layer->forgetOwner();
     layer->done.complete(std::nullopt);
   }
 }
@@ -123,6 +137,7 @@ engine::Task<std::optional<std::any>> OverlayHost::openModal(ModalRoute route,
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()); window != nullptr && window->get_focus() != nullptr)
     layer->rememberFocus(window->get_focus()->gobj());
   layers_.push_back(layer);
+  watchOwner(layer);
   if (focus != nullptr) {
     focus->grab_focus();
   } else if (!panel.child_focus(Gtk::DIR_TAB_FORWARD)) {
@@ -135,6 +150,27 @@ engine::Task<std::optional<std::any>> OverlayHost::openModal(ModalRoute route,
   layer->tween->start(0.0, 1.0, layer->route.enterDuration, layer->route.curve,
                       [this, weak](double v) { showLayerAt(weak, v); });
   return layer->done.wait();
+}
+
+void OverlayHost::watchOwner(const std::shared_ptr<detail::ModalLayer>& layer) {
+  if (layer->route.owner == nullptr) return;
+  GtkWidget* owner = layer->route.owner->gobj();
+  layer->owner = owner;
+  g_object_add_weak_pointer(G_OBJECT(owner), reinterpret_cast<gpointer*>(&layer->owner));
+  layer->ownerSelf = std::make_unique<std::weak_ptr<detail::ModalLayer>>(layer);
+  // What the layer acts on is no longer there: its owner is being destroyed, or no longer lies
+  // inside this host (its page popped, or replaced by a navigation).
+  static const auto check = [](GtkWidget* widget, gpointer data) {
+    auto l = static_cast<std::weak_ptr<detail::ModalLayer>*>(data)->lock();
+    if (!l || l->host == nullptr || l->closing) return;
+    if (gtk_widget_in_destruction(widget) || !gtk_widget_is_ancestor(widget, GTK_WIDGET(l->host->gobj())))
+      l->host->closeLayer(l, std::nullopt);
+  };
+  layer->ownerHandlers.push_back(g_signal_connect(
+      owner, "hierarchy-changed", G_CALLBACK(+[](GtkWidget* w, GtkWidget*, gpointer d) { check(w, d); }),
+      layer->ownerSelf.get()));
+  layer->ownerHandlers.push_back(g_signal_connect(owner, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer d) { check(w, d); }),
+                                                  layer->ownerSelf.get()));
 }
 
 void OverlayHost::showLayerAt(const std::weak_ptr<detail::ModalLayer>& weak, double progress) {
@@ -176,6 +212,7 @@ void OverlayHost::removeLayer(std::shared_ptr<detail::ModalLayer> layer) {
   if (layer->host == nullptr) return;
   layers_.erase(std::remove(layers_.begin(), layers_.end(), layer), layers_.end());
   layer->host = nullptr;
+  layer->forgetOwner();
   Gtk::Container::remove(*layer->barrier);
   Gtk::Container::remove(*layer->panel);
   layer->barrier = nullptr;

@@ -37,6 +37,9 @@ using Placement = std::function<Gdk::Rectangle(int width, int height, Gtk::Widge
 struct ModalRoute {
   // Escape, a click on the barrier and the back action close it with none.
   bool dismissible = true;
+  // The view the layer acts for, or null: when it is destroyed or leaves the host (its page popped
+  // or replaced by a navigation), the layer closes with none, dismissible or not. Held weakly.
+  Gtk::Widget* owner = nullptr;
   // The barrier darkens what lies below (the scrim), or stays clear.
   bool scrim = true;
   engine::Duration enterDuration{150};
@@ -113,6 +116,8 @@ class OverlayHost : public Gtk::Overlay {
   void showLayerAt(const std::weak_ptr<detail::ModalLayer>& weak, double progress);
   void closeLayer(std::shared_ptr<detail::ModalLayer> layer, std::optional<std::any> value);
   void removeLayer(std::shared_ptr<detail::ModalLayer> layer);
+  // Closes the layer when its owner goes or leaves this host.
+  void watchOwner(const std::shared_ptr<detail::ModalLayer>& layer);
   detail::ModalLayer* topLayer() const;
   bool placeChild(Gtk::Widget* child, Gdk::Rectangle& allocation);
 

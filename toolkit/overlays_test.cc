@@ -17,6 +17,7 @@
 #include "toolkit/dialog.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/motion.h"
+#include "toolkit/navigator.h"
 #include "toolkit/overlay_host.h"
 
 namespace zunt::toolkit {
@@ -122,6 +123,57 @@ TEST_F(Overlays, EscapeAndAClickOutsideDismissWithNone) {
     advance(Duration(150));
     EXPECT_EQ(host->modalCount(), 0u);
   }
+}
+
+// A navigator under the host: Escape through the window closes the dialog before the page under
+// it, wherever the keyboard focus lies; a dialog closes with the page it acts for, even one that
+// Escape does not close.
+TEST_F(Overlays, BackClosesTheDialogFirstAndADialogGoesWithItsPage) {
+  Navigator navigator;
+  Gtk::Label home("home");
+  navigator.setHome(home);
+  host->setContent(navigator);
+  testing::settle(window);
+  auto pushedPage = std::make_unique<Gtk::Button>("pushed");
+  Gtk::Button& pushed = *pushedPage;
+  auto push = navigator.push(std::move(pushedPage));
+  push.start();
+  const auto escape = [&] {
+    testing::pressKey(*host, GDK_KEY_Escape);
+    advance(Duration(150));
+  };
+
+  AlertDialogSpec<int> spec = twoButtons();
+  spec.options.owner = &pushed;
+  auto first = ask(*host, spec);
+  first.start();
+  advance(Duration(150));
+  pushed.grab_focus();  // the focus under the dialog: the order stays
+  escape();
+  EXPECT_TRUE(first.done());
+  EXPECT_EQ(host->modalCount(), 0u);
+  EXPECT_EQ(navigator.depth(), 1u) << "the page under the dialog stays";
+  escape();
+  EXPECT_EQ(navigator.depth(), 0u);
+
+  auto pageAgain = std::make_unique<Gtk::Button>("pushed again");
+  Gtk::Button& again = *pageAgain;
+  auto second = navigator.push(std::move(pageAgain));
+  second.start();
+  AlertDialogSpec<int> kept = twoButtons(false);
+  kept.options.owner = &again;
+  auto held = ask(*host, kept);
+  held.start();
+  advance(Duration(150));
+  escape();
+  EXPECT_EQ(host->modalCount(), 1u) << "not dismissible: Escape leaves it";
+  EXPECT_EQ(navigator.depth(), 1u) << "and goes no further";
+  navigator.pop();
+  advance(Duration(150));
+  ASSERT_TRUE(held.done());
+  EXPECT_EQ(held.result(), std::nullopt) << "its page gone, the dialog closed with none";
+  EXPECT_EQ(host->modalCount(), 0u);
+  host->setContent(page);
 }
 
 TEST_F(Overlays, ClickOnThePanelItselfKeepsTheDialogOpen) {

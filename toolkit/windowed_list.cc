@@ -126,6 +126,7 @@ WindowedList::WindowedList(Origin origin, Delegate delegate, engine::Clock& cloc
   set_name("windowed-list");
   // Focusable so that a keyboard reaches it and pages through it; Tab goes on into the rows.
   set_can_focus(true);
+  setRowResizeListener(*this, this);
   scrollbar_ = std::make_unique<Scrollbar>(*this);
   scrollbar_->set_parent(*this);
   scrollbar_->show();
@@ -139,6 +140,7 @@ WindowedList::WindowedList(Origin origin, Delegate delegate, engine::Clock& cloc
 }
 
 WindowedList::~WindowedList() {
+  setRowResizeListener(*this, nullptr);
   adjustmentChanged_.disconnect();
   tween_.stop();
   if (afterFrameTick_ != 0) gtk_widget_remove_tick_callback(Gtk::Widget::gobj(), afterFrameTick_);
@@ -460,6 +462,8 @@ void WindowedList::rowResized(Gtk::Widget& inside) {
   }
 }
 
+void WindowedList::rowResized(Gtk::Widget& row, int, int) { rowResized(row); }
+
 void WindowedList::invalidateHeights() {
   const auto kept = anchor();
   ++generation_;
@@ -540,7 +544,7 @@ void WindowedList::get_preferred_height_for_width_vfunc(int, int& minimum, int& 
 }
 
 void WindowedList::on_size_allocate(Gtk::Allocation& allocation) {
-  const auto kept = anchor();
+  auto kept = anchor();
   set_allocation(allocation);
   if (window_) window_->move_resize(allocation.get_x(), allocation.get_y(), allocation.get_width(), allocation.get_height());
   const bool widthChanged = allocation.get_width() != width_;
@@ -555,14 +559,25 @@ void WindowedList::on_size_allocate(Gtk::Allocation& allocation) {
       heights_.set(i, measure(*live.widget, i));
     }
   } else {
-    // A live row that asked for a new size (its content changed by itself) is measured again.
+    // A live row that asked for a new size (its content changed by itself: a text unfolded) is
+    // measured again, and it is that row whose top edge stays, not the middle one.
+    std::optional<Anchor> own;
+    double nearest = 0;
     for (auto& [key, live] : live_) {
       int minimum = 0, natural = 0;
       live.widget->get_preferred_height_for_width(width_, minimum, natural);
       const std::size_t i = index_.at(key);
       const double h = std::max(minimum, natural);
-      if (h != heights_.height(i)) heights_.set(i, measure(*live.widget, i));
+      if (h == heights_.height(i)) continue;
+      const double top = topOf(i);
+      const double distance = std::abs(top - height_ / 2.0);
+      if (!own || distance < nearest) {
+        own = Anchor{key, top};
+        nearest = distance;
+      }
+      heights_.set(i, measure(*live.widget, i));
     }
+    if (own && kept) kept = own;
   }
   restore(kept);
   if (widthChanged || heightChanged || live_.empty()) {

@@ -30,11 +30,12 @@
 
 #include "engine/clock.h"
 #include "toolkit/height_index.h"
+#include "toolkit/row_resize.h"
 #include "toolkit/tween.h"
 
 namespace zunt::toolkit {
 
-class WindowedList : public Gtk::Container {
+class WindowedList : public Gtk::Container, public RowResizeListener {
  public:
   enum class Origin { top, bottom };
 
@@ -86,6 +87,8 @@ class WindowedList : public Gtk::Container {
   // The row holding `inside` changed its height by itself (a text unfolded): it is measured again
   // and its top edge stays where it is on screen.
   void rowResized(Gtk::Widget& inside);
+  // The same, told by a row (an expandable text) through the toolkit's resize interface.
+  void rowResized(Gtk::Widget& row, int oldHeight, int newHeight) override;
   // Heights measured so far no longer hold (the text size changed): live rows are measured again
   // now, the others when next built.
   void invalidateHeights();

@@ -246,8 +246,12 @@ TEST_F(ListFixture, ARowUnfoldingKeepsItsTopEdge) {
   const double top = topOnScreen(key);
   auto* row = list->rowWidget(key);
   ASSERT_NE(row, nullptr);
+  // The row grows by itself (its size request changes); the list sees it when it lays out.
   row->set_size_request(-1, heightOf(key) + 300);
-  list->rowResized(*row);
+  settle(*list);
+  EXPECT_NEAR(topOnScreen(key), top, 1.0);
+  // The row's own report afterwards changes nothing more.
+  list->rowResized(*row, heightOf(key), heightOf(key) + 300);
   settle(*list);
   EXPECT_NEAR(topOnScreen(key), top, 1.0);
   EXPECT_EQ(list->rowRect(key)->get_height(), heightOf(key) + 300);

@@ -35,6 +35,15 @@ bool sameEpoch(const json::object& wrap, std::int64_t conversationId, std::int64
          e->get_int64() == epoch;
 }
 
+// A wrap no longer waits once it is settled: its key is held, or it was refused for good.
+void settleEpoch(std::vector<json::object>& pending, std::int64_t conversationId, std::int64_t epoch) {
+  std::erase_if(pending, [&](const json::object& wrap) { return sameEpoch(wrap, conversationId, epoch); });
+}
+
+void settleWrap(std::vector<json::object>& pending, const json::value& wrap) {
+  std::erase_if(pending, [&](const json::object& held) { return json::value(held) == wrap; });
+}
+
 }  // namespace
 
 Task<json::value> E2EEService::newEpoch(Conversation conversation) {
@@ -92,14 +101,19 @@ Task<bool> E2EEService::_addWraps(json::array wraps, WrapChecks& checks) {
       } catch (const TypeError& e) {
         // Never openable, so never kept: one bad element must not cost the others their turn.
         g_message("clé de conversation mal formée ignorée : %s", e.what());
+        settleWrap(pendingWraps, item);
         continue;
       }
       const json::object& wrap = item.get_object();
-      if (const auto* held = chatKeys.find(conversationId); held != nullptr && held->contains(epoch)) continue;
+      if (const auto* held = chatKeys.find(conversationId); held != nullptr && held->contains(epoch)) {
+        settleEpoch(pendingWraps, conversationId, epoch);
+        continue;
+      }
       const WrapOutcome outcome = co_await _openWrapOutcome(wrap, checks);
       switch (outcome) {
         case WrapOutcome::added:
           added = true;
+          settleEpoch(pendingWraps, conversationId, epoch);
           break;
         case WrapOutcome::notYet:
         case WrapOutcome::interrupted: {
@@ -110,6 +124,7 @@ Task<bool> E2EEService::_addWraps(json::array wraps, WrapChecks& checks) {
           break;
         }
         case WrapOutcome::refused:
+          settleWrap(pendingWraps, item);
           break;
       }
     }
@@ -239,9 +254,10 @@ Task<std::optional<Conversation>> E2EEService::_reload(std::int64_t conversation
 
 Task<void> E2EEService::_openRawWraps() {
   if (pendingWraps.empty()) co_return;
+  // Copies: each wrap stays pending, and in every save made while the replay waits on the network,
+  // until it is settled (opened or refused).
   json::array retry;
-  for (json::object& wrap : pendingWraps) retry.push_back(std::move(wrap));
-  pendingWraps.clear();
+  for (const json::object& wrap : pendingWraps) retry.push_back(wrap);
   co_await addWraps(std::move(retry));
 }
 

@@ -4,6 +4,7 @@
 
 #include "e2ee/test_support.h"
 #include "engine/clock.h"
+#include "engine/completer.h"
 #include "tests/support/loop.h"
 
 namespace zunt::e2ee {
@@ -141,6 +142,32 @@ TEST_F(WrapTest, AMalformedWrapCostsTheOthersNothing) {
                    alice.wrapFor(bob, kConversation, 8, Bytes(32, 8))}));
   EXPECT_NE(key(8), nullptr);
   EXPECT_EQ(service.pendingWraps.size(), 1u);
+}
+
+TEST_F(WrapTest, AWaitingWrapStaysInEverySaveUntilItsReplaySettlesIt) {
+  const json::object waiting = alice.wrapFor(bob, kConversation, 4, Bytes(32, 4));
+  service.pendingWraps = {waiting};
+  // Whether alice may vouch for the epoch needs the server, which takes its time.
+  service.conversationOf = nullptr;
+  engine::Completer<std::optional<Conversation>> answer;
+  service.reloadConversation = [&answer](std::int64_t) { return answer.wait(); };
+  bool replayed = false;
+  engine::spawn([](E2EEService* s, bool* done) -> engine::Task<void> {
+    co_await s->_openRawWraps();
+    *done = true;
+  }(&service, &replayed));
+  zunt::testing::drainLoop();
+  ASSERT_FALSE(replayed);
+
+  // A save meanwhile (a refresh, a peer key) keeps the wrap: a quit now loses nothing.
+  runUntilDone(service._persist());
+  EXPECT_EQ(record.writes.back().at("wraps"), json::array{waiting});
+
+  answer.complete(held);
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return replayed; }));
+  ASSERT_NE(key(4), nullptr);
+  EXPECT_TRUE(service.pendingWraps.empty());
+  EXPECT_EQ(record.writes.back().at("wraps"), json::array{});
 }
 
 TEST_F(WrapTest, OnlyAReadyDeviceMakesEpochsOrSends) {

@@ -94,7 +94,8 @@ std::string joined(const std::set<std::string>& names) {
 
 TEST(TextTables, KeyListHasTheExpectedShape) {
   const auto& keys = data().keys;
-  EXPECT_EQ(keys.size(), 1575u);
+  // Keys are added as screens arrive; a list that lost some falls below what it held.
+  EXPECT_GE(keys.size(), 1575u);
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "a key is listed twice";
   EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return k.rfind("err_", 0) == 0; }), 89);
 }
@@ -122,7 +123,10 @@ TEST(TextTables, EveryLanguageHoldsExactlyItsKeys) {
     EXPECT_TRUE(missing.empty()) << lang << ": keys without a text " << summary(missing);
     EXPECT_TRUE(empty.empty()) << lang << ": empty texts " << summary(empty);
     EXPECT_TRUE(outside.empty()) << lang << ": keys that do not belong " << summary(outside);
-    EXPECT_EQ(table.size(), std::string(lang) == "fr" ? 1575u : 1573u);
+    const auto expectedHere = std::count_if(d.keys.begin(), d.keys.end(), [&](const std::string& k) { return d.expected(lang, k); });
+    EXPECT_EQ(table.size(), static_cast<std::size_t>(expectedHere));
+    // Only two keys are French alone.
+    EXPECT_EQ(d.keys.size() - static_cast<std::size_t>(expectedHere), std::string(lang) == "fr" ? 0u : 2u);
   }
 }
 

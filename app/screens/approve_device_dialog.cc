@@ -241,7 +241,9 @@ namespace {
 struct ApprovalDialog {
   DeviceApproval approval;
   e2ee::E2EEDevice device;
-  Gtk::Widget* context = nullptr;
+  // Where a failure is told: the opening page and its host, held weakly (the page may be popped
+  // while an approval runs).
+  widgets::ActionReport report;
   toolkit::TextField* field = nullptr;
   ApprovalButtons* bar = nullptr;
   std::optional<toolkit::DialogScope<bool>> scope;
@@ -282,7 +284,7 @@ struct ApprovalDialog {
     self->wrong = false;
     self->busy = true;
     refresh(self);
-    const widgets::ActionReport report = widgets::ActionReport::take(*self->context);
+    const widgets::ActionReport report = self->report;
     std::exception_ptr failure;
     try {
       co_await self->approval.approve(self->device, self->field->text().raw());
@@ -317,11 +319,13 @@ engine::Task<void> approveDeviceDialog(Gtk::Widget& context, DeviceApproval appr
   auto self = std::make_shared<ApprovalDialog>();
   self->approval = approval;
   self->device = device;
-  self->context = &context;
+  self->report = widgets::ActionReport::take(context);
   if (Gtk::Widget* top = context.get_toplevel(); top != nullptr && top->get_is_toplevel())
     self->windowWidth = top->get_allocated_width();
   const std::string name = device.name.empty() ? device.platform : device.name;
   toolkit::DialogOptions options;
+  // The dialog acts for its page: it closes when the page is popped or replaced.
+  options.owner = &context;
   const auto build = [self, name, &options](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     self->scope = scope;
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);

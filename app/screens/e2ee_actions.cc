@@ -61,6 +61,7 @@ engine::Task<std::optional<std::string>> fieldDialog(Gtk::Widget& context, std::
   };
   toolkit::DialogOptions options;
   options.focus = &field->entry();
+  options.owner = &context;
   co_return co_await toolkit::showDialog<std::string>(*host, build, options);
 }
 

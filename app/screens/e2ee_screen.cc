@@ -150,21 +150,61 @@ Gtk::Label& wrappedLabel(const Glib::ustring& text, const char* typeClass) {
   return *label;
 }
 
-// The key on the clipboard until `clock` says a minute passed; then cleared, unless something else
-// was copied since.
-void clearClipboardLater(engine::Clock& clock, std::string key) {
+// The recovery key this client put on the clipboard, while the clipboard still holds it: GTK
+// tells the owner when something else is copied, and then it is forgotten.
+struct CopiedKey {
+  std::string text;
+  std::uint64_t generation = 0;
+  bool owned = false;
+};
+
+CopiedKey& copiedKey() {
+  static auto* copied = new CopiedKey;
+  return *copied;
+}
+
+void copyRecoveryKey(engine::Clock& clock, const std::string& key) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  int count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  CopiedKey& copied = copiedKey();
+  // Replacing our own copy tells the previous one it lost the clipboard: mark ours afterwards.
+  gtk_clipboard_set_with_data(
+      clipboard, targets, static_cast<guint>(count),
+      +[](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        gtk_selection_data_set_text(data, copiedKey().text.c_str(), static_cast<gint>(copiedKey().text.size()));
+      },
+      +[](GtkClipboard*, gpointer generation) {
+        CopiedKey& held = copiedKey();
+        if (held.generation == GPOINTER_TO_SIZE(generation)) held.owned = false;
+      },
+      GSIZE_TO_POINTER(++copied.generation));
+  gtk_target_table_free(targets, count);
+  copied.text = key;
+  copied.owned = true;
+  const std::uint64_t generation = copied.generation;
+  // Cleared after a minute, unless something else was copied since.
   engine::spawn(
-      [](engine::Clock& c, std::string text) -> engine::Task<void> {
+      [](engine::Clock& c, std::uint64_t mine) -> engine::Task<void> {
         co_await c.sleep(kRecoveryKeyClipboardTime);
-        const Glib::RefPtr<Gtk::Clipboard> clipboard = Gtk::Clipboard::get();
-        clipboard->request_text([clipboard, text](const Glib::ustring& now) {
-          if (now == text) clipboard->clear();
-        });
-      }(clock, std::move(key)),
+        if (copiedKey().generation == mine) clearCopiedRecoveryKey();
+      }(clock, generation),
       "recovery key clipboard");
 }
 
 }  // namespace
+
+void clearCopiedRecoveryKey() {
+  CopiedKey& copied = copiedKey();
+  if (copied.owned) gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  copied.owned = false;
+  // The text is a secret: nothing keeps it once the clipboard is given up.
+  std::fill(copied.text.begin(), copied.text.end(), '\0');
+  copied.text.clear();
+}
 
 void capitaliseTyping(Gtk::Entry& entry) {
   entry.set_input_hints(Gtk::INPUT_HINT_UPPERCASE_CHARS | Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
@@ -183,9 +223,9 @@ void capitaliseTyping(Gtk::Entry& entry) {
       false);
 }
 
-engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
+engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key) {
   toolkit::OverlayHost* host = widgets::overlayHostOf(context);
-  if (host == nullptr) co_return;
+  if (host == nullptr) co_return false;
   engine::Clock& clock = host->clock();
   const auto build = [key, &clock](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -206,10 +246,7 @@ engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
                                                     "content_copy");
     copy->set_name("recovery-key-copy");
     copy->set_halign(Gtk::ALIGN_START);
-    copy->signal_clicked().connect([key, &clock] {
-      Gtk::Clipboard::get()->set_text(key);
-      clearClipboardLater(clock, key);
-    });
+    copy->signal_clicked().connect([key, &clock] { copyRecoveryKey(clock, key); });
     column->pack_start(*copy, Gtk::PACK_SHRINK);
     Gtk::Label& confirm = wrappedLabel(l10n::tr("e2ee_recovery_confirm"), "body-medium");
     confirm.set_margin_top(8);
@@ -230,7 +267,9 @@ engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key) {
   };
   toolkit::DialogOptions options;
   options.dismissible = false;
-  co_await toolkit::showDialog<bool>(*host, build, options);
+  options.owner = &context;
+  const std::optional<bool> typedBack = co_await toolkit::showDialog<bool>(*host, build, options);
+  co_return typedBack.value_or(false);
 }
 
 engine::Task<std::optional<bool>> enterRecoveryKey(Gtk::Widget& context, Glib::RefPtr<Gtk::EntryBuffer> input) {
@@ -250,6 +289,7 @@ engine::Task<std::optional<bool>> enterRecoveryKey(Gtk::Widget& context, Glib::R
       {l10n::tr("ok"), true, toolkit::ButtonStyle::filled, false, "recovery-entry-ok"},
   };
   spec.options.focus = &field->entry();
+  spec.options.owner = &context;
   co_return co_await toolkit::showAlertDialog<bool>(*host, std::move(spec));
 }
 
@@ -303,6 +343,7 @@ InfoSection::InfoSection(const std::string& sectionKey, const std::string& infoT
     spec.title = l10n::tr(infoTitleKey);
     spec.text = l10n::tr(infoTextKey);
     spec.actions = {{l10n::tr("close"), true, toolkit::ButtonStyle::text, false, "info-close"}};
+    spec.options.owner = this;
     engine::spawn(
         [](toolkit::OverlayHost& h, toolkit::AlertDialogSpec<bool> sp) -> engine::Task<void> {
           co_await toolkit::showAlertDialog<bool>(h, std::move(sp));

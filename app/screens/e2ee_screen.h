@@ -96,7 +96,12 @@ constexpr engine::Duration kRecoveryKeyClipboardTime = std::chrono::seconds(60);
 // Shows a new recovery key over `context`'s overlay host in a dialog that neither a click outside
 // nor Escape closes: the only way out is to type back the key's last group. Completes once closed.
 // A key copied from it leaves the clipboard after a minute unless something else was copied since.
-engine::Task<void> showRecoveryKey(Gtk::Widget& context, std::string key);
+// True when the key was typed back; false when the dialog went without it (its page or window gone).
+engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key);
+
+// Takes a copied recovery key off the clipboard now, when the clipboard still holds it (the client
+// quits before the minute is over).
+void clearCopiedRecoveryKey();
 
 // Asks for a recovery key typed into `input` (the caller's, read back as typed): true for "OK",
 // false for "Cancel", none when dismissed.

@@ -44,7 +44,6 @@ Gtk::Widget& pointRow(const char* icon, const std::string& text) {
 E2EESetupScreen::E2EESetupScreen(state::AppState& state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), observer_(state, *this, [this] { refresh(); }) {
   set_name("e2ee-setup");
-  set_can_focus(true);
   progress_.set_name("setup-progress");
   progress_.set_no_show_all(true);
   pack_start(progress_, Gtk::PACK_SHRINK);
@@ -230,11 +229,11 @@ engine::Task<void> E2EESetupScreen::_newKey() {
 }
 
 engine::Task<void> E2EESetupScreen::_confirmNewKey(std::string key) {
-  const auto alive = observer_.alive();
-  co_await showRecoveryKey(*this, key);
-  // The dialog closes only once the key is typed back, or with the window: then the flag stays.
-  if (!*alive) co_return;
-  co_await state_.setRecoveryKeyUnconfirmed(false);
+  // The state outlives this page: a key typed back is recorded even when the page was rebuilt
+  // before this resumes. A dialog that went without it (its page or window gone) leaves the flag up.
+  state::AppState& state = state_;
+  if (!co_await showRecoveryKey(*this, key)) co_return;
+  co_await state.setRecoveryKeyUnconfirmed(false);
 }
 
 engine::Task<void> E2EESetupScreen::_recover() {

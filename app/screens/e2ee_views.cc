@@ -161,6 +161,7 @@ engine::Task<void> showInfo(Gtk::Widget& context, std::string title, std::string
   spec.text = text;
   spec.actions = {{tr(okButton ? "ok" : "close"), true,
                    okButton ? toolkit::ButtonStyle::filled : toolkit::ButtonStyle::text, false, "dialog-close"}};
+  spec.options.owner = &context;
   co_await toolkit::showAlertDialog(*host, std::move(spec));
 }
 

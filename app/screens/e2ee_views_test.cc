@@ -168,6 +168,21 @@ TEST_F(E2EEViews, ACopiedKeyLeavesTheClipboardAfterAMinuteUnlessReplaced) {
   clock.advance(60s);
   drainLoop();
   EXPECT_EQ(clipboardText(), "something else") << "what was copied since stays";
+
+  // The client quits within the minute: the key leaves with it, what was copied since stays.
+  copy.clicked();
+  drainLoop();
+  clock.advance(10s);
+  clearCopiedRecoveryKey();
+  drainLoop();
+  EXPECT_EQ(clipboardText(), "") << "quitting takes the key off the clipboard";
+  copy.clicked();
+  drainLoop();
+  Gtk::Clipboard::get()->set_text("copied since");
+  drainLoop();
+  clearCopiedRecoveryKey();
+  drainLoop();
+  EXPECT_EQ(clipboardText(), "copied since");
 }
 
 TEST_F(E2EEViews, TheRecoveryKeyEntryAnswersWithTheCallersInput) {

@@ -11,6 +11,7 @@
 
 #include "engine/clock.h"
 #include "platform/desktop_service.h"
+#include "platform/push_services.h"
 #include "screens/placeholder_pages.h"
 #include "screens/route_table.h"
 #include "toolkit/navigator.h"
@@ -18,6 +19,7 @@
 #include "toolkit/platform_brightness.h"
 #include "toolkit/router.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/blocks_state.h"
 #include "widgets/lock_gates.h"
 #include "widgets/locked_chats_idle_watch.h"
 
@@ -47,13 +49,16 @@ class ZuntApp {
   // The locked area's idle watch expired: close it, and leave a page inside it for "/".
   void _closeIdleLocks();
 
-  // The system back action (Escape, the mouse's back button): a pushed page is popped first,
-  // else the routed page leads to its parent location. False when nothing handled it.
+  // The system back action (Escape, the mouse's back button): the top dialog, sheet or picker
+  // closes first, then a pushed page is popped, else the routed page leads to its parent location.
+  // While the app is locked only the lock's own dialog answers. False when nothing handled it.
   bool handleBack();
 
   // Which layer shows: "spinner", "offline" or "app".
   std::string layer() const { return root_.get_visible_child_name(); }
   bool lockGateShown() const { return lockGate_->get_visible(); }
+  widgets::AppLockGate& lockGate() { return *lockGate_; }
+  toolkit::OverlayHost& overlays() { return *appLayer_; }
   widgets::LockedChatsIdleWatch& idleWatch() { return *idleWatch_; }
   toolkit::Navigator& navigator() { return navigator_; }
   bool messageShown() const { return messageBar_.get_reveal_child(); }
@@ -68,9 +73,18 @@ class ZuntApp {
   void showMessage(const std::string& text, engine::Duration duration);
   void promptUpdate();
   void _relockOutside();
+  // Steps of the state-change handler once ready and signed in: pending openings and answers,
+  // the launch location, the full-screen question, shared content.
+  void _afterReady();
+  void buildOfflinePage();
 
   state::AppState& state_;
   platform::DesktopService& desktop_;
+  platform::PushService& push_ = platform::PushService::shared();
+  platform::ApplePushService& applePush_ = platform::ApplePushService::shared();
+  platform::ShareIntentService& share_ = platform::ShareIntentService::shared();
+  // What the building blocks read of the state (the season, people's pictures).
+  const widgets::BlocksState blocks_;
   PageContext pages_;
   std::unique_ptr<toolkit::Router> router_;
   Gtk::Stack root_;
@@ -85,6 +99,8 @@ class ZuntApp {
   Gtk::Label messageText_;
   engine::Timer messageTimer_;
   std::optional<std::int64_t> promptedBuild_;
+  bool fullScreenAsked_ = false;
+  bool launchTaken_ = false;
   int updatePrompts_ = 0;
   sigc::connection coalesce_;
   toolkit::ScreenTheme screenTheme_;

@@ -26,14 +26,15 @@ void AppState::_leftApp() {
   // A file picker or save dialog hides the window without the user leaving.
   if (activity_.active()) return;
   if (store.closeLocks) store.closeLocks();
-  // The first departure counts: a hide followed by a pause keeps the earlier time.
-  if (!_leftAt) _leftAt = clock_.now();
+  // The first departure counts: a hide followed by a pause keeps the earlier time. Timed since boot:
+  // a suspended laptop counts as away, and a wall clock moved back cannot shorten the absence.
+  if (!_leftAt) _leftAt = clock_.sinceBoot();
 }
 
 void AppState::_lockAppIfAway() {
-  const std::optional<engine::WallTime> left = std::exchange(_leftAt, std::nullopt);
+  const std::optional<engine::Duration> left = std::exchange(_leftAt, std::nullopt);
   if (!appLock || appLocked || !left || !me) return;
-  const auto away = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - *left).count();
+  const auto away = std::chrono::duration_cast<std::chrono::microseconds>(clock_.sinceBoot() - *left).count();
   if (away / 1000000 < appLockDelay) return;
   appLocked = true;
   notifyListeners();

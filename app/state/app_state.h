@@ -32,6 +32,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -204,7 +205,8 @@ class AppState {
   bool appLock = false;
   std::int64_t appLockDelay = 0;
   bool appLocked = false;
-  std::optional<engine::WallTime> _leftAt;
+  // When the user left, on the clock that counts suspended time and never goes back.
+  std::optional<engine::Duration> _leftAt;
   e2ee::E2EEService& e2ee();
   CallService& calls();
 
@@ -265,8 +267,11 @@ class AppState {
   engine::Task<void> _startSession();
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
+  // Empties the local store (or its folder when none is open). When something stays on disk:
+  // `localCopyNotErased`, the store is closed for the rest of the run and the preference
+  // kWipePending makes the next start finish the wipe before anything is written.
   engine::Task<void> _wipeLocal();
-  // Opens the local store unless one is open.
+  // Opens the local store unless one is open; none while an unfinished wipe cannot be finished.
   engine::Task<void> _ensureLocalStore();
   // Signed in (a token is held) and no local store open: the keyring refused the store's key or
   // an index could not be read. The stored keys are not loaded meanwhile, and nothing is written.
@@ -274,6 +279,17 @@ class AppState {
   // Opens the local store again (the keyring may be unlocked now) and, when it opens, restores
   // the stored keys and runs the encryption refresh the failed open held back. Whether it opened.
   engine::Task<bool> retryLocalStore();
+  // Finishes a wipe noted by kWipePending; false when the data is still there.
+  engine::Task<bool> _finishPendingWipe();
+  engine::Task<void> _noteWipePending(bool pending);
+  std::filesystem::path _localStoreFolder() const;
+  // The sign-out request with the session's token, after the session ended here; waited for at
+  // most kLogoutWait, its failure logged.
+  engine::Task<void> _endServerSession(std::string token);
+  static constexpr const char* kWipePending = "local_wipe_pending";
+  static constexpr engine::Duration kLogoutWait = std::chrono::seconds(5);
+  // The last wipe of the local copy left data on disk (the sign-out says so).
+  bool localCopyNotErased = false;
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -398,7 +414,8 @@ class AppState {
   std::optional<api::PrivacyChoices> privacy;
   std::set<std::int64_t> keptIds;
   std::set<std::int64_t> purgedFileIds;
-  std::map<std::int64_t, std::map<std::int64_t, api::Time>> typing;
+  // Who is typing where, until when on the clock's monotonic time.
+  std::map<std::int64_t, std::map<std::int64_t, engine::Duration>> typing;
   std::map<std::int64_t, std::set<std::int64_t>> recording;
   std::map<std::int64_t, std::vector<std::uint8_t>> _fileKeys;
   // "<message id>:<payload version>" of the openings under way.
@@ -450,6 +467,25 @@ class AppState {
   void _rememberFileKeys(const api::Message& message);
   void _scheduleOpen(const api::Message& message, bool notify = false);
   void _reopenPending();
+  // Openings are started in slices of loop time, never many in one stretch: a sync page asks for
+  // hundreds at once, a key that arrives may reopen tens of thousands.
+  struct OpenRequest {
+    std::string key;
+    std::int64_t conversationId = 0;
+    std::int64_t messageId = 0;
+    bool notify = false;
+    bool mergedOpen = false;
+  };
+  // Asked for by merges, not started yet.
+  std::deque<OpenRequest> _openQueue;
+  // The next (conversation id, message id) that `_reopenPending`'s walk over the held messages
+  // looks at; none when no walk is under way.
+  std::optional<std::pair<std::int64_t, std::int64_t>> _reopenFrom;
+  bool _openStarting = false;
+  void _startOpenings();
+  // Starts at most one opening, or looks at a bounded number of held messages; false when nothing
+  // is left to start.
+  bool _openStep();
   engine::Task<void> _repairEmptyMessages();
   void _notifyIncoming(const api::Message& message);
   engine::Task<void> _applyCacheMax();
@@ -501,8 +537,8 @@ class AppState {
   MediaServices& media() { return *media_; }
   // Memoises a fetch under the id; a failure leaves no entry, so the next call fetches again.
   engine::Task<SharedBytes> _memoBytes(std::int64_t id, std::function<engine::Task<SharedBytes>()> fetch);
-  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment,
-                                     std::function<bool()> cancelled);
+  // Stops once every caller that joined the download has cancelled (RawDownload::cancelled).
+  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment);
   // Forgets the attachments' session state (session end).
   void _clearAttachments();
   void _wireAttachments();
@@ -611,8 +647,24 @@ class AppState {
   static std::map<std::int64_t, api::Time> _mutes(const boost::json::object& map);
   void _upsertConversation(api::Conversation conversation);
   void _dropHidden(const std::set<std::int64_t>& ids);
+  // Every message hidden for this account in this session: the server may still send one of them
+  // later (a reaction, an edit), and a hidden message never comes back.
+  std::set<std::int64_t> _hiddenIds;
+  // What a sync page may replace, as held when the page was asked for. A change made while the
+  // page was on its way is newer than the page: the page leaves that field alone. Conversations
+  // that arrived meanwhile are not among `conversationIds`, so the page never removes them.
+  struct SyncAsked {
+    std::uint64_t locks = 0;
+    std::set<std::int64_t> conversationIds;
+    // Each contact's record without presence (it changes all the time).
+    std::map<std::int64_t, boost::json::object> contacts;
+    std::set<std::int64_t> blockedIds, blockedByIds, archivedIds, favoriteIds, starredIds, keptIds;
+    std::map<std::int64_t, api::Time> mutes;
+    std::optional<boost::json::object> privacy;
+  };
+  SyncAsked _syncAsked() const;
   // One page, its messages already read (the page's own "messages" member is not read again).
-  void _applySyncPage(const boost::json::object& page, std::vector<api::Message> messages, std::uint64_t locksAskedAt);
+  void _applySyncPage(const boost::json::object& page, std::vector<api::Message> messages, const SyncAsked& asked);
 
   // ---- local snapshot (snapshot.cc) ----
   static constexpr engine::Duration kSaveDelay = std::chrono::seconds(2);

@@ -9,6 +9,7 @@
 #include "crypto/errors.h"
 #include "e2ee/e2ee_records.h"
 #include "e2ee/e2ee_service.h"
+#include "engine/loop_slices.h"
 #include "state/app_state.h"
 #include "storage/local_db.h"
 
@@ -43,6 +44,18 @@ std::vector<Message>::iterator findHeld(std::vector<Message>& list, const Messag
   return list.end();
 }
 
+// The held message with this id (above 0), found by its place among the confirmed ones.
+Message* findConfirmed(std::vector<Message>& list, std::int64_t id) {
+  const auto confirmedEnd = std::partition_point(list.begin(), list.end(), [](const Message& h) { return h.id >= 0; });
+  auto it = std::lower_bound(list.begin(), confirmedEnd, id, [](const Message& h, std::int64_t v) { return h.id < v; });
+  return it != confirmedEnd && it->id == id ? &*it : nullptr;
+}
+
+bool waitsForOpening(const Message& m) { return m.e2ee && m.e2eeState == E2EEState::pending && !m.deletedAt; }
+
+// Held messages looked at per step of the walk that reopens pending ones.
+constexpr int kReopenScanStep = 256;
+
 engine::Task<void> forgetNames(std::shared_ptr<storage::LocalDb> db, std::vector<std::string> names) {
   for (std::string& name : names) {
     try {
@@ -57,6 +70,7 @@ engine::Task<void> forgetNames(std::shared_ptr<storage::LocalDb> db, std::vector
 
 void AppState::_upsertMessage(Message message, bool notify) {
   if (message.isExpired(nowTime())) return;
+  if (message.id > 0 && _hiddenIds.contains(message.id)) return;
   const std::int64_t conversationId = message.conversationId;
   // What I cleared stays cleared, whatever later change of it arrives.
   if (message.id > 0) {
@@ -127,14 +141,84 @@ void AppState::_rememberFileKeys(const Message& message) {
 void AppState::_scheduleOpen(const Message& message, bool notify) {
   std::string key = openKeyOf(message);
   if (!_openKeys.insert(key).second) return;
-  // The opening starts on the next turn of the loop, once the merge that asked for it is done.
-  background(_openOne(message, std::move(key), notify, message.e2eeState == E2EEState::open, sessionGeneration_),
-             "open");
+  // The opening starts later, once the merge that asked for it is done, from the held copy.
+  _openQueue.push_back(
+      {std::move(key), message.conversationId, message.id, notify, message.e2eeState == E2EEState::open});
+  _startOpenings();
+}
+
+void AppState::_reopenPending() {
+  // From the start again: messages tried before may open with what arrived since.
+  _reopenFrom.emplace(INT64_MIN, INT64_MIN);
+  _startOpenings();
+}
+
+void AppState::_startOpenings() {
+  if (_openStarting) return;
+  _openStarting = true;
+  background(
+      [](AppState* self, std::uint64_t generation) -> engine::Task<void> {
+        co_await engine::runInSlices([self, generation] {
+          // The session end empties what is left and frees the flag for the next session.
+          return generation == self->sessionGeneration_ && self->_openStep();
+        });
+        if (generation == self->sessionGeneration_) self->_openStarting = false;
+      }(this, sessionGeneration_),
+      "openings");
+}
+
+bool AppState::_openStep() {
+  if (!_openQueue.empty()) {
+    OpenRequest request = std::move(_openQueue.front());
+    _openQueue.pop_front();
+    auto list = _messages.find(request.conversationId);
+    const Message* held = list == _messages.end() ? nullptr : findConfirmed(list->second, request.messageId);
+    // Gone, deleted, replaced by another version or opened meanwhile: nothing to open any more.
+    if (!held || !held->e2ee || held->deletedAt || openKeyOf(*held) != request.key ||
+        !(held->e2eeState == E2EEState::pending || request.mergedOpen)) {
+      _openKeys.erase(request.key);
+      return true;
+    }
+    background(_openOne(*held, std::move(request.key), request.notify, request.mergedOpen, sessionGeneration_),
+               "open");
+    return true;
+  }
+  if (!_reopenFrom) return false;
+  // The walk goes by ids, so that what changes between its steps (merges, removals) never leaves
+  // it pointing into a list that moved.
+  const auto [fromConversation, fromMessage] = *_reopenFrom;
+  auto list = _messages.lower_bound(fromConversation);
+  if (list == _messages.end()) {
+    _reopenFrom.reset();
+    return false;
+  }
+  std::vector<Message>& messages = list->second;
+  const auto confirmedEnd =
+      std::partition_point(messages.begin(), messages.end(), [](const Message& h) { return h.id >= 0; });
+  auto it = list->first == fromConversation
+                ? std::lower_bound(messages.begin(), confirmedEnd, fromMessage,
+                                   [](const Message& h, std::int64_t v) { return h.id < v; })
+                : messages.begin();
+  for (int looked = 0; it != confirmedEnd && looked < kReopenScanStep; ++it, ++looked) {
+    if (!waitsForOpening(*it)) continue;
+    std::string key = openKeyOf(*it);
+    if (!_openKeys.insert(key).second) continue;
+    _reopenFrom.emplace(list->first, it->id + 1);
+    background(_openOne(*it, std::move(key), false, false, sessionGeneration_), "open");
+    return true;
+  }
+  if (it != confirmedEnd) {
+    _reopenFrom.emplace(list->first, it->id);
+  } else if (std::next(list) != _messages.end()) {
+    _reopenFrom.emplace(std::next(list)->first, INT64_MIN);
+  } else {
+    _reopenFrom.reset();
+  }
+  return true;
 }
 
 engine::Task<void> AppState::_openOne(Message message, std::string key, bool notify, bool mergedOpen,
                                       std::uint64_t generation) {
-  co_await engine::yieldNow();
   E2EEState state = E2EEState::pending;
   std::optional<json::object> body;
   std::optional<std::int64_t> lostBy;
@@ -177,9 +261,8 @@ engine::Task<void> AppState::_openOne(Message message, std::string key, bool not
   // sequence number of the same version) is kept; another version is opened on its own.
   auto found = _messages.find(message.conversationId);
   if (found == _messages.end()) co_return;
-  std::vector<Message>& list = found->second;
-  auto held = std::find_if(list.begin(), list.end(), [&](const Message& m) { return m.id == message.id; });
-  if (held == list.end() || !held->e2ee || held->e2ee->version != message.e2ee->version || held->deletedAt) co_return;
+  Message* held = findConfirmed(found->second, message.id);
+  if (held == nullptr || !held->e2ee || held->e2ee->version != message.e2ee->version || held->deletedAt) co_return;
   if (state == E2EEState::failed && message.e2ee->migratedBy && (mergedOpen || held->e2eeState == E2EEState::open) &&
       hasContent(*held)) {
     // Its plain text stays readable, but nothing says it was sealed by its sender.
@@ -194,15 +277,6 @@ engine::Task<void> AppState::_openOne(Message message, std::string key, bool not
   if (!held->attachments.empty()) _scheduleAutoFill();
   if (notify && state == E2EEState::open) _notifyIncoming(*held);
   notifyListeners();
-}
-
-void AppState::_reopenPending() {
-  std::vector<Message> waiting;
-  for (const auto& [id, list] : _messages) {
-    for (const Message& m : list)
-      if (m.e2ee && m.e2eeState == E2EEState::pending && !m.deletedAt) waiting.push_back(m);
-  }
-  for (const Message& m : waiting) _scheduleOpen(m);
 }
 
 engine::Task<void> AppState::_repairEmptyMessages() {
@@ -313,17 +387,24 @@ void AppState::_forgetConversations(const std::set<std::int64_t>& ids) {
 }
 
 void AppState::_forgetMedia(const std::vector<Message>& gone) {
-  const std::shared_ptr<storage::LocalDb> db = localDb_;
-  if (!db) return;
+  // The plain bytes held in memory go in every case: without them, and without a local copy, an
+  // expired file shows as expired.
   std::vector<std::string> names;
   for (const Message& m : gone) {
     for (const api::AttachmentRef& a : m.attachments) {
+      _attachmentFutures.erase(a.id);
+      _posterFutures.erase(a.id);
       names.push_back("a" + std::to_string(a.id));
       names.push_back("p" + std::to_string(a.id));
-      if (a.thumbnailId != 0) names.push_back("a" + std::to_string(a.thumbnailId));
+      if (a.thumbnailId != 0) {
+        _attachmentFutures.erase(a.thumbnailId);
+        _posterFutures.erase(a.thumbnailId);
+        names.push_back("a" + std::to_string(a.thumbnailId));
+      }
     }
   }
-  if (!names.empty()) background(forgetNames(db, std::move(names)), "_forgetMedia");
+  const std::shared_ptr<storage::LocalDb> db = localDb_;
+  if (db && !names.empty()) background(forgetNames(db, std::move(names)), "_forgetMedia");
 }
 
 void AppState::_onPurged(const std::set<std::int64_t>& ids) {

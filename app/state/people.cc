@@ -48,7 +48,7 @@ void AppState::sendTyping(std::int64_t conversationId, bool isRecording) {
 std::optional<std::string> AppState::typingKey(std::int64_t conversationId) const {
   auto entries = typing.find(conversationId);
   if (entries == typing.end()) return std::nullopt;
-  const api::Time now = nowTime();
+  const engine::Duration now = clock_.monotonic();
   const auto recordingSet = recording.find(conversationId);
   const auto isRecording = [&](std::int64_t user) {
     return recordingSet != recording.end() && recordingSet->second.contains(user);
@@ -68,7 +68,7 @@ std::vector<std::string> AppState::typingNames(std::int64_t conversationId) cons
   const auto held = conversations.find(conversationId);
   const auto entries = typing.find(conversationId);
   if (held == conversations.end() || entries == typing.end()) return names;
-  const api::Time now = nowTime();
+  const engine::Duration now = clock_.monotonic();
   for (const auto& [user, until] : entries->second) {
     if (until <= now) continue;
     const api::Member* m = held->second.member(user);

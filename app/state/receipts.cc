@@ -3,6 +3,7 @@
 // entries that run out and the disappearing messages the watchdog removes.
 #include <glib.h>
 
+#include "api/api_exception.h"
 #include "state/app_state.h"
 
 namespace zunt::state {
@@ -64,25 +65,43 @@ engine::Task<void> AppState::markRead(std::int64_t conversationId) {
 }
 
 engine::Task<void> AppState::_sendReadMark(std::int64_t conversationId) {
-  auto pending = _readToSend.find(conversationId);
-  if (pending == _readToSend.end() || _readSending.contains(conversationId)) co_return;
-  const std::int64_t messageId = pending->second;
+  // The post under way sends the newest mark once it ends.
+  if (_readSending.contains(conversationId)) co_return;
   const std::uint64_t generation = sessionGeneration_;
   _readSending.insert(conversationId);
-  bool accepted = false;
-  try {
-    co_await api.post("/api/conversations/" + std::to_string(conversationId) + "/read",
-                      json::object{{"message_id", messageId}});
-    accepted = true;
-  } catch (const std::exception& e) {
-    // Kept: the next markRead or "ready" sends it again, so the other side does not see the
-    // messages unread until another one arrives.
-    g_debug("lecture de la discussion %lld : %s", static_cast<long long>(conversationId), e.what());
+  for (;;) {
+    auto pending = _readToSend.find(conversationId);
+    if (pending == _readToSend.end()) break;
+    if (!conversations.contains(conversationId)) {
+      // Nobody will ever accept a mark for a conversation no longer held.
+      _readToSend.erase(pending);
+      break;
+    }
+    const std::int64_t messageId = pending->second;
+    bool settled = false;
+    try {
+      co_await api.post("/api/conversations/" + std::to_string(conversationId) + "/read",
+                        json::object{{"message_id", messageId}});
+      settled = true;
+    } catch (const api::ApiException& e) {
+      // Refused for good (no longer a member, the conversation gone): sending it again changes
+      // nothing. Anything else is kept for the next markRead or "ready", so the other side does not
+      // see the messages unread until another one arrives.
+      settled = e.status == 403 || e.status == 404;
+      g_debug("lecture de la discussion %lld : %s", static_cast<long long>(conversationId), e.what());
+    } catch (const std::exception& e) {
+      g_debug("lecture de la discussion %lld : %s", static_cast<long long>(conversationId), e.what());
+    }
+    if (generation != sessionGeneration_) co_return;
+    auto now = _readToSend.find(conversationId);
+    if (now == _readToSend.end()) break;
+    if (now->second == messageId) {
+      if (settled) _readToSend.erase(now);
+      break;
+    }
+    // A newer mark was asked while this one was on its way: it goes now.
   }
-  if (generation != sessionGeneration_) co_return;
   _readSending.erase(conversationId);
-  auto now = _readToSend.find(conversationId);
-  if (accepted && now != _readToSend.end() && now->second == messageId) _readToSend.erase(now);
 }
 
 void AppState::_resendReadMarks() {
@@ -91,7 +110,7 @@ void AppState::_resendReadMarks() {
 }
 
 void AppState::_expireTyping() {
-  const api::Time now = nowTime();
+  const engine::Duration now = clock_.monotonic();
   bool gone = false;
   for (auto conversation = typing.begin(); conversation != typing.end();) {
     gone |= std::erase_if(conversation->second, [&](const auto& entry) { return entry.second < now; }) > 0;

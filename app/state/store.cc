@@ -265,6 +265,7 @@ void AppState::_clearStore() {
   privacy.reset();
   keptIds.clear();
   purgedFileIds.clear();
+  _hiddenIds.clear();
   _repaired = false;
   locksOpen = false;
   typing.clear();
@@ -272,6 +273,9 @@ void AppState::_clearStore() {
   _clearReceipts();
   _fileKeys.clear();
   _openKeys.clear();
+  _openQueue.clear();
+  _reopenFrom.reset();
+  _openStarting = false;
   assistantTurns.clear();
   _cursor = 0;
   _releaseSync();

@@ -97,6 +97,8 @@ void AppState::_onMessageEvent(const json::object& data) {
   api::Message message = api::Message::fromJson(data);
   const std::int64_t conversationId = message.conversationId;
   const std::int64_t id = message.id;
+  // A change of a message I hid (a reaction, an edit) neither brings it back nor notifies.
+  if (id > 0 && _hiddenIds.contains(id)) return;
   const bool fresh = findMessage(conversationId, id) == nullptr;
   const std::int64_t myself = myId();
   const bool fromMe = message.senderId && *message.senderId == myself;
@@ -140,8 +142,10 @@ void AppState::_onReceiptEvent(const json::object& data) {
   if (held == conversations.end()) return;
   for (api::Member& m : held->second.members) {
     if (m.userId != *user) continue;
-    // Absent means none: the server sends both whenever it has them.
-    m.lastReadMessageId = optionalInt(data, "last_read_message_id");
+    // Absent means none: the server sends both whenever it has them. My own read mark never goes
+    // back: the receipt of an earlier mark may come after a later one was set here.
+    const std::optional<std::int64_t> read = optionalInt(data, "last_read_message_id");
+    if (m.userId != myId() || read.value_or(0) >= m.lastReadMessageId.value_or(0)) m.lastReadMessageId = read;
     m.lastDeliveredMessageId = optionalInt(data, "last_delivered_message_id");
     break;
   }
@@ -153,7 +157,8 @@ void AppState::_onTypingEvent(const json::object& data) {
   // Another device of mine typing is not someone else typing to me.
   if (user == myId()) return;
   const json::value& activity = member(data, "activity");
-  typing[conversationId][user] = nowTime() + std::chrono::duration_cast<std::chrono::microseconds>(kTypingLife);
+  // On the monotonic clock: setting the wall clock back does not keep anyone typing.
+  typing[conversationId][user] = clock_.monotonic() + kTypingLife;
   std::set<std::int64_t> set = recording[conversationId];
   if (activity.is_string() && activity.get_string() == "recording") {
     set.insert(user);

@@ -78,6 +78,15 @@ void AppState::_upsertConversation(api::Conversation conversation) {
   const std::int64_t id = conversation.id;
   const api::Member* mine = conversation.member(myId());
   const std::int64_t cleared = mine ? mine->clearedMessageId : 0;
+  // My own read mark never goes back: a record made before my last mark reached the server would
+  // show messages I read as unread.
+  if (auto held = conversations.find(id); mine && held != conversations.end()) {
+    const api::Member* before = held->second.member(myId());
+    if (before && before->lastReadMessageId.value_or(0) > mine->lastReadMessageId.value_or(0)) {
+      for (api::Member& m : conversation.members)
+        if (m.userId == myId()) m.lastReadMessageId = before->lastReadMessageId;
+    }
+  }
   conversations.insert_or_assign(id, std::move(conversation));
   if (cleared <= 0) return;
   auto held = _messages.find(id);
@@ -96,6 +105,7 @@ void AppState::_upsertConversation(api::Conversation conversation) {
 
 void AppState::_dropHidden(const std::set<std::int64_t>& ids) {
   if (ids.empty()) return;
+  _hiddenIds.insert(ids.begin(), ids.end());
   bool removed = false;
   for (auto& [conversationId, list] : _messages) {
     std::vector<api::Message> gone;
@@ -112,14 +122,42 @@ void AppState::_dropHidden(const std::set<std::int64_t>& ids) {
   if (removed) notifyListeners();
 }
 
-// One page, without its key wraps (handed over before) and without its cursor. Throws on a reply
-// of the wrong shape; what was applied before the failing read stays. Its lock state is applied
-// only if none came since the page was asked for (`locksAskedAt`).
-void AppState::_applySyncPage(const json::object& page, std::vector<api::Message> parsed,
-                              std::uint64_t locksAskedAt) {
-  std::set<std::int64_t> noted;
-  for (const auto& [id, conversation] : conversations) noted.insert(id);
+namespace {
 
+// Each contact as the server states it, without presence: presence changes all the time, and a
+// page is not older than a contact for it.
+std::map<std::int64_t, json::object> contactRecords(const std::map<std::int64_t, api::UserInfo>& contacts) {
+  std::map<std::int64_t, json::object> out;
+  for (const auto& [id, user] : contacts) {
+    json::object record = user.toJson();
+    record.erase("last_seen_at");
+    out.emplace(id, std::move(record));
+  }
+  return out;
+}
+
+}  // namespace
+
+AppState::SyncAsked AppState::_syncAsked() const {
+  SyncAsked asked;
+  asked.locks = lockChanges();
+  for (const auto& [id, conversation] : conversations) asked.conversationIds.insert(id);
+  asked.contacts = contactRecords(contacts);
+  asked.blockedIds = blockedIds;
+  asked.blockedByIds = blockedByIds;
+  asked.archivedIds = archivedIds;
+  asked.favoriteIds = favoriteIds;
+  asked.starredIds = starredIds;
+  asked.keptIds = keptIds;
+  asked.mutes = mutes;
+  if (privacy) asked.privacy = privacy->raw;
+  return asked;
+}
+
+// One page, without its key wraps (handed over before) and without its cursor. Throws on a reply
+// of the wrong shape; what was applied before the failing read stays. Each account-wide field is
+// replaced only when it is still as it was when the page was asked for (`asked`).
+void AppState::_applySyncPage(const json::object& page, std::vector<api::Message> parsed, const SyncAsked& asked) {
   const json::array& conversationList = requiredArray(page, "conversations");
   const json::array& contactList = requiredArray(page, "contacts");
   const json::object* requests = objectMember(page, "contact_requests");
@@ -139,28 +177,36 @@ void AppState::_applySyncPage(const json::object& page, std::vector<api::Message
     const std::int64_t id = user.id;
     people.insert_or_assign(id, std::move(user));
   }
-  contacts = std::move(people);
+  if (contactRecords(contacts) == asked.contacts) contacts = std::move(people);
   _setRequests(*requests);
-  blockedIds = page.contains("blocked_user_ids") ? _ids(page.at("blocked_user_ids")) : std::set<std::int64_t>{};
-  blockedByIds = page.contains("blocked_by_user_ids") ? _ids(page.at("blocked_by_user_ids")) : std::set<std::int64_t>{};
-
-  if (const json::object* m = objectMember(page, "mutes")) mutes = _mutes(*m);
-  if (const json::value* locks = page.if_contains("locks")) _applySyncLocks(*locks, locksAskedAt);
-  const auto setOf = [&](std::string_view key, std::set<std::int64_t>& field) {
+  const auto required = [&](std::string_view key, std::set<std::int64_t>& field, const std::set<std::int64_t>& then) {
+    if (field != then) return;
     const json::value* v = page.if_contains(key);
-    if (v && v->is_array()) field = _ids(*v);
+    field = v ? _ids(*v) : std::set<std::int64_t>{};
   };
-  setOf("archived_ids", archivedIds);
-  setOf("favorite_ids", favoriteIds);
-  setOf("starred_ids", starredIds);
-  if (const json::object* p = objectMember(page, "privacy")) privacy.emplace(*p);
-  setOf("kept_ids", keptIds);
+  required("blocked_user_ids", blockedIds, asked.blockedIds);
+  required("blocked_by_user_ids", blockedByIds, asked.blockedByIds);
+
+  if (const json::object* m = objectMember(page, "mutes"); m && mutes == asked.mutes) mutes = _mutes(*m);
+  if (const json::value* locks = page.if_contains("locks")) _applySyncLocks(*locks, asked.locks);
+  const auto setOf = [&](std::string_view key, std::set<std::int64_t>& field, const std::set<std::int64_t>& then) {
+    const json::value* v = page.if_contains(key);
+    if (v && v->is_array() && field == then) field = _ids(*v);
+  };
+  setOf("archived_ids", archivedIds, asked.archivedIds);
+  setOf("favorite_ids", favoriteIds, asked.favoriteIds);
+  setOf("starred_ids", starredIds, asked.starredIds);
+  if (const json::object* p = objectMember(page, "privacy")) {
+    const std::optional<json::object> held = privacy ? std::optional<json::object>(privacy->raw) : std::nullopt;
+    if (held == asked.privacy) privacy.emplace(*p);
+  }
+  setOf("kept_ids", keptIds, asked.keptIds);
   if (const json::value* v = page.if_contains("purged_file_ids"); v && v->is_array()) _onPurged(_ids(*v));
   if (const json::value* v = page.if_contains("hidden_ids"); v && v->is_array()) _dropHidden(_ids(*v));
   if (const json::value* v = page.if_contains("conversation_ids"); v && v->is_array()) {
     const std::set<std::int64_t> still = _ids(*v);
     std::set<std::int64_t> gone;
-    for (const std::int64_t id : noted)
+    for (const std::int64_t id : asked.conversationIds)
       if (!still.contains(id) && !received.contains(id)) gone.insert(id);
     if (!gone.empty()) _forgetConversations(gone);
   }
@@ -223,8 +269,8 @@ engine::Task<void> AppState::_syncFollowUps(std::uint64_t generation) {
 engine::Task<void> AppState::_runSync() {
   const std::uint64_t generation = sessionGeneration_;
   for (;;) {
-    // A lock state that arrives while the page is on its way is newer than the page's.
-    const std::uint64_t locksAskedAt = lockChanges();
+    // What arrives while the page is on its way is newer than the page's: noted before asking.
+    const SyncAsked asked = _syncAsked();
     json::value reply = co_await api.get("/api/sync", api::Query{{"since", std::to_string(_cursor)}});
     // A page that outlived its session applies nothing to the next one.
     if (generation != sessionGeneration_) co_return;
@@ -251,7 +297,7 @@ engine::Task<void> AppState::_runSync() {
     }
     const json::value* cursor = page->if_contains("cursor");
     if (!cursor || !cursor->is_number()) throw api::ApiException(200, "invalid_reply", "sync : \"cursor\" manquant");
-    _applySyncPage(*page, std::move(parsed), locksAskedAt);
+    _applySyncPage(*page, std::move(parsed), asked);
     const std::int64_t before = _cursor;
     const std::int64_t next = cursor->is_int64() ? cursor->get_int64() : static_cast<std::int64_t>(cursor->to_number<double>());
     _cursor = std::max(_cursor, next);

@@ -48,6 +48,7 @@ engine::Task<std::optional<T>> pickChoice(Gtk::Widget& context, std::vector<T> c
   };
   toolkit::BottomSheetOptions options;
   options.maxHeight = 1.0;
+  options.owner = &context;
   return toolkit::showBottomSheet<T>(*host, std::move(build), options);
 }
 

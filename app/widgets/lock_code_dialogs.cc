@@ -178,6 +178,7 @@ engine::Task<bool> showCodeDialog(Gtk::Widget& context, state::AppState& app, bo
   setUpCodeField(*field, l10n::tr("lock_code_hint"), submit);
   toolkit::DialogOptions options;
   options.focus = &field->entry();
+  options.owner = &context;
   const auto build = [self, submit](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     self->scope = scope;
     auto* cancel = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::text, l10n::tr("cancel"));
@@ -220,6 +221,7 @@ engine::Task<bool> showNewCodeDialog(Gtk::Widget& context, state::AppState& app,
   self->repeat = repeat;
   toolkit::DialogOptions options;
   options.focus = &code->entry();
+  options.owner = &context;
   const auto build = [self, save](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
     self->scope = scope;
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);

@@ -1,8 +1,10 @@
 // Opening (signature check and decryption) of 10,000 messages of one epoch, the way the application
-// does it: one after another, or all at once as when a key arrives for many pending messages.
-// Besides messages per second, each run reports the longest time the main loop was held without
-// being able to do anything else ("max_block_ms"): one loop iteration, or the stretch that starts
-// the openings (their first turns run inline), whichever is longer. The goal is one frame (16 ms).
+// does it: one after another, or all at once as when a key arrives for many pending messages
+// (started in slices of loop time, as the application starts them; and, for comparison, all
+// started in the caller's one stretch). Besides messages per second, each repetition reports the
+// longest time the main loop was held without being able to do anything else ("max_block_ms"):
+// one loop iteration, or the stretch that starts the openings, whichever is longer. The "_max"
+// row is the worst repetition. The goal is one frame (16 ms) in every repetition.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -15,6 +17,7 @@
 #include "e2ee/message_seal.h"
 #include "e2ee/test_support.h"
 #include "engine/clock.h"
+#include "engine/loop_slices.h"
 
 namespace zunt::e2ee {
 namespace {
@@ -131,14 +134,23 @@ void BM_OpenOneAfterAnother(benchmark::State& state) {
   state.counters["max_block_ms"] = maxBlock;
 }
 
-void BM_OpenAllAtOnce(benchmark::State& state) {
+// All asked for at once; `sliced` starts them as the application does, in slices of loop time.
+void openAllAtOnce(benchmark::State& state, bool sliced) {
   Fixture& f = fixture();
   double maxBlock = 0;
   double startMs = 0;
   for (auto _ : state) {
     int opened = 0;
     const gint64 start = g_get_monotonic_time();
-    for (const Message& m : f.messages) engine::spawn(openOne(&f.bobSide, &m, &opened));
+    if (sliced) {
+      std::size_t next = 0;
+      engine::spawn(engine::runInSlices([&f, &next, &opened] {
+        engine::spawn(openOne(&f.bobSide, &f.messages[next], &opened));
+        return ++next < f.messages.size();
+      }));
+    } else {
+      for (const Message& m : f.messages) engine::spawn(openOne(&f.bobSide, &m, &opened));
+    }
     const double started = static_cast<double>(g_get_monotonic_time() - start) / 1000.0;
     startMs = std::max(startMs, started);
     maxBlock = std::max({maxBlock, started, driveLoop([&] { return opened == kMessages; })});
@@ -153,9 +165,24 @@ void BM_OpenAllAtOnce(benchmark::State& state) {
   state.counters["start_ms"] = startMs;
 }
 
+void BM_OpenAllAtOnce(benchmark::State& state) { openAllAtOnce(state, true); }
+void BM_OpenAllAtOnceInOneStretch(benchmark::State& state) { openAllAtOnce(state, false); }
+
+double worst(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
 BENCHMARK(BM_VerifyAndDecrypt)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenOneAfterAnother)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenAllAtOnce)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenOneAfterAnother)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("max", worst);
+BENCHMARK(BM_OpenAllAtOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ComputeStatistics("max", worst);
+BENCHMARK(BM_OpenAllAtOnceInOneStretch)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ComputeStatistics("max", worst);
 
 }  // namespace
 }  // namespace zunt::e2ee

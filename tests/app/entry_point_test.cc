@@ -1,5 +1,6 @@
 // The entry point as the engine calls it: the root view's first frame while the account is still
-// being fetched, and the byte counters written when the window is hidden, not before traffic.
+// being fetched, the byte counters written when the window is hidden, not before traffic, and the
+// window's return running the state's resume steps.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -99,6 +100,17 @@ TEST(EntryPoint, TheFirstFrameShowsTheSpinnerAndHidingWritesTheCountersAfterTraf
   gtk_widget_hide(host.window_);
   runLoopUntil([&] { return preferencesText(prefsFile).find("data_usage") != std::string::npos; }, 5000);
   EXPECT_NE(preferencesText(prefsFile).find("data_usage"), std::string::npos);
+
+  // The real window drives the state's lifecycle: shown again, the resume steps run (the footer
+  // is asked for again).
+  const auto abouts = [&] {
+    int count = 0;
+    for (const auto& request : server.requests()) count += request.method == "GET" && request.path == "/api/about";
+    return count;
+  };
+  const int before = abouts();
+  gtk_widget_show(host.window_);
+  EXPECT_TRUE(runLoopUntil([&] { return abouts() > before; }, 5000)) << "a return to the window resumes";
 
   std::error_code ignored;
   fs::remove_all(data, ignored);

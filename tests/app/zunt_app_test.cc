@@ -5,6 +5,9 @@
 
 #include "crypto/chat_lock_code.h"
 #include "screens/app_shell.h"
+#include "screens/e2ee_screen.h"
+#include "tests/support/gui.h"
+#include "toolkit/text_field.h"
 #include "tests/state/state_fixture.h"
 #include "l10n/tr.h"
 #include "tests/support/gui.h"
@@ -281,6 +284,77 @@ TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
   EXPECT_TRUE(app.handleBack());
   EXPECT_EQ(app.router().location(), "/");
   EXPECT_FALSE(app.handleBack()) << "on / the platform's default applies";
+}
+
+// Escape through the window closes what is on top first: the approval dialog over the pushed
+// encryption page, then the page. A navigation with a dialog open takes the dialog with the page,
+// and an approval still running when its page goes touches nothing of it.
+TEST_F(ZuntAppTest, EscapeClosesTheDialogThenThePageAndNavigationsLeaveNoDialogBehind) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  e2ee::E2EEDevice device;
+  device.id = 7;
+  device.name = "Laptop";
+  device.pairTag = e2ee::Bytes(16, 1);
+  engine::Completer<bool> answer;
+  int approvals = 0;
+  screens::DeviceApproval approval{[&](e2ee::E2EEDevice, std::string) -> engine::Task<void> {
+                                     ++approvals;
+                                     const bool ok = co_await answer.wait();
+                                     if (!ok) throw std::runtime_error("refused");
+                                   },
+                                   [](e2ee::E2EEDevice) -> engine::Task<void> { co_return; }};
+  // The encryption page pushed from the settings, the approval dialog over it.
+  const auto openDialog = [&] {
+    app.router().go("/settings");
+    zunt::testing::drainLoop();
+    auto* encryption = findIn<Gtk::Button>(app.router().widget(), "settings-encryption");
+    if (encryption == nullptr) return false;
+    encryption->clicked();
+    zunt::testing::drainLoop();
+    if (app.navigator().depth() != 1) return false;
+    engine::spawn(screens::approveDeviceDialog(*app.navigator().top(), approval, device), "approve");
+    zunt::testing::drainLoop();
+    return app.overlays().modalCount() == 1;
+  };
+  const auto escape = [&] {
+    zunt::testing::pressKey(app.widget(), GDK_KEY_Escape);
+    clock.advance(std::chrono::milliseconds(200));  // the dialog's exit
+    zunt::testing::drainLoop();
+  };
+
+  ASSERT_TRUE(openDialog());
+  escape();
+  EXPECT_EQ(app.overlays().modalCount(), 0u) << "the dialog closes first";
+  EXPECT_EQ(app.navigator().depth(), 1u) << "the page under it stays";
+  escape();
+  EXPECT_EQ(app.navigator().depth(), 0u) << "then the page";
+  EXPECT_EQ(app.router().location(), "/settings");
+
+  // A navigation (a notification's opening here) takes the page and its dialog.
+  ASSERT_TRUE(openDialog());
+  desktop.onOpenRoute("/calls");
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.navigator().depth(), 0u);
+  EXPECT_EQ(app.overlays().modalCount(), 0u) << "no dialog left over the new page";
+
+  // An approval under way while its page goes: its late failure reaches nothing that is gone.
+  ASSERT_TRUE(openDialog());
+  auto* field = dynamic_cast<toolkit::TextField*>(zunt::testing::findByName(*app.overlays().topPanel(), "approval-code-field"));
+  ASSERT_NE(field, nullptr);
+  field->entry().set_text("7K3D-Q9ZT-M2XA-H4PB");
+  field->entry().activate();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(approvals, 1);
+  runUntilDone(state->setLocale(state->locale == "de" ? "it" : "de"));  // the page is rebuilt
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.navigator().depth(), 0u);
+  EXPECT_EQ(app.overlays().modalCount(), 0u);
+  answer.complete(false);
+  zunt::testing::drainLoop();
+  clock.advance(std::chrono::seconds(5));
+  zunt::testing::drainLoop();
 }
 
 TEST_F(ZuntAppTest, LeavingTheLockedAreaClosesItAndItsIdleExpiryLeadsHome) {

@@ -8,6 +8,8 @@
 #include "l10n/tr.h"
 #include "screens/e2ee_setup_screen.h"
 #include "state/app_state.h"
+#include "storage/local_db.h"
+#include "storage/test_support.h"
 #include "tests/screens/qr_scan.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
@@ -71,6 +73,34 @@ TEST_F(SetupScreenTest, TheWaitingStepShowsThePairCodeAsAQrCodeAndNeverGoesBack)
   EXPECT_EQ(screen.find("setup-pair-code"), nullptr);
   EXPECT_NE(screen.find("setup-recover"), nullptr);
   EXPECT_TRUE(zunt::testing::decodeQr(screen.shoot("e2ee_setup_waiting_no_code")).empty());
+}
+
+TEST_F(SetupScreenTest, ASignOutThatCouldNotEraseTheLocalCopySaysSo) {
+  auto session = server.createAccount("alice");
+  Device device(server, clock);
+  storage::testing::FaultyBlobStore* faulty = nullptr;
+  device.openLocalStore = [&]() -> engine::Task<std::shared_ptr<storage::LocalDb>> {
+    auto store = std::make_unique<storage::testing::FaultyBlobStore>(storage::openBlobStore(device.dir.path()));
+    faulty = store.get();
+    co_return co_await storage::LocalDb::openOn(std::move(store), device.prefs, device.secure, true, clock);
+  };
+  state::AppState& s = device.start(session);
+  ASSERT_TRUE(faulty);
+  faulty->failListing = true;
+
+  Screen screen(clock);
+  screen.show<E2EESetupScreen>(s);
+  screen.click("setup-logout");
+  ASSERT_NE(screen.find("confirm-ok"), nullptr);
+  screen.click("confirm-ok");
+  ASSERT_TRUE(waitFor([&] { return !screen.messageBarText().empty(); }));
+  EXPECT_FALSE(s.me);
+  EXPECT_NE(screen.messageBarText().find(tr("local_copy_not_erased")), std::string::npos) << screen.messageBarText();
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("sign_out_not_erased_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
 }
 
 TEST_F(SetupScreenTest, CreateSetsTheFlagFirstAndARestartAsksForANewKey) {
@@ -141,6 +171,27 @@ TEST_F(SetupScreenTest, CreateSetsTheFlagFirstAndARestartAsksForANewKey) {
     useTheme(dark);
     screen.shoot(std::string("e2ee_setup_code_") + (dark ? "dark" : "light"));
   }
+}
+
+// The key typed back is recorded by the state, not by the page: a page rebuilt before the
+// confirmation resumes (a new language, a refresh of the route) leaves no flag behind.
+TEST_F(SetupScreenTest, AKeyTypedBackIsRecordedWhenThePageWasRebuiltMeanwhile) {
+  auto session = server.createAccount("alice");
+  session.account->e2eeRequired = true;
+  Device device(server, clock);
+  state::AppState& s = device.start(session);
+  Screen screen(clock);
+  screen.show<E2EESetupScreen>(s);
+  screen.click("setup-create");
+  ASSERT_TRUE(waitFor([&] { return screen.find("recovery-key-done") != nullptr; }));
+  ASSERT_TRUE(s.recoveryKeyUnconfirmed());
+  const std::string key = screen.get<Gtk::Label>("recovery-key-text").get_text();
+  screen.type("recovery-key-field", key.substr(key.rfind('-') + 1));
+  // Rebuilt in the same turn as the click, before the confirmation goes on.
+  screen.get<Gtk::Button>("recovery-key-done").clicked();
+  screen.show<E2EESetupScreen>(s);
+  ASSERT_TRUE(waitFor([&] { return !s.recoveryKeyUnconfirmed(); }));
+  EXPECT_FALSE(s.needsE2EESetup()) << "the next start asks for no new key";
 }
 
 TEST_F(SetupScreenTest, RecoveryTellsANetworkFailureFromAWrongKey) {

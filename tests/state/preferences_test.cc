@@ -164,6 +164,21 @@ TEST_F(StateTest, AppLockTiming) {
   EXPECT_TRUE(s.appLocked);
   s.unlockApp();
 
+  // The wall clock set back an hour while away: the minute away still counts.
+  s.lifecycle().windowEvent(WindowEvent::iconified);
+  clock.jumpWall(-std::chrono::hours(1));
+  clock.advance(std::chrono::seconds(60));
+  s.lifecycle().windowEvent(WindowEvent::deiconified);
+  EXPECT_TRUE(s.appLocked) << "a clock moved back does not skip the lock";
+  s.unlockApp();
+
+  // A machine asleep for two minutes: the user was away.
+  s.lifecycle().windowEvent(WindowEvent::iconified);
+  clock.suspend(std::chrono::minutes(2));
+  s.lifecycle().windowEvent(WindowEvent::deiconified);
+  EXPECT_TRUE(s.appLocked) << "suspended time counts as away";
+  s.unlockApp();
+
   // A save dialog hides the window: no departure.
   AppState* self = &s;
   runUntilDone(activity.run<void>([self] { return hideWindow(self); }));

@@ -115,17 +115,14 @@ TEST_F(ReceiptsTest, ReadMarksGoWhileLookingAndAgainUntilAccepted) {
   EXPECT_EQ(posted("/read").size(), 1u);
 
   // The mark is equal now, but the server never took it: the next markRead sends it again.
-  EXPECT_EQ(notifiedBy(s.markRead(chat)), 0);
-  EXPECT_EQ(posted("/read"), (std::vector<std::int64_t>{201, 201}));
-  EXPECT_EQ(server.state().conversations.find(chat)->member(alice.account->id)->lastReadMessageId, std::nullopt)
-      << "the server has no such message: refused, still kept";
-
-  // Accepted now (the message exists on the server): nothing left to send.
   server.state().messages.items[201] =
       testserver::ServerMessage{.id = 201, .conversationId = chat, .senderId = bob.account->id};
+  EXPECT_EQ(notifiedBy(s.markRead(chat)), 0);
+  EXPECT_EQ(posted("/read"), (std::vector<std::int64_t>{201, 201}));
+  EXPECT_EQ(server.state().conversations.find(chat)->member(alice.account->id)->lastReadMessageId, 201);
+  // Accepted: nothing left to send.
   runUntilDone(s.markRead(chat));
-  runUntilDone(s.markRead(chat));
-  EXPECT_EQ(posted("/read").size(), 3u);
+  EXPECT_EQ(posted("/read").size(), 2u);
   EXPECT_TRUE(s._readToSend.empty());
 
   // A failed mark goes again on the next "ready".
@@ -138,6 +135,65 @@ TEST_F(ReceiptsTest, ReadMarksGoWhileLookingAndAgainUntilAccepted) {
   s._onEvent("ready", json::object{});
   ASSERT_TRUE(runLoopUntil([&] { return s._readToSend.empty(); }));
   EXPECT_EQ(posted("/read").back(), 202);
+}
+
+TEST_F(ReceiptsTest, AMarkAskedDuringAPostGoesAfterItAndMyMarkNeverGoesBack) {
+  AppState& s = started();
+  for (std::int64_t id : {211, 212})
+    server.state().messages.items[id] =
+        testserver::ServerMessage{.id = id, .conversationId = chat, .senderId = bob.account->id};
+  const auto mine = [&] { return s.conversations.at(chat).member(alice.account->id)->lastReadMessageId; };
+  const std::string path = "/api/conversations/" + std::to_string(chat) + "/read";
+  s._onEvent("message", fromBob(211));
+  // The first mark's post takes its time and is answered without the server taking it.
+  server.script({.method = "POST", .path = path, .body = "{}", .delay = milliseconds(300), .times = 1});
+  bool firstDone = false;
+  engine::spawn([](AppState* st, std::int64_t id, bool* done) -> engine::Task<void> {
+    co_await st->markRead(id);
+    *done = true;
+  }(&s, chat, &firstDone));
+  ASSERT_TRUE(runLoopUntil([&] { return posted("/read").size() == 1; }));
+  s._onEvent("message", fromBob(212));
+  runUntilDone(s.markRead(chat));
+  EXPECT_EQ(mine(), 212);
+  EXPECT_EQ(posted("/read").size(), 1u) << "one post at a time";
+  ASSERT_TRUE(runLoopUntil([&] { return firstDone; }));
+  EXPECT_EQ(posted("/read"), (std::vector<std::int64_t>{211, 212})) << "the newest mark goes once the post ends";
+  EXPECT_TRUE(s._readToSend.empty());
+  EXPECT_EQ(server.state().conversations.find(chat)->member(alice.account->id)->lastReadMessageId, 212);
+
+  // A receipt of the earlier mark, or a record of the conversation made before, never moves it back.
+  s._onEvent("receipt", json::object{{"conversation_id", chat}, {"user_id", alice.account->id},
+                                     {"last_read_message_id", 211}, {"last_delivered_message_id", 211}});
+  EXPECT_EQ(mine(), 212);
+  api::Conversation older = s.conversations.at(chat);
+  for (api::Member& m : older.members) m.lastReadMessageId = 211;
+  s._upsertConversation(older);
+  EXPECT_EQ(mine(), 212);
+  EXPECT_EQ(s.conversations.at(chat).member(bob.account->id)->lastReadMessageId, 211) << "others' marks follow";
+}
+
+TEST_F(ReceiptsTest, AMarkRefusedForGoodOrForAConversationNoLongerHeldIsDropped) {
+  AppState& s = started();
+  const std::string path = "/api/conversations/" + std::to_string(chat) + "/read";
+  for (const guint status : {403u, 404u}) {
+    SCOPED_TRACE(status);
+    const std::int64_t id = 220 + static_cast<std::int64_t>(status);
+    s._onEvent("message", fromBob(id));
+    server.script({.method = "POST", .path = path, .status = status, .body = R"({"error":"forbidden"})", .times = 1});
+    const std::size_t before = posted("/read").size();
+    runUntilDone(s.markRead(chat));
+    EXPECT_EQ(posted("/read").size(), before + 1);
+    EXPECT_FALSE(s._readToSend.contains(chat));
+    s._onEvent("ready", json::object{});
+    pause();
+    EXPECT_EQ(posted("/read").size(), before + 1) << "not sent again on \"ready\"";
+  }
+  // A mark kept for a conversation that went meanwhile is dropped at the next "ready", unsent.
+  s._readToSend[chat + 1000] = 5;
+  s._onEvent("ready", json::object{});
+  ASSERT_TRUE(runLoopUntil([&] { return s._readToSend.empty(); }));
+  EXPECT_EQ(requestsTo(server, "POST", "/api/conversations/" + std::to_string(chat + 1000) + "/read"), 0);
 }
 
 TEST_F(ReceiptsTest, TheSessionEndDropsTheReceiptTimersAndTheMarksToSend) {
@@ -210,6 +266,16 @@ TEST_F(ReceiptsTest, TypingLeavesAtABoundedRateAndOthersTypingRunsOut) {
   EXPECT_FALSE(s.typing.contains(chat));
   EXPECT_TRUE(s.recording.at(chat).contains(bob.account->id));
   EXPECT_FALSE(s._typingTimer.active()) << "no entry left, no timer";
+
+  // The wall clock set back an hour meanwhile: typing still ends after its seconds.
+  s._onEvent("typing", json::object{{"conversation_id", chat}, {"user_id", bob.account->id}});
+  clock.jumpWall(-std::chrono::hours(1));
+  clock.advance(milliseconds(5900));
+  EXPECT_TRUE(s.typingKey(chat));
+  clock.advance(milliseconds(2100));
+  EXPECT_FALSE(s.typingKey(chat));
+  EXPECT_FALSE(s.typing.contains(chat));
+  EXPECT_FALSE(s._typingTimer.active());
 }
 
 }  // namespace

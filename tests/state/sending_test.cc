@@ -205,11 +205,25 @@ TEST_F(SendingTest, RetryPostsOnceAndDiscardRemovesOnlyTheFailedCopy) {
   EXPECT_THROW(runUntilDone(a.sendText(chat, "raté")), api::ApiException);
   const api::Message failed = alice.last(chat);
   const int posts = requestsTo(server, "POST", messagesPath());
-  auto first = a.retry(failed);
-  auto second = a.retry(failed);
-  runUntilDone(std::move(first));
-  runUntilDone(std::move(second));
+  // The first retry's post is slow and fails again; a second tap while it is on its way posts
+  // nothing.
+  testserver::ScriptedReply slowFailure;
+  slowFailure.method = "POST";
+  slowFailure.path = messagesPath();
+  slowFailure.status = 500;
+  slowFailure.body = R"({"error":"server_error","message":"server_error"})";
+  slowFailure.delay = std::chrono::milliseconds(200);
+  slowFailure.times = 1;
+  server.script(slowFailure);
+  auto first = startInBackground(a.retry(failed));
+  ASSERT_TRUE(runLoopUntil([&] { return requestsTo(server, "POST", messagesPath()) == posts + 1; }));
+  EXPECT_EQ(alice.last(chat).sendState, SendState::pending);
+  runUntilDone(a.retry(failed));
+  ASSERT_TRUE(runLoopUntil([&] { return first->done; }));
   EXPECT_EQ(requestsTo(server, "POST", messagesPath()), posts + 1);
+  EXPECT_EQ(alice.last(chat).sendState, SendState::failed);
+  runUntilDone(a.retry(failed));
+  EXPECT_EQ(requestsTo(server, "POST", messagesPath()), posts + 2);
   EXPECT_EQ(alice.last(chat).sendState, SendState::sent);
 
   refuse(messagesPath(), 500, "server_error", 1);
@@ -388,9 +402,14 @@ TEST_F(SendingTest, TheQuickReactionRowFollowsUsageChoiceAndSeason) {
 TEST_F(SendingTest, StarsHidingAndFlagsAreReplacedFromTheServersReplies) {
   AppState& a = *alice.state;
   runUntilDone(a.sendText(chat, "étoile"));
-  runUntilDone(a.sendText(chat, "cachée"));
+  runUntilDone(bob.state->sendText(chat, "cachée"));
   const std::int64_t starred = a.messages(chat)[0].id;
-  const std::int64_t hidden = a.messages(chat)[1].id;
+  const std::int64_t hidden = bob.last(chat).id;
+  ASSERT_TRUE(runLoopUntil([&] {
+    const api::Message* m = alice.find(chat, hidden);
+    return m && m->text == "cachée";
+  }));
+  const std::size_t shown = alice.desktop.shown.size();
   runUntilDone(a.setStarred(starred, true));
   EXPECT_EQ(a.starredIds, std::set<std::int64_t>{starred});
   EXPECT_EQ(a.starredMessages().size(), 1u);
@@ -398,8 +417,32 @@ TEST_F(SendingTest, StarsHidingAndFlagsAreReplacedFromTheServersReplies) {
   EXPECT_TRUE(a.starredMessages().empty()) << "locked chats are skipped";
   EXPECT_EQ(a.starredMessages(chat).size(), 1u);
   a.lockedIds.clear();
-  runUntilDone(a.hideMessage(a.messages(chat)[1]));
+  // The hide alone removes it (no "hidden" event reaches this client here). What the server pushes
+  // to alice from now on is noted.
+  a.stopRealtime();
+  std::vector<std::string> toAlice;
+  const auto push = server.state().push;
+  server.state().push = [&, push](std::int64_t account, const std::string& type, const json::value& data) {
+    if (account == alice.id()) toAlice.push_back(type);
+    push(account, type, data);
+  };
+  runUntilDone(a.hideMessage(*alice.find(chat, hidden)));
   EXPECT_EQ(alice.find(chat, hidden), nullptr);
+  // Bob reacts to it: the server keeps the change from alice, and the change reaching her anyway
+  // (from a server that does not) neither brings it back nor notifies.
+  ASSERT_TRUE(runLoopUntil([&] { return bob.find(chat, hidden) != nullptr; }));
+  runUntilDone(bob.state->toggleReaction(*bob.find(chat, hidden), "\U0001F44D"));
+  EXPECT_EQ(toAlice, std::vector<std::string>{"hidden"});
+  const api::Message reacted = *bob.find(chat, hidden);
+  ASSERT_FALSE(reacted.reactions.empty());
+  json::object event = reacted.toJson();
+  event["text"] = "";
+  event.erase("e2ee_state");  // closed, as the server sends it
+  a._onEvent("message", event);
+  zunt::testing::drainLoop();
+  EXPECT_EQ(alice.find(chat, hidden), nullptr);
+  EXPECT_EQ(alice.desktop.shown.size(), shown);
+  server.state().push = push;
 
   runUntilDone(a.setMute(chat, -1));
   ASSERT_TRUE(a.mutes.contains(chat));

@@ -265,13 +265,17 @@ TEST_F(SnapshotTest, APageAppliedDuringAFlushComesAgainAfterARestart) {
   const std::int64_t late = post(c);
   runUntilDone(s.sync());
   ASSERT_EQ(s.messages(c).back().id, late);
+  const std::int64_t synced = s._cursor;
   controlled->hold->complete();
   controlled->hold.reset();
   settle();
 
   AppState& again = restart();
   ASSERT_TRUE(load(again));
-  EXPECT_TRUE(again.messages(c).empty() || again.messages(c).back().id != late);
+  // The flush wrote what it had taken before the page: no record of the chat yet, and the cursor of
+  // then, so that the next sync asks for the page again.
+  EXPECT_TRUE(again.messages(c).empty());
+  EXPECT_LT(again._cursor, synced);
   runUntilDone(again.init());
   settle();
   ASSERT_FALSE(again.messages(c).empty());

@@ -268,6 +268,42 @@ TEST_F(StoreTest, AWaitingBodyOpensOnReopenWithoutNotification) {
   EXPECT_TRUE(desktop.shown.empty());
 }
 
+TEST_F(StoreTest, ABulkReopenOpensEachWaitingMessageOnceWhateverChangesBetweenItsSteps) {
+  AppState& s = signedInState();
+  // Three conversations of pending sealed messages, put in place without asking for openings.
+  for (std::int64_t c : {1, 2, 3})
+    for (std::int64_t id = c * 1000; id < c * 1000 + 400; ++id) s._messages[c].push_back(sealed(id, c, 2));
+  // The walk's first steps, as its first slices would take them: into the second conversation.
+  s._reopenFrom.emplace(INT64_MIN, INT64_MIN);
+  for (int step = 0; step < 450; ++step) ASSERT_TRUE(s._openStep());
+  ASSERT_EQ(s._reopenFrom->first, 2);
+  // Meanwhile: a message ahead of the walk goes, one is deleted, one behind it is replaced by an
+  // edit, a new one arrives (its merge asks for its own opening), the third conversation goes, and
+  // a key asks for another walk.
+  std::erase_if(s._messages[2], [](const api::Message& m) { return m.id == 2399; });
+  for (api::Message& m : s._messages[2])
+    if (m.id == 2398) m.deletedAt = s.nowTime();
+  s._upsertMessage(sealed(1005, 1, 2, 1, 2));
+  s._upsertMessage(sealed(2500, 2, 2));
+  s._forgetConversations({3});
+  s._reopenPending();
+  zunt::testing::drainLoop();
+
+  std::multiset<std::string> asked;
+  for (const FakeOpener::Call& call : opener.calls)
+    asked.insert(std::to_string(call.message.id) + ":" + std::to_string(call.message.e2ee->version));
+  std::multiset<std::string> expected;
+  for (std::int64_t id = 1000; id < 1400; ++id) expected.insert(std::to_string(id) + ":0");
+  expected.insert("1005:1");
+  for (std::int64_t id = 2000; id < 2398; ++id) expected.insert(std::to_string(id) + ":0");
+  expected.insert("2500:0");
+  EXPECT_EQ(asked, expected);
+  EXPECT_FALSE(s._reopenFrom);
+  EXPECT_FALSE(s._openStarting);
+  for (FakeOpener::Call& call : opener.calls) call.answer.complete(std::nullopt);
+  zunt::testing::drainLoop();
+}
+
 TEST_F(StoreTest, AReactionMergedWhileItsVersionOpensEndsOpenWithTheReaction) {
   for (const std::int64_t seq : {1, 2}) {
     SCOPED_TRACE(seq == 1 ? "equal seq" : "higher seq");
@@ -306,10 +342,47 @@ TEST_F(StoreTest, AMigratedMessageWhoseCheckFailsKeepsItsTextAndIsMarkedUnverifi
   EXPECT_EQ(m.text, "m1");
   EXPECT_EQ(m.e2eeState, E2EEState::open);
   EXPECT_TRUE(m.e2eeUnverified);
-  // What the snapshot keeps of it comes back with the flag.
-  const api::Message reread = api::Message::fromJson(m.toJson());
+  // Saved, then loaded by the next start: it comes back with its text and the flag.
+  runUntilDone([](AppState* st) -> engine::Task<void> {
+    co_await st->_ensureLocalStore();
+    co_await st->_flushLocal();
+  }(&s));
+  disposeState();
+  AppState& again = makeState();
+  ASSERT_TRUE(runUntilDone([](AppState* st) -> engine::Task<bool> {
+    co_await st->_ensureLocalStore();
+    co_return co_await st->_loadLocal();
+  }(&again)));
+  ASSERT_EQ(again.messages(1).size(), 1u);
+  const api::Message& reread = again.messages(1).front();
+  EXPECT_EQ(reread.text, "m1");
   EXPECT_TRUE(reread.e2eeUnverified);
   EXPECT_EQ(reread.e2eeState, E2EEState::open);
+}
+
+TEST_F(StoreTest, ForgottenMediaLeaveMemoryWithOrWithoutALocalStore) {
+  for (const bool withStore : {false, true}) {
+    SCOPED_TRACE(withStore ? "with a local store" : "without one");
+    AppState& s = signedInState();
+    if (withStore) runUntilDone(s._ensureLocalStore());
+    ASSERT_EQ(s.localDb() != nullptr, withStore);
+    json::object withFile = messageJson(30, 1, 2);
+    withFile["attachments"] = json::array{{{"id", 900}, {"name", "v.mp4"}, {"mime", "video/mp4"}, {"thumbnail_id", 901}}};
+    s._upsertMessage(api::Message::fromJson(withFile));
+    const api::AttachmentRef file = s.messages(1).front().attachments.front();
+    // Its plain bytes and poster held in memory, the file purged on the server since.
+    for (const std::int64_t id : {900, 901}) {
+      s._attachmentFutures[id].result.complete(std::make_shared<const files::Bytes>(files::Bytes{1, 2, 3}));
+      s._posterFutures[id].complete(std::nullopt);
+    }
+    s._onPurged({900});
+    EXPECT_FALSE(s.mediaExpired(file)) << "still held in memory";
+    s._dropHidden({30});
+    EXPECT_TRUE(s._attachmentFutures.empty());
+    EXPECT_TRUE(s._posterFutures.empty());
+    EXPECT_TRUE(s.mediaExpired(file));
+    disposeState();
+  }
 }
 
 TEST_F(StoreTest, IncomingNotificationsFollowMutesSettingsAndLocks) {

@@ -67,8 +67,17 @@ TEST_F(SyncTest, PagesFollowTheCursorUntilNoMore) {
   AppState& s = startedState();
   EXPECT_EQ(s.messages(c).size(), 5u);
   EXPECT_GE(requestsTo(server, "GET", "/api/sync"), 3);
-  EXPECT_EQ(s._cursor, static_cast<std::int64_t>(server.state().messages.log.size()));
   EXPECT_GE(s.autoFillRequests, 1);
+  // The cursor stands right after what was received: the next run asks from there and gets exactly
+  // the one message posted since, in one page.
+  const std::string since = "since=" + std::to_string(s._cursor);
+  const std::int64_t later = post(c, bob.account->id);
+  const int runs = requestsTo(server, "GET", "/api/sync");
+  runUntilDone(s.sync());
+  EXPECT_EQ(requestsTo(server, "GET", "/api/sync"), runs + 1);
+  EXPECT_EQ(queriesTo("/api/sync").back(), since);
+  ASSERT_EQ(s.messages(c).size(), 6u);
+  EXPECT_EQ(s.messages(c).back().id, later);
 
   // A lower cursor leaves the held one.
   const std::int64_t held = s._cursor;
@@ -145,6 +154,62 @@ TEST_F(SyncTest, TheAccountStateOfEachPageIsAppliedByItsRules) {
   answerSyncOnce(page({{"mutes", json::object{}}, {"cursor", 0}}));
   runUntilDone(s.sync());
   EXPECT_TRUE(s.mutes.empty());
+}
+
+TEST_F(SyncTest, WhatArrivesWhileAPageIsOnItsWayOutlivesThePage) {
+  const testserver::ServerConversation& chat = direct();
+  AppState& s = startedState();
+  const std::int64_t carolId = 7;
+  s.contacts.emplace(carolId, api::UserInfo::fromJson(json::object{{"id", carolId}, {"username", "carol"}}));
+  s.archivedIds = {chat.id};
+  // The page as the server made it before the group existed: it names only the direct chat, an
+  // archive set and a contact list of then.
+  const json::object user{{"id", carolId}, {"username", "carol"}, {"display_name", "Carol"}};
+  answerSyncOnce(page({{"conversation_ids", json::array{chat.id}},
+                       {"contacts", json::array{user}},
+                       {"archived_ids", json::array{chat.id}},
+                       {"favorite_ids", json::array{}},
+                       {"cursor", s._cursor}}),
+                 std::chrono::milliseconds(300));
+  const int before = requestsTo(server, "GET", "/api/sync");
+  bool done = false;
+  engine::spawn([](AppState* st, bool* finished) -> engine::Task<void> {
+    co_await st->sync();
+    *finished = true;
+  }(&s, &done));
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return requestsTo(server, "GET", "/api/sync") == before + 1; }));
+
+  // Meanwhile a group is created by bob, its first message arrives, alice mutes and favours it,
+  // unarchives the chat and carol stops being a contact: each pushed as it happens.
+  testserver::ServerConversation& group =
+      server.state().conversations.add({alice.account->id, bob.account->id}, "group");
+  server.state().push(alice.account->id, "conversation", group.toJson(server.state()));
+  const std::int64_t first = post(group.id, bob.account->id, "bienvenue");
+  server.state().push(alice.account->id, "message", server.state().messages.find(first)->toJson());
+  server.state().push(alice.account->id, "mutes", json::object{{std::to_string(group.id), "2999-01-01T00:00:00Z"}});
+  server.state().push(alice.account->id, "favorites", json::object{{"conversation_ids", json::array{group.id}}});
+  server.state().push(alice.account->id, "archives", json::object{{"conversation_ids", json::array{}}});
+  server.state().push(alice.account->id, "contact",
+                      json::object{{"user", json::object{{"id", carolId}, {"username", "carol"}}}, {"status", "removed"}});
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return !s.contacts.contains(carolId); }));
+  ASSERT_TRUE(s.conversations.contains(group.id));
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return done; }));
+
+  EXPECT_TRUE(s.conversations.contains(group.id));
+  EXPECT_EQ(ids(group.id), (std::vector<std::int64_t>{first}));
+  EXPECT_TRUE(s.isMuted(group.id));
+  EXPECT_EQ(s.favoriteIds, (std::set<std::int64_t>{group.id}));
+  EXPECT_TRUE(s.archivedIds.empty());
+  EXPECT_FALSE(s.contacts.contains(carolId));
+
+  // The next page, asked after all that, applies as usual.
+  answerSyncOnce(page({{"conversation_ids", json::array{chat.id, group.id}},
+                       {"contacts", json::array{user}},
+                       {"favorite_ids", json::array{}},
+                       {"cursor", s._cursor}}));
+  runUntilDone(s.sync());
+  EXPECT_TRUE(s.contacts.contains(carolId));
+  EXPECT_TRUE(s.favoriteIds.empty());
 }
 
 TEST_F(SyncTest, AFailureKeepsTheCursorAndReachesTheCallerAfterTheNotification) {

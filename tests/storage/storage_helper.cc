@@ -2,6 +2,8 @@
 // plug-in the way the application does, or writes to a local store until the test kills it.
 //
 //   storage_helper token-write TOKEN | token-read | token-clear
+//   storage_helper token-write -            the token read from standard input (kept off the
+//                                           command line, which every local user can read)
 //   storage_helper secret-read KEY          prints "value:<text>", "none", "locked" or "unavailable"
 //   storage_helper secrets-write            stores each line "KEY VALUE" of the standard input
 //   storage_helper lock                     locks the keyring's default collection
@@ -109,7 +111,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "token-write" && args.size() == 2) {
-    run(TokenStore::write(prefs, store, args[1]));
+    std::string token = args[1];
+    if (token == "-" && !std::getline(std::cin, token)) return 64;
+    run(TokenStore::write(prefs, store, token));
     return 0;
   }
   if (command == "token-read") {
