@@ -378,6 +378,9 @@ class AppState {
   bool _flushing = false;
   engine::Timer _saveTimer;
   bool _repaired = false;
+  // Conversations whose stored messages could not be read at load: their messages are fetched
+  // again from the server, page by page, and the ids are kept in the snapshot until that is done.
+  std::set<std::int64_t> _lostConversations;
   std::string listSearch;
   ChatFilter listFilter = ChatFilter::all;
   // The chat list's multi-selection (the shell hides its bar meanwhile); none when not selecting.

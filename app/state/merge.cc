@@ -4,6 +4,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "api/api_exception.h"
 #include "crypto/errors.h"
@@ -217,14 +219,31 @@ engine::Task<void> AppState::_repairEmptyMessages() {
       if (m.text.empty() && m.attachments.empty()) empty[conversationId].push_back(m.id);
     }
   }
+  // A conversation whose stored messages were lost is fetched whole, from the newest page back.
+  constexpr std::int64_t kFromNewest = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t id : _lostConversations) {
+    if (conversations.contains(id)) empty[id] = {0, kFromNewest - 1};
+  }
+  const std::set<std::int64_t> lost = std::exchange(_lostConversations, {});
+  bool refetched = false;
   for (const auto& [conversationId, ids] : empty) {
     const std::int64_t low = *std::min_element(ids.begin(), ids.end());
     std::int64_t next = *std::max_element(ids.begin(), ids.end()) + 1;
     const std::string where = std::to_string(conversationId);
     try {
       while (low < next) {
-        const json::value reply = co_await api.get("/api/conversations/" + where + "/messages",
-                                                   api::Query{{"before", std::to_string(next)}, {"limit", "200"}});
+        api::Query query;
+        if (next != kFromNewest) query.emplace_back("before", std::to_string(next));
+        query.emplace_back("limit", "200");
+        json::value reply;
+        try {
+          reply = co_await api.get("/api/conversations/" + where + "/messages", query);
+        } catch (const api::ApiException& e) {
+          // A conversation I no longer belong to has nothing left to fetch.
+          if (generation != sessionGeneration_ || !lost.contains(conversationId) || (e.status != 403 && e.status != 404))
+            throw;
+          break;
+        }
         if (generation != sessionGeneration_) co_return;
         const json::array* page = reply.if_array();
         if (!page) throw api::ApiException(200, "invalid_reply", "messages : réponse inattendue");
@@ -242,13 +261,23 @@ engine::Task<void> AppState::_repairEmptyMessages() {
         }
         next = first;
       }
-      _storeDebug("réparation : " + std::to_string(ids.size()) + " message(s) vide(s) rechargé(s) dans la discussion " +
-                  where);
+      if (lost.contains(conversationId))
+        _storeDebug("réparation : messages illisibles rechargés dans la discussion " + where);
+      else
+        _storeDebug("réparation : " + std::to_string(ids.size()) +
+                    " message(s) vide(s) rechargé(s) dans la discussion " + where);
+      refetched = refetched || lost.contains(conversationId);
     } catch (const std::exception& e) {
       if (generation != sessionGeneration_) co_return;
       _storeDebug("réparation de la discussion " + where + " : " + e.what());
       _repaired = false;
+      if (lost.contains(conversationId)) _lostConversations.insert(conversationId);
     }
+  }
+  // The ids still to fetch are saved with the snapshot; those fetched leave it.
+  if (refetched) {
+    _metaDirty = true;
+    _saveSoon();
   }
   if (!empty.empty()) notifyListeners();
 }

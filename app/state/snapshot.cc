@@ -136,6 +136,7 @@ struct MetaFields {
   std::set<std::int64_t> kept;
   std::set<std::int64_t> purged;
   json::array assistant;
+  std::set<std::int64_t> lost;
   std::int64_t cursor = 0;
 };
 
@@ -159,6 +160,7 @@ MetaFields metaFieldsOf(const AppState& s) {
   f.kept = s.keptIds;
   f.purged = s.purgedFileIds;
   for (const auto& turn : s.assistantTurns) f.assistant.push_back(turn->toJson());
+  f.lost = s._lostConversations;
   f.cursor = s._cursor;
   return f;
 }
@@ -196,6 +198,8 @@ json::object metaJsonOf(const MetaFields& f) {
   meta["kept_ids"] = idArray(f.kept);
   if (!f.purged.empty()) meta["purged_file_ids"] = idArray(f.purged);
   if (!f.assistant.empty()) meta["assistant"] = f.assistant;
+  // Conversations whose messages could not be read, still to be fetched again from the server.
+  if (!f.lost.empty()) meta["refetch_ids"] = idArray(f.lost);
   meta["cursor"] = f.cursor;
   return meta;
 }
@@ -277,6 +281,7 @@ engine::Task<bool> AppState::_loadLocal() {
       std::exception_ptr* failure;
       std::size_t* next;
       int* left;
+      std::set<std::int64_t>* lost;
       engine::Signal done;
       std::shared_ptr<storage::LocalDb> db;
     };
@@ -289,6 +294,9 @@ engine::Task<bool> AppState::_loadLocal() {
           if (record) {
             (*s.parsed)[index] =
                 co_await engine::onWorker([id, data = std::move(*record)] { return parseConversation(id, data); });
+          } else {
+            // Listed, so it existed: it did not open and the store dropped it.
+            s.lost->insert(id);
           }
         } catch (...) {
           if (!*s.failure) *s.failure = std::current_exception();
@@ -296,9 +304,10 @@ engine::Task<bool> AppState::_loadLocal() {
       }
       if (--*s.left == 0) s.done.complete();
     };
+    std::set<std::int64_t> lost;
     const int lanes = lanesLeft;
     for (int i = 0; i < lanes; ++i)
-      background(lane(Shared{&ids, &parsed, &failure, &nextIndex, &lanesLeft, lanesDone, db}), "_loadLocal");
+      background(lane(Shared{&ids, &parsed, &failure, &nextIndex, &lanesLeft, &lost, lanesDone, db}), "_loadLocal");
 
     std::optional<LoadedMeta> parsedMeta;
     std::exception_ptr metaFailure;
@@ -344,6 +353,16 @@ engine::Task<bool> AppState::_loadLocal() {
     if (const json::value* v = record.if_contains("privacy"); v && v->is_object()) privacy.emplace(v->get_object());
     if (const json::value* v = record.if_contains("purged_file_ids"); v && v->is_array()) _onPurged(_ids(*v));
     if (failure) std::rethrow_exception(failure);
+    // The sync only brings what changed after the cursor: what the lost records held comes back by
+    // pages, for those lost now and those an earlier session had not finished fetching.
+    _lostConversations = std::move(lost);
+    if (const json::value* v = record.if_contains("refetch_ids"); v && v->is_array())
+      for (const std::int64_t id : _ids(*v)) _lostConversations.insert(id);
+    if (!_lostConversations.empty()) {
+      _storeDebug("base locale : " + std::to_string(_lostConversations.size()) +
+                  " discussion(s) illisible(s), rechargée(s) depuis le serveur");
+      _metaDirty = true;
+    }
 
     const api::Time now = nowTime();
     // Applied in the store's order, a few milliseconds at a time, so that the loop keeps drawing.

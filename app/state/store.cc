@@ -264,6 +264,7 @@ void AppState::_clearStore() {
   keptIds.clear();
   purgedFileIds.clear();
   _repaired = false;
+  _lostConversations.clear();
   locksOpen = false;
   typing.clear();
   recording.clear();

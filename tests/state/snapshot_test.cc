@@ -278,6 +278,46 @@ TEST_F(SnapshotTest, APageAppliedDuringAFlushComesAgainAfterARestart) {
   EXPECT_EQ(again.messages(c).back().id, late);
 }
 
+TEST_F(SnapshotTest, AConversationWhoseRecordDoesNotOpenIsFetchedAgainByPages) {
+  const std::int64_t c = direct();
+  const std::int64_t other = direct();
+  for (int i = 0; i < 450; ++i) post(c, "texte " + std::to_string(i + 1));
+  post(other, "ailleurs");
+  AppState& s = startedState();
+  ASSERT_EQ(s.messages(c).size(), 450u);
+  s.notifyListeners();
+  saveNow();
+  // One byte of the record flipped: it no longer opens, the cursor in "meta" stays where it was.
+  storage::Bytes& record = blobs.blobs.at("conv/" + std::to_string(c));
+  record[record.size() / 2] ^= 0x40;
+
+  AppState& again = restart();
+  ASSERT_TRUE(load(again));
+  EXPECT_TRUE(again.messages(c).empty());
+  EXPECT_EQ(again._lostConversations, (std::set<std::int64_t>{c}));
+  // Quitting before the server answers: the next start still knows what to fetch.
+  again.me = api::Me::fromJson(json::object{{"id", alice.account->id}, {"email", "a@x"}, {"username", "alice"},
+                                            {"display_name", "A"}, {"role", "user"}});
+  runUntilDone(again._flushLocal());
+  AppState& third = restart();
+  ASSERT_TRUE(load(third));
+  EXPECT_EQ(third._lostConversations, (std::set<std::int64_t>{c}));
+  third.dispose();
+  settle();
+  state.reset();
+
+  AppState& started = startedState();
+  settle();
+  ASSERT_EQ(started.messages(c).size(), 450u);
+  EXPECT_EQ(started.messages(c).front().text, "texte 1");
+  EXPECT_EQ(started.messages(other).size(), 1u);
+  EXPECT_TRUE(started._lostConversations.empty());
+  EXPECT_TRUE(logged("réparation : messages illisibles rechargés dans la discussion " + std::to_string(c)));
+  // Fetched: the next save no longer lists it.
+  saveNow();
+  EXPECT_FALSE(stored("meta")->as_object().contains("refetch_ids"));
+}
+
 TEST_F(SnapshotTest, ARestartWithTheServerDownShowsTheSameList) {
   for (int i = 0; i < 1000; ++i) post(direct(), "bonjour " + std::to_string(i));
   AppState& s = startedState();
