@@ -108,11 +108,12 @@ void AppState::_upsertMessage(Message message, bool notify) {
     if (held->id == message.id) {
       *held = std::move(message);
     } else {
+      if (held->id > 0) _markMessage(conversationId, held->id);
       list.erase(held);
       list.insert(std::upper_bound(list.begin(), list.end(), message, _compareMessages), std::move(message));
     }
   }
-  if (id > 0) _markConv(conversationId);
+  if (id > 0) _markMessage(conversationId, id);
 }
 
 void AppState::_rememberFileKeys(const Message& message) {
@@ -192,7 +193,7 @@ engine::Task<void> AppState::_openOne(Message message, std::string key, bool not
     held->e2eeUnverified = false;
     _rememberFileKeys(*held);
   }
-  if (held->id > 0) _markConv(held->conversationId);
+  if (held->id > 0) _markMessage(held->conversationId, held->id);
   if (!held->attachments.empty()) _scheduleAutoFill();
   if (notify && state == E2EEState::open) _notifyIncoming(*held);
   notifyListeners();

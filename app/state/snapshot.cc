@@ -1,16 +1,19 @@
-// The local snapshot: the "meta" record with the account-wide state and one "conv/<id>" record per
-// conversation with its confirmed messages, saved two seconds after a change and loaded at start.
+// The local snapshot: a base and a journal of changes in the local store (see snapshot_journal.h),
+// saved two seconds after a change and loaded at start. The per-record layout of earlier versions
+// ("meta" and one "conv/<id>" record per conversation) is read once and converted.
 //
-// Records are encoded and parsed on workers: the loop only copies what a flush takes and applies
-// what a load parsed, in the store's order.
+// The loop only takes what changed and applies what a load parsed, a few milliseconds at a time;
+// encoding, parsing, sealing and the disk run on workers.
 #include <glib.h>
 
 #include <boost/json.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 
 #include "engine/worker.h"
+#include "state/snapshot_journal.h"
 #include "state/app_state.h"
 #include "storage/local_db.h"
 
@@ -36,21 +39,12 @@ json::array idArray(const std::set<std::int64_t>& ids) {
   return out;
 }
 
-storage::Bytes textBytes(const std::string& text) { return storage::Bytes(text.begin(), text.end()); }
-
 // A conversation record's messages: confirmed, and not expired at `now`.
 std::vector<Message> recordMessages(const std::vector<Message>& held, api::Time now) {
   std::vector<Message> out;
   for (const Message& m : held)
     if (m.id >= 1 && !m.isExpired(now)) out.push_back(m);
   return out;
-}
-
-std::string encodeMessages(const std::vector<Message>& messages) {
-  json::array records;
-  records.reserve(messages.size());
-  for (const Message& m : messages) records.push_back(m.toJson());
-  return json::serialize(records);
 }
 
 json::value parseText(const storage::Bytes& bytes) {
@@ -86,11 +80,8 @@ struct LoadedMeta {
   std::vector<api::AssistantTurn> assistant;
 };
 
-LoadedMeta parseMeta(const storage::Bytes& bytes) {
+LoadedMeta parseMetaObject(json::object* record) {
   LoadedMeta out;
-  json::value value = parseText(bytes);
-  json::object* record = value.if_object();
-  if (!record) return out;
   const json::value* v = record->if_contains("v");
   if (!v || !((v->is_int64() && v->get_int64() == 1) || (v->is_uint64() && v->get_uint64() == 1) ||
               (v->is_double() && v->get_double() == 1.0)))
@@ -106,6 +97,21 @@ LoadedMeta parseMeta(const storage::Bytes& bytes) {
   out.record = std::move(*record);
   return out;
 }
+
+LoadedMeta parseMeta(const storage::Bytes& bytes) {
+  json::value value = parseText(bytes);
+  json::object* record = value.if_object();
+  if (!record) return LoadedMeta{};
+  return parseMetaObject(record);
+}
+
+// Generations are drawn at random: a journal frame sealed for one base never opens for another.
+std::uint64_t newGeneration() {
+  static std::mt19937_64 draw{std::random_device{}()};
+  return (draw() >> 1) | 1;
+}
+
+std::string journalContext(std::uint64_t generation) { return std::to_string(generation); }
 
 }  // namespace
 
@@ -208,6 +214,67 @@ json::object metaJsonOf(const MetaFields& f) {
 
 json::object AppState::_metaJson() const { return metaJsonOf(metaFieldsOf(*this)); }
 
+namespace {
+
+// The account-wide part of a load, applied on the loop: steps shared by both layouts.
+void applyMeta(AppState& s, LoadedMeta& loaded) {
+  const json::object& record = loaded.record;
+  s.me = std::move(loaded.me);
+  for (api::Conversation& c : loaded.conversations) {
+    const std::int64_t id = c.id;
+    s.conversations.insert_or_assign(id, std::move(c));
+  }
+  for (api::UserInfo& u : loaded.contacts) {
+    const std::int64_t id = u.id;
+    s.contacts.insert_or_assign(id, std::move(u));
+  }
+  if (const json::value* requests = record.if_contains("contact_requests")) s._setRequests(requests->as_object());
+  const auto idsAt = [&](std::string_view key) {
+    const json::value* v = record.if_contains(key);
+    return v ? AppState::_ids(*v) : std::set<std::int64_t>{};
+  };
+  s.blockedIds = idsAt("blocked_user_ids");
+  s.blockedByIds = idsAt("blocked_by_user_ids");
+  if (const json::value* v = record.if_contains("mutes"); v && v->is_object()) s.mutes = AppState::_mutes(v->get_object());
+  if (const json::value* v = record.if_contains("locks"); v && v->is_object()) s._setLocks(&v->get_object());
+  const auto setIfArray = [&](std::string_view key, std::set<std::int64_t>& field) {
+    const json::value* v = record.if_contains(key);
+    if (v && v->is_array()) field = AppState::_ids(*v);
+  };
+  setIfArray("archived_ids", s.archivedIds);
+  setIfArray("favorite_ids", s.favoriteIds);
+  setIfArray("starred_ids", s.starredIds);
+  setIfArray("played_voice_ids", s.playedVoiceIds);
+  setIfArray("kept_ids", s.keptIds);
+  if (const json::value* v = record.if_contains("privacy"); v && v->is_object()) s.privacy.emplace(v->get_object());
+  if (const json::value* v = record.if_contains("purged_file_ids"); v && v->is_array()) s._onPurged(AppState::_ids(*v));
+}
+
+// The cursor and the assistant conversation, applied last: the cursor never runs ahead of the
+// messages applied before it.
+void applyCursor(AppState& s, LoadedMeta& loaded) {
+  const json::object& record = loaded.record;
+  s._cursor = 0;
+  if (const json::value* cursor = record.if_contains("cursor"); cursor && cursor->is_number())
+    s._cursor = cursor->is_int64() ? cursor->get_int64() : static_cast<std::int64_t>(cursor->to_number<double>());
+  s.assistantTurns.clear();
+  for (api::AssistantTurn& turn : loaded.assistant)
+    s.assistantTurns.push_back(std::make_shared<api::AssistantTurn>(std::move(turn)));
+}
+
+// Lets the loop run when the current stretch has lasted a slice.
+struct Slicer {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool due() const { return std::chrono::steady_clock::now() - start > kApplySlice; }
+  void restart() { start = std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+std::int64_t AppState::_storedMessageBytes(std::int64_t conversationId) const {
+  return _snapshotFiles ? _snapshotFiles->conversationBytes(conversationId) : 0;
+}
+
 engine::Task<void> AppState::_flushLocal() {
   _saveTimer.cancel();
   const std::shared_ptr<storage::LocalDb> db = localDb_;
@@ -218,48 +285,330 @@ engine::Task<void> AppState::_flushLocal() {
   }
   _flushing = true;
   const std::uint64_t generation = sessionGeneration_;
-  const std::vector<std::int64_t> taken(_dirty.begin(), _dirty.end());
-  const bool metaDue = _metaDirty || !taken.empty();
-  _dirty.clear();
+  // A load still applying the base's later frames: what they hold is what this save compares with.
+  if (_snapshotRest && !_snapshotRest->isCompleted()) {
+    const engine::Signal rest = *_snapshotRest;
+    co_await rest.wait();
+    if (generation != sessionGeneration_) co_return;
+  }
+  if (!_snapshotFiles) _snapshotFiles = std::make_shared<journal::Knowledge>();
+  const std::shared_ptr<journal::Knowledge> files = _snapshotFiles;
+  // A base that could not be read is kept until a sync has filled the store again.
+  if (files->held && (_syncing || _cursor == 0)) {
+    _flushing = false;
+    co_return;
+  }
+  const bool full = !files->baseKnown || files->held;
+  std::set<std::int64_t> taken = std::exchange(_dirty, {});
+  std::map<std::int64_t, std::set<std::int64_t>> takenMessages = std::exchange(_dirtyMessages, {});
+  const bool metaDue = _metaDirty || !taken.empty() || !takenMessages.empty();
   _metaDirty = false;
-  // Everything is taken now, before the first write: a page applied while this flush waits is
-  // saved by the next one, and the cursor written here never runs ahead of the messages written.
-  std::optional<MetaFields> meta;
-  if (metaDue) meta = metaFieldsOf(*this);
-  try {
-    for (const std::int64_t id : taken) {
-      if (generation != sessionGeneration_) break;
-      // Each record is copied as it is written: messages newer than the cursor in the "meta"
-      // taken above only come again with the next sync.
-      std::vector<Message> held = recordMessages(messages(id), nowTime());
-      if (held.empty()) {
-        co_await db->remove(conversationRecord(id));
-        continue;
-      }
-      std::string text = co_await engine::onWorker([list = std::move(held)] { return encodeMessages(list); });
-      if (generation != sessionGeneration_) break;
-      co_await db->_writeSealed(conversationRecord(id), textBytes(text));
+  const auto putBack = [&] {
+    _dirty.insert(taken.begin(), taken.end());
+    for (auto& [id, ids] : takenMessages) _dirtyMessages[id].insert(ids.begin(), ids.end());
+    _metaDirty = true;
+  };
+  if (!metaDue) {
+    _flushing = false;
+    co_return;
+  }
+  // The account-wide state is taken first: messages taken after it may be newer than its cursor,
+  // never older, so the cursor written never runs ahead of the messages written.
+  MetaFields meta = metaFieldsOf(*this);
+  const api::Time now = nowTime();
+  std::map<std::int64_t, std::vector<Message>> whole;
+  journal::Changes changes;
+  Slicer slice;
+  bool ended = false;
+  const auto pause = [&]() -> engine::Task<void> {
+    if (!slice.due()) co_return;
+    co_await engine::yieldNow();
+    slice.restart();
+    ended = generation != sessionGeneration_;
+  };
+  if (full) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(_messages.size());
+    for (const auto& [id, list] : _messages) ids.push_back(id);
+    for (const std::int64_t id : ids) {
+      co_await pause();
+      if (ended) co_return;
+      auto held = _messages.find(id);
+      if (held != _messages.end()) whole[id] = recordMessages(held->second, now);
     }
-    if (meta && generation == sessionGeneration_) {
-      std::string text =
-          co_await engine::onWorker([fields = std::move(*meta)] { return json::serialize(metaJsonOf(fields)); });
-      // A save after events that changed nothing kept (typing, presence) writes nothing.
-      if (generation == sessionGeneration_ && text != lastMetaText_) {
-        co_await db->_writeSealed(std::string(kMeta), textBytes(text));
-        lastMetaText_ = std::move(text);
+  } else {
+    for (const std::int64_t id : taken) {
+      co_await pause();
+      if (ended) co_return;
+      journal::ConversationChange& change = changes[id];
+      change.whole = true;
+      change.messages = recordMessages(messages(id), now);
+    }
+    for (const auto& [id, ids] : takenMessages) {
+      if (taken.contains(id)) continue;
+      journal::ConversationChange& change = changes[id];
+      const std::vector<Message>& held = messages(id);
+      for (const std::int64_t messageId : ids) {
+        const auto found = std::find_if(held.begin(), held.end(), [&](const Message& m) { return m.id == messageId; });
+        if (found != held.end() && !found->isExpired(now)) {
+          change.messages.push_back(*found);
+        } else {
+          change.gone.push_back(messageId);
+        }
       }
+    }
+  }
+  try {
+    if (full) {
+      const std::uint64_t previous = files->generation;
+      journal::Base base = co_await engine::onWorker(
+          [fields = std::move(meta), whole = std::move(whole), next = newGeneration(), previous] {
+            return journal::baseFrames(journal::imageOf(metaJsonOf(fields), whole), next, previous);
+          });
+      if (generation != sessionGeneration_) co_return;
+      const bool olderLayout = files->olderLayout;
+      base.knowledge.baseBytes = co_await db->writeLog(std::string(journal::kBase), "", std::move(base.frames));
+      // The new base holds everything: an earlier journal no longer opens under its generation.
+      co_await db->remove(std::string(journal::kJournal));
+      *files = std::move(base.knowledge);
+      if (olderLayout) {
+        const std::vector<std::int64_t> older = co_await db->storedConversations();
+        for (const std::int64_t id : older) co_await db->remove(conversationRecord(id));
+        co_await db->remove(std::string(kMeta));
+      }
+    } else {
+      std::optional<journal::Frame> frame = co_await engine::onWorker(
+          [files, fields = std::move(meta), changes = std::move(changes)]() mutable {
+            return journal::journalFrame(*files, metaJsonOf(fields), std::move(changes));
+          });
+      if (generation != sessionGeneration_) co_return;
+      if (frame) {
+        files->journalBytes = co_await db->appendLog(std::string(journal::kJournal), files->journalBytes,
+                                                      journalContext(files->generation), files->nextFrame,
+                                                      std::move(frame->plain));
+        ++files->nextFrame;
+        journal::apply(*files, std::move(frame->delta));
+      }
+      if (generation == sessionGeneration_ && files->compactionDue()) co_await _compactSnapshot();
     }
   } catch (const std::exception& e) {
     if (generation == sessionGeneration_) {
       _storeDebug(std::string("base locale : écriture impossible : ") + e.what());
-      _dirty.insert(taken.begin(), taken.end());
-      _metaDirty = true;
+      putBack();
     }
   }
   if (generation == sessionGeneration_) _flushing = false;
 }
 
+// The journal folded into a new base on workers: temporary file, flush, rename, folder flush,
+// then the journal emptied. Killed anywhere, the old base with its journal or the new base stays.
+engine::Task<void> AppState::_compactSnapshot() {
+  const std::shared_ptr<storage::LocalDb> db = localDb_;
+  const std::shared_ptr<journal::Knowledge> files = _snapshotFiles;
+  if (!db || !files) co_return;
+  const std::uint64_t generation = sessionGeneration_;
+  const storage::LogRead base = co_await db->readLog(std::string(journal::kBase), "");
+  const storage::LogRead log =
+      co_await db->readLog(std::string(journal::kJournal), journalContext(files->generation));
+  // Frames of the base that do not open are left out: their conversations are being fetched again.
+  if (generation != sessionGeneration_ || base.frames.empty()) co_return;
+  journal::Base next = co_await engine::onWorker(
+      [base = base.frames, log = log.frames, now = nowTime(), next = newGeneration(), previous = files->generation] {
+        return journal::baseFrames(journal::imageFromFrames(base, log, now), next, previous);
+      });
+  if (generation != sessionGeneration_) co_return;
+  next.knowledge.baseBytes = co_await db->writeLog(std::string(journal::kBase), "", std::move(next.frames));
+  co_await db->remove(std::string(journal::kJournal));
+  if (generation == sessionGeneration_) *files = std::move(next.knowledge);
+}
+
 engine::Task<bool> AppState::_loadLocal() {
+  const std::shared_ptr<storage::LocalDb> db = localDb_;
+  if (!db) co_return false;
+  const std::uint64_t generation = sessionGeneration_;
+  auto files = std::make_shared<journal::Knowledge>();
+  _snapshotFiles = files;
+  _snapshotRest.reset();
+  const auto unreadable = [&](const std::string& why) {
+    // Not absent: the files stay as they are until a sync has filled the store again.
+    _storeDebug("base locale illisible : " + why);
+    files->held = true;
+    me.reset();
+    conversations.clear();
+    contacts.clear();
+    _messages.clear();
+    _cursor = 0;
+  };
+  storage::LogRead base;
+  try {
+    base = co_await db->readLog(std::string(journal::kBase), "");
+  } catch (const std::exception& e) {
+    unreadable(e.what());
+    co_return false;
+  }
+  if (generation != sessionGeneration_) co_return false;
+  if (!base.exists) {
+    // The per-record layout of earlier versions: read once, then the next save writes a base.
+    const bool loaded = co_await _loadRecords();
+    if (generation != sessionGeneration_) co_return false;
+    if (loaded) {
+      files->olderLayout = true;
+      _metaDirty = true;
+      _saveSoon();
+    } else if (db->storedBytes(kMeta) > 0) {
+      // Still there, so not damaged: unreadable for now, and kept.
+      files->held = true;
+    }
+    co_return loaded;
+  }
+  if (base.frames.empty()) {
+    unreadable("la base ne s'ouvre pas");
+    co_return false;
+  }
+  try {
+    journal::Head head = co_await engine::onWorker([frame = std::move(base.frames.front())] { return journal::parseHead(frame); });
+    if (generation != sessionGeneration_) co_return false;
+    storage::LogRead log = co_await db->readLog(std::string(journal::kJournal), journalContext(head.generation));
+    if (generation != sessionGeneration_) co_return false;
+    if (log.exists && log.frames.empty() && log.torn && head.previous != 0) {
+      // Left by a compaction stopped after its new base: the base holds all of it already.
+      const storage::LogRead stale = co_await db->readLog(std::string(journal::kJournal), journalContext(head.previous));
+      if (!stale.frames.empty()) log = storage::LogRead{};
+    }
+    if (log.torn) {
+      _storeDebug("base locale : fin du journal illisible, " + std::to_string(log.validBytes) +
+                  " octet(s) gardé(s) ; la synchronisation reprend ce qui suivait");
+    }
+    std::vector<std::vector<std::int64_t>> parts = std::move(head.parts);
+    const std::size_t journalFrames = log.frames.size();
+    struct Parsed {
+      journal::Folded folded;
+      LoadedMeta meta;
+    };
+    Parsed parsed = co_await engine::onWorker([head = std::move(head), frames = std::move(log.frames)]() mutable {
+      Parsed out{journal::fold(std::move(head), frames), {}};
+      out.meta = parseMetaObject(&out.folded.meta);
+      return out;
+    });
+    if (generation != sessionGeneration_) co_return false;
+    if (!parsed.meta.usable) {
+      unreadable("version inconnue");
+      co_return false;
+    }
+    applyMeta(*this, parsed.meta);
+    // The chat list's part: every conversation's unread messages and its last one, and what the
+    // journal changed; applied a few milliseconds at a time.
+    const api::Time now = nowTime();
+    Slicer slice;
+    for (auto& [id, list] : parsed.folded.messages) {
+      if (slice.due()) {
+        co_await engine::yieldNow();
+        if (generation != sessionGeneration_) co_return false;
+        slice.restart();
+      }
+      std::vector<Message> kept;
+      std::vector<Message> expired;
+      kept.reserve(list.list.size());
+      for (Message& m : list.list) {
+        _rememberFileKeys(m);
+        (m.isExpired(now) ? expired : kept).push_back(std::move(m));
+      }
+      _forgetMedia(expired);
+      std::sort(kept.begin(), kept.end(), _compareMessages);
+      _messages.insert_or_assign(id, std::move(kept));
+    }
+    *files = std::move(parsed.folded.knowledge);
+    files->baseBytes = base.validBytes;
+    files->journalBytes = log.validBytes;
+    files->nextFrame = journalFrames;
+    // Frames of the base that did not open: their conversations' messages come back from the
+    // server by pages.
+    std::set<std::int64_t> lost;
+    for (std::size_t i = base.frames.size(); i <= parts.size(); ++i)
+      if (i >= 1) lost.insert(parts[i - 1].begin(), parts[i - 1].end());
+    if (!lost.empty()) _storeDebug("base locale : une partie de la base ne s'ouvre pas");
+    _lostConversations = std::move(lost);
+    if (const json::value* v = parsed.meta.record.if_contains("refetch_ids"); v && v->is_array())
+      for (const std::int64_t id : _ids(*v)) _lostConversations.insert(id);
+    if (!_lostConversations.empty()) _metaDirty = true;
+    applyCursor(*this, parsed.meta);
+
+    base.frames.erase(base.frames.begin());
+    _snapshotRest.emplace();
+    background(_loadSnapshotRest(std::move(base.frames), std::move(parsed.folded.emptied),
+                                 std::move(parsed.folded.touched)),
+               "_loadSnapshotRest");
+    // Records of the per-record layout left by a conversion that stopped before deleting them.
+    background(
+        [](std::shared_ptr<storage::LocalDb> store) -> engine::Task<void> {
+          const std::vector<std::int64_t> older = co_await store->storedConversations();
+          for (const std::int64_t id : older) co_await store->remove(conversationRecord(id));
+          co_await store->remove(std::string(kMeta));
+        }(db),
+        "_loadLocal");
+    co_return true;
+  } catch (const std::exception& e) {
+    if (generation != sessionGeneration_) co_return false;
+    unreadable(e.what());
+  }
+  co_return false;
+}
+
+engine::Task<void> AppState::_loadSnapshotRest(std::vector<storage::Bytes> frames, std::set<std::int64_t> emptied,
+                                               std::map<std::int64_t, std::set<std::int64_t>> touched) {
+  const std::uint64_t generation = sessionGeneration_;
+  const std::optional<engine::Signal> done = _snapshotRest;
+  const std::shared_ptr<journal::Knowledge> files = _snapshotFiles;
+  try {
+    for (storage::Bytes& frame : frames) {
+      std::map<std::int64_t, journal::Messages> part =
+          co_await engine::onWorker([frame = std::move(frame)] { return journal::parseRest(frame); });
+      if (generation != sessionGeneration_) break;
+      const api::Time now = nowTime();
+      Slicer slice;
+      for (auto& [id, list] : part) {
+        if (slice.due()) {
+          co_await engine::yieldNow();
+          if (generation != sessionGeneration_) break;
+          slice.restart();
+        }
+        // What the journal emptied or changed is not brought back from the base.
+        if (emptied.contains(id)) continue;
+        const auto changed = touched.find(id);
+        std::vector<Message>& held = _messages[id];
+        std::set<std::int64_t> present;
+        for (const Message& m : held) present.insert(m.id);
+        std::vector<Message> expired;
+        auto& written = files->messages[id];
+        for (Message& m : list.list) {
+          if (changed != touched.end() && changed->second.contains(m.id)) continue;
+          written[m.id] = list.written[m.id];
+          if (present.contains(m.id)) continue;
+          _rememberFileKeys(m);
+          if (m.isExpired(now)) {
+            expired.push_back(std::move(m));
+          } else {
+            held.push_back(std::move(m));
+          }
+        }
+        if (written.empty()) files->messages.erase(id);
+        _forgetMedia(expired);
+        std::sort(held.begin(), held.end(), _compareMessages);
+        if (held.empty()) _messages.erase(id);
+      }
+      if (generation != sessionGeneration_) break;
+    }
+  } catch (const std::exception& e) {
+    if (generation == sessionGeneration_) _storeDebug(std::string("base locale illisible : ") + e.what());
+  }
+  if (generation == sessionGeneration_) notifyListeners();
+  if (done) {
+    engine::Signal signal = *done;
+    signal.complete();
+  }
+}
+
+engine::Task<bool> AppState::_loadRecords() {
   const std::shared_ptr<storage::LocalDb> db = localDb_;
   if (!db) co_return false;
   try {

@@ -174,6 +174,11 @@ void AppState::_markConv(std::int64_t conversationId) {
   _saveSoon();
 }
 
+void AppState::_markMessage(std::int64_t conversationId, std::int64_t messageId) {
+  _dirtyMessages[conversationId].insert(messageId);
+  _saveSoon();
+}
+
 void AppState::_wireStore() {
   desktop_ = services_.desktop ? services_.desktop : &ownDesktop_;
   opener = [this](api::Message message) { return e2ee().open(std::move(message)); };
@@ -183,6 +188,7 @@ void AppState::_wireStore() {
   store.dropPendingSave = [this] {
     _saveTimer.cancel();
     _dirty.clear();
+    _dirtyMessages.clear();
     _metaDirty = false;
   };
   store.applyCacheMax = [this] { background(_applyCacheMax(), "_applyCacheMax"); };
@@ -229,7 +235,11 @@ void AppState::_clearStore() {
   _clearSending();
   _saveTimer.cancel();
   _dirty.clear();
+  _dirtyMessages.clear();
   _metaDirty = false;
+  // The next account's first save writes a new base.
+  _snapshotFiles.reset();
+  _snapshotRest.reset();
   // A flush of the old account stops at its next write and leaves the flag to the next session.
   _flushing = false;
   conversations.clear();
