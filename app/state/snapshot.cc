@@ -346,11 +346,17 @@ engine::Task<void> AppState::_flushLocal() {
     }
     for (const auto& [id, ids] : takenMessages) {
       if (taken.contains(id)) continue;
+      co_await pause();
+      if (ended) co_return;
       journal::ConversationChange& change = changes[id];
       const std::vector<Message>& held = messages(id);
+      // Confirmed messages come first, in id order.
+      const auto confirmedEnd =
+          std::partition_point(held.begin(), held.end(), [](const Message& m) { return m.id >= 0; });
       for (const std::int64_t messageId : ids) {
-        const auto found = std::find_if(held.begin(), held.end(), [&](const Message& m) { return m.id == messageId; });
-        if (found != held.end() && !found->isExpired(now)) {
+        const auto found = std::lower_bound(held.begin(), confirmedEnd, messageId,
+                                            [](const Message& m, std::int64_t value) { return m.id < value; });
+        if (found != confirmedEnd && found->id == messageId && !found->isExpired(now)) {
           change.messages.push_back(*found);
         } else {
           change.gone.push_back(messageId);
