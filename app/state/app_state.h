@@ -607,7 +607,8 @@ class AppState {
   // The per-record layout of earlier versions, read once and converted by the next save.
   engine::Task<bool> _loadRecords();
   // The base's frames after the chat list's part, applied after `ready`.
-  engine::Task<void> _loadSnapshotRest(std::vector<std::vector<std::uint8_t>> frames, std::set<std::int64_t> emptied,
+  engine::Task<void> _loadSnapshotRest(std::shared_ptr<const std::vector<std::uint8_t>> head,
+                                       std::vector<std::vector<std::int64_t>> parts, std::set<std::int64_t> emptied,
                                        std::map<std::int64_t, std::set<std::int64_t>> touched);
   engine::Task<void> _compactSnapshot();
 

@@ -447,7 +447,8 @@ engine::Task<bool> AppState::_loadLocal() {
   };
   storage::LogRead base;
   try {
-    base = co_await db->readLog(std::string(journal::kBase), "");
+    // Only the chat list's part before `ready`; the other frames are opened afterwards.
+    base = co_await db->readLog(std::string(journal::kBase), "", 0, 1);
   } catch (const std::exception& e) {
     unreadable(e.what());
     co_return false;
@@ -472,7 +473,8 @@ engine::Task<bool> AppState::_loadLocal() {
     co_return false;
   }
   try {
-    journal::Head head = co_await engine::onWorker([frame = std::move(base.frames.front())] { return journal::parseHead(frame); });
+    const auto headFrame = std::make_shared<const storage::Bytes>(std::move(base.frames.front()));
+    journal::Head head = co_await engine::onWorker([headFrame] { return journal::parseHead(*headFrame, false); });
     if (generation != sessionGeneration_) co_return false;
     storage::LogRead log = co_await db->readLog(std::string(journal::kJournal), journalContext(head.generation));
     if (generation != sessionGeneration_) co_return false;
@@ -486,13 +488,15 @@ engine::Task<bool> AppState::_loadLocal() {
                   " octet(s) gardé(s) ; la synchronisation reprend ce qui suivait");
     }
     std::vector<std::vector<std::int64_t>> parts = std::move(head.parts);
-    const std::size_t journalFrames = log.frames.size();
+    const std::size_t journalFrameCount = log.frames.size();
     struct Parsed {
       journal::Folded folded;
       LoadedMeta meta;
     };
-    Parsed parsed = co_await engine::onWorker([head = std::move(head), frames = std::move(log.frames)]() mutable {
-      Parsed out{journal::fold(std::move(head), frames), {}};
+    auto journalFrames = std::make_shared<std::vector<storage::Bytes>>(std::move(log.frames));
+    auto heldHead = std::make_shared<journal::Head>(std::move(head));
+    Parsed parsed = co_await engine::onWorker([heldHead, journalFrames] {
+      Parsed out{journal::fold(std::move(*heldHead), *journalFrames), {}};
       out.meta = parseMetaObject(&out.folded.meta);
       return out;
     });
@@ -524,24 +528,17 @@ engine::Task<bool> AppState::_loadLocal() {
       _messages.insert_or_assign(id, std::move(kept));
     }
     *files = std::move(parsed.folded.knowledge);
-    files->baseBytes = base.validBytes;
+    files->baseBytes = db->storedBytes(journal::kBase);
     files->journalBytes = log.validBytes;
-    files->nextFrame = journalFrames;
-    // Frames of the base that did not open: their conversations' messages come back from the
-    // server by pages.
-    std::set<std::int64_t> lost;
-    for (std::size_t i = base.frames.size(); i <= parts.size(); ++i)
-      if (i >= 1) lost.insert(parts[i - 1].begin(), parts[i - 1].end());
-    if (!lost.empty()) _storeDebug("base locale : une partie de la base ne s'ouvre pas");
-    _lostConversations = std::move(lost);
+    files->nextFrame = journalFrameCount;
+    _lostConversations.clear();
     if (const json::value* v = parsed.meta.record.if_contains("refetch_ids"); v && v->is_array())
       for (const std::int64_t id : _ids(*v)) _lostConversations.insert(id);
     if (!_lostConversations.empty()) _metaDirty = true;
     applyCursor(*this, parsed.meta);
 
-    base.frames.erase(base.frames.begin());
     _snapshotRest.emplace();
-    background(_loadSnapshotRest(std::move(base.frames), std::move(parsed.folded.emptied),
+    background(_loadSnapshotRest(headFrame, std::move(parts), std::move(parsed.folded.emptied),
                                  std::move(parsed.folded.touched)),
                "_loadSnapshotRest");
     // Records of the per-record layout left by a conversion that stopped before deleting them.
@@ -560,15 +557,42 @@ engine::Task<bool> AppState::_loadLocal() {
   co_return false;
 }
 
-engine::Task<void> AppState::_loadSnapshotRest(std::vector<storage::Bytes> frames, std::set<std::int64_t> emptied,
+engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::Bytes> headFrame,
+                                               std::vector<std::vector<std::int64_t>> parts,
+                                               std::set<std::int64_t> emptied,
                                                std::map<std::int64_t, std::set<std::int64_t>> touched) {
   const std::uint64_t generation = sessionGeneration_;
   const std::optional<engine::Signal> done = _snapshotRest;
   const std::shared_ptr<journal::Knowledge> files = _snapshotFiles;
+  const std::shared_ptr<storage::LocalDb> db = localDb_;
+  // What a base frame holds and is still current: not emptied nor changed by the journal.
+  const auto current = [&](std::int64_t conversation, std::int64_t id) {
+    if (emptied.contains(conversation)) return false;
+    const auto changed = touched.find(conversation);
+    return changed == touched.end() || !changed->second.contains(id);
+  };
   try {
-    for (storage::Bytes& frame : frames) {
-      std::map<std::int64_t, journal::Messages> part =
-          co_await engine::onWorker([frame = std::move(frame)] { return journal::parseRest(frame); });
+    // The chat list's part again, hashed this time, for the saves to compare with.
+    std::map<std::int64_t, journal::Messages> head =
+        co_await engine::onWorker([headFrame] { return journal::parseHead(*headFrame, true).messages; });
+    if (generation != sessionGeneration_) throw std::runtime_error("session terminée");
+    for (auto& [id, list] : head) {
+      for (auto& [messageId, written] : list.written)
+        if (current(id, messageId)) files->messages[id][messageId] = written;
+    }
+    storage::LogRead base = co_await db->readLog(std::string(journal::kBase), "", 1);
+    if (generation != sessionGeneration_) throw std::runtime_error("session terminée");
+    // Frames of the base that did not open: their conversations' messages come back from the
+    // server by pages.
+    if (base.torn) {
+      for (std::size_t i = base.frames.size(); i < parts.size(); ++i)
+        _lostConversations.insert(parts[i].begin(), parts[i].end());
+      _storeDebug("base locale : une partie de la base ne s'ouvre pas");
+      _metaDirty = true;
+    }
+    for (storage::Bytes& frame : base.frames) {
+      std::map<std::int64_t, journal::Messages> part = co_await engine::onWorker(
+          [frame = std::make_shared<storage::Bytes>(std::move(frame))] { return journal::parseRest(*frame); });
       if (generation != sessionGeneration_) break;
       const api::Time now = nowTime();
       Slicer slice;
@@ -580,14 +604,13 @@ engine::Task<void> AppState::_loadSnapshotRest(std::vector<storage::Bytes> frame
         }
         // What the journal emptied or changed is not brought back from the base.
         if (emptied.contains(id)) continue;
-        const auto changed = touched.find(id);
         std::vector<Message>& held = _messages[id];
         std::set<std::int64_t> present;
         for (const Message& m : held) present.insert(m.id);
         std::vector<Message> expired;
         auto& written = files->messages[id];
         for (Message& m : list.list) {
-          if (changed != touched.end() && changed->second.contains(m.id)) continue;
+          if (!current(id, m.id)) continue;
           written[m.id] = list.written[m.id];
           if (present.contains(m.id)) continue;
           _rememberFileKeys(m);

@@ -85,22 +85,24 @@ void knowMeta(Knowledge& k, const json::object& meta) {
   }
 }
 
-Messages messagesOf(const json::array& list) {
+Messages messagesOf(const json::array& list, bool hashed) {
   Messages out;
   out.list.reserve(list.size());
   for (const json::value& v : list) {
-    const std::string text = json::serialize(v);
     api::Message m = api::Message::fromJson(v);
-    out.written[m.id] = Written{hashOf(text), static_cast<std::int64_t>(text.size())};
+    if (hashed) {
+      const std::string text = json::serialize(v);
+      out.written[m.id] = Written{hashOf(text), static_cast<std::int64_t>(text.size())};
+    }
     out.list.push_back(std::move(m));
   }
   return out;
 }
 
-std::map<std::int64_t, Messages> messageMap(const json::object* byConversation) {
+std::map<std::int64_t, Messages> messageMap(const json::object* byConversation, bool hashed = true) {
   std::map<std::int64_t, Messages> out;
   if (!byConversation) return out;
-  for (const auto& [key, list] : *byConversation) out[keyId(key)] = messagesOf(list.as_array());
+  for (const auto& [key, list] : *byConversation) out[keyId(key)] = messagesOf(list.as_array(), hashed);
   return out;
 }
 
@@ -392,7 +394,7 @@ Base baseFrames(Image image, std::uint64_t generation, std::uint64_t previous) {
   return base;
 }
 
-Head parseHead(const storage::Bytes& plain) {
+Head parseHead(const storage::Bytes& plain, bool hashed) {
   const json::value value = parseBytes(plain);
   const json::object& o = value.as_object();
   if (integer(o.if_contains("v")) != kVersion) throw std::runtime_error("version de la base inconnue");
@@ -400,7 +402,7 @@ Head parseHead(const storage::Bytes& plain) {
   head.generation = unsignedOf(o.if_contains("generation"));
   head.previous = unsignedOf(o.if_contains("previous"));
   head.meta = o.at("meta").as_object();
-  head.messages = messageMap(o.if_contains("messages") ? &o.at("messages").as_object() : nullptr);
+  head.messages = messageMap(o.if_contains("messages") ? &o.at("messages").as_object() : nullptr, hashed);
   if (const json::value* parts = o.if_contains("parts")) {
     for (const json::value& part : parts->as_array()) {
       std::vector<std::int64_t> ids;

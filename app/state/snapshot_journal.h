@@ -109,8 +109,9 @@ struct Head {
   std::map<std::int64_t, Messages> messages;
   std::vector<std::vector<std::int64_t>> parts;  // the conversations of frames 1...
 };
-// Throws when the frame is not a head of this version.
-Head parseHead(const storage::Bytes& plain);
+// Throws when the frame is not a head of this version. Without `hashed` the messages' Written
+// entries are left empty (a load hashes them after `ready`).
+Head parseHead(const storage::Bytes& plain, bool hashed = true);
 std::map<std::int64_t, Messages> parseRest(const storage::Bytes& plain);
 
 // Journal frames folded over a head: the final "meta", the messages of the head with the

@@ -163,7 +163,9 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   // tag" sealed on its own; frame i's associated data is the log's name, `context` and i, so that
   // a frame moved within the log, copied into another or left from another context does not open.
   // Opening and sealing run on a worker. readLog throws ReadError when the blob cannot be read.
-  engine::Task<LogRead> readLog(std::string name, std::string context);
+  // Frames before `from` are stepped over unopened; at most `count` are opened.
+  engine::Task<LogRead> readLog(std::string name, std::string context, std::size_t from = 0,
+                                std::size_t count = SIZE_MAX);
   // Appends one frame (index `index`) after the first `at` bytes and flushes it to disk; gives the
   // log's new length. Whatever lay after `at` (a torn tail) is cut away first.
   engine::Task<std::int64_t> appendLog(std::string name, std::int64_t at, std::string context, std::uint64_t index,

@@ -24,7 +24,8 @@ void putFrame(Bytes& out, const Bytes& key, const std::string& aad, const Bytes&
   out.insert(out.end(), sealed.begin(), sealed.end());
 }
 
-LogRead openFrames(const Bytes& key, const std::string& name, const std::string& context, const Bytes& blob) {
+LogRead openFrames(const Bytes& key, const std::string& name, const std::string& context, const Bytes& blob,
+                   std::size_t from, std::size_t count) {
   LogRead read;
   read.exists = true;
   std::size_t at = 0;
@@ -33,6 +34,14 @@ LogRead openFrames(const Bytes& key, const std::string& name, const std::string&
     std::uint32_t length = 0;
     for (std::size_t i = 0; i < kLengthBytes; ++i) length |= static_cast<std::uint32_t>(blob[at + i]) << (8 * i);
     if (length < kSealedMinBytes || blob.size() - at - kLengthBytes < length) break;
+    if (index < from) {
+      at += kLengthBytes + length;
+      continue;
+    }
+    if (read.frames.size() == count) {
+      read.validBytes = static_cast<std::int64_t>(at);
+      return read;
+    }
     try {
       read.frames.push_back(crypto::openMessage(
           key, crypto::asBytes(frameData(name, context, index)),
@@ -51,13 +60,14 @@ LogRead openFrames(const Bytes& key, const std::string& name, const std::string&
 
 }  // namespace
 
-engine::Task<LogRead> LocalDb::readLog(std::string name, std::string context) {
+engine::Task<LogRead> LocalDb::readLog(std::string name, std::string context, std::size_t from, std::size_t count) {
   SerialByName::Turn turn = co_await _serial.turn(name);
   std::optional<Bytes> blob = co_await readBlob(name);
   if (!blob) co_return LogRead{};
-  co_return co_await engine::onWorker([key = _key, name, context = std::move(context), blob = std::move(*blob)] {
-    return openFrames(key, name, context, blob);
-  });
+  co_return co_await engine::onWorker(
+      [key = _key, name, context = std::move(context), blob = std::make_shared<Bytes>(std::move(*blob)), from, count] {
+        return openFrames(key, name, context, *blob, from, count);
+      });
 }
 
 engine::Task<std::int64_t> LocalDb::appendLog(std::string name, std::int64_t at, std::string context,

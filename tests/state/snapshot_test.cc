@@ -467,11 +467,12 @@ TEST_F(SnapshotTest, AFlippedByteMidJournalDropsThatFrameAndTheRestAndTheSyncBri
   EXPECT_EQ(ids(c), posted);
   // The next frame goes where the readable part ends.
   saveNow();
+  const std::int64_t cursor = synced._cursor;
   AppState& third = restart();
   ASSERT_TRUE(load(third));
   settle();
   EXPECT_EQ(ids(c), posted);
-  EXPECT_EQ(third._cursor, synced._cursor);
+  EXPECT_EQ(third._cursor, cursor);
 }
 
 TEST_F(SnapshotTest, StoresOfThePerRecordLayoutAreConvertedOnceWithEveryRecord) {
