@@ -495,11 +495,23 @@ engine::Task<bool> AppState::_loadLocal() {
     };
     auto journalFrames = std::make_shared<std::vector<storage::Bytes>>(std::move(log.frames));
     auto heldHead = std::make_shared<journal::Head>(std::move(head));
-    Parsed parsed = co_await engine::onWorker([heldHead, journalFrames] {
-      Parsed out{journal::fold(std::move(*heldHead), *journalFrames), {}};
-      out.meta = parseMetaObject(&out.folded.meta);
+    struct Release {
+      std::shared_ptr<Parsed> parsed;
+      AppState* state;
+      ~Release() {
+        if (!parsed || state->disposed_) return;
+        state->background([](std::shared_ptr<Parsed> p) -> engine::Task<void> {
+          co_await engine::onWorker([p = std::move(p)]() mutable { p.reset(); });
+        }(std::move(parsed)), "_loadLocal");
+      }
+    };
+    // What was parsed is freed on a worker once applied: thousands of small frees hold the loop.
+    Release release{co_await engine::onWorker([heldHead, journalFrames] {
+      auto out = std::make_shared<Parsed>(Parsed{journal::fold(std::move(*heldHead), *journalFrames), {}});
+      out->meta = parseMetaObject(&out->folded.meta);
       return out;
-    });
+    }), this};
+    Parsed& parsed = *release.parsed;
     if (generation != sessionGeneration_) co_return false;
     if (!parsed.meta.usable) {
       unreadable("version inconnue");
@@ -565,6 +577,13 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
   const std::optional<engine::Signal> done = _snapshotRest;
   const std::shared_ptr<journal::Knowledge> files = _snapshotFiles;
   const std::shared_ptr<storage::LocalDb> db = localDb_;
+  // Parsed parts are freed on a worker once applied: thousands of small frees hold the loop.
+  const auto release = [this](auto value) {
+    if (disposed_) return;
+    background([](auto held) -> engine::Task<void> {
+      co_await engine::onWorker([held = std::move(held)]() mutable { held.reset(); });
+    }(std::make_shared<decltype(value)>(std::move(value))), "_loadSnapshotRest");
+  };
   // What a base frame holds and is still current: not emptied nor changed by the journal.
   const auto current = [&](std::int64_t conversation, std::int64_t id) {
     if (emptied.contains(conversation)) return false;
@@ -580,6 +599,7 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
       for (auto& [messageId, written] : list.written)
         if (current(id, messageId)) files->messages[id][messageId] = written;
     }
+    release(std::move(head));
     storage::LogRead base = co_await db->readLog(std::string(journal::kBase), "", 1);
     if (generation != sessionGeneration_) throw std::runtime_error("session terminée");
     // Frames of the base that did not open: their conversations' messages come back from the
@@ -625,6 +645,7 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
         std::sort(held.begin(), held.end(), _compareMessages);
         if (held.empty()) _messages.erase(id);
       }
+      release(std::move(part));
       if (generation != sessionGeneration_) break;
     }
   } catch (const std::exception& e) {
