@@ -113,6 +113,15 @@ std::uint64_t newGeneration() {
 
 std::string journalContext(std::uint64_t generation) { return std::to_string(generation); }
 
+// Frees a large parsed or copied structure on a worker: thousands of small frees would hold the
+// loop. The task touches nothing but what it frees.
+template <class T>
+void releaseOffLoop(T value) {
+  engine::spawn([](std::shared_ptr<T> held) -> engine::Task<void> {
+    co_await engine::onWorker([held = std::move(held)]() mutable { held.reset(); });
+  }(std::make_shared<T>(std::move(value))), "releaseOffLoop");
+}
+
 }  // namespace
 
 void AppState::_saveSoon() {
@@ -376,7 +385,7 @@ engine::Task<void> AppState::_flushLocal() {
       base.knowledge.baseBytes = co_await db->writeLog(std::string(journal::kBase), "", std::move(base.frames));
       // The new base holds everything: an earlier journal no longer opens under its generation.
       co_await db->remove(std::string(journal::kJournal));
-      *files = std::move(base.knowledge);
+      releaseOffLoop(std::exchange(*files, std::move(base.knowledge)));
       if (olderLayout) {
         const std::vector<std::int64_t> older = co_await db->storedConversations();
         for (const std::int64_t id : older) co_await db->remove(conversationRecord(id));
@@ -425,7 +434,7 @@ engine::Task<void> AppState::_compactSnapshot() {
   if (generation != sessionGeneration_) co_return;
   next.knowledge.baseBytes = co_await db->writeLog(std::string(journal::kBase), "", std::move(next.frames));
   co_await db->remove(std::string(journal::kJournal));
-  if (generation == sessionGeneration_) *files = std::move(next.knowledge);
+  if (generation == sessionGeneration_) releaseOffLoop(std::exchange(*files, std::move(next.knowledge)));
 }
 
 engine::Task<bool> AppState::_loadLocal() {
@@ -497,20 +506,16 @@ engine::Task<bool> AppState::_loadLocal() {
     auto heldHead = std::make_shared<journal::Head>(std::move(head));
     struct Release {
       std::shared_ptr<Parsed> parsed;
-      AppState* state;
       ~Release() {
-        if (!parsed || state->disposed_) return;
-        state->background([](std::shared_ptr<Parsed> p) -> engine::Task<void> {
-          co_await engine::onWorker([p = std::move(p)]() mutable { p.reset(); });
-        }(std::move(parsed)), "_loadLocal");
+        if (parsed) releaseOffLoop(std::move(parsed));
       }
     };
-    // What was parsed is freed on a worker once applied: thousands of small frees hold the loop.
+    // What was parsed is freed on a worker once applied.
     Release release{co_await engine::onWorker([heldHead, journalFrames] {
       auto out = std::make_shared<Parsed>(Parsed{journal::fold(std::move(*heldHead), *journalFrames), {}});
       out->meta = parseMetaObject(&out->folded.meta);
       return out;
-    }), this};
+    })};
     Parsed& parsed = *release.parsed;
     if (generation != sessionGeneration_) co_return false;
     if (!parsed.meta.usable) {
@@ -577,13 +582,6 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
   const std::optional<engine::Signal> done = _snapshotRest;
   const std::shared_ptr<journal::Knowledge> files = _snapshotFiles;
   const std::shared_ptr<storage::LocalDb> db = localDb_;
-  // Parsed parts are freed on a worker once applied: thousands of small frees hold the loop.
-  const auto release = [this](auto value) {
-    if (disposed_) return;
-    background([](auto held) -> engine::Task<void> {
-      co_await engine::onWorker([held = std::move(held)]() mutable { held.reset(); });
-    }(std::make_shared<decltype(value)>(std::move(value))), "_loadSnapshotRest");
-  };
   // What a base frame holds and is still current: not emptied nor changed by the journal.
   const auto current = [&](std::int64_t conversation, std::int64_t id) {
     if (emptied.contains(conversation)) return false;
@@ -599,7 +597,7 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
       for (auto& [messageId, written] : list.written)
         if (current(id, messageId)) files->messages[id][messageId] = written;
     }
-    release(std::move(head));
+    releaseOffLoop(std::move(head));
     storage::LogRead base = co_await db->readLog(std::string(journal::kBase), "", 1);
     if (generation != sessionGeneration_) throw std::runtime_error("session terminée");
     // Frames of the base that did not open: their conversations' messages come back from the
@@ -645,7 +643,7 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
         std::sort(held.begin(), held.end(), _compareMessages);
         if (held.empty()) _messages.erase(id);
       }
-      release(std::move(part));
+      releaseOffLoop(std::move(part));
       if (generation != sessionGeneration_) break;
     }
   } catch (const std::exception& e) {
