@@ -385,6 +385,8 @@ class AppState {
   std::shared_ptr<journal::Knowledge> _snapshotFiles;
   // Set while a load applies the base's later frames; saves wait for it.
   std::optional<engine::Signal> _snapshotRest;
+  // Until those frames are applied: per conversation, the ids of its unread messages they hold.
+  std::map<std::int64_t, std::vector<std::int64_t>> _unreadPending;
   bool _flushing = false;
   engine::Timer _saveTimer;
   bool _repaired = false;

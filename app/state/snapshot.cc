@@ -444,6 +444,7 @@ engine::Task<bool> AppState::_loadLocal() {
   auto files = std::make_shared<journal::Knowledge>();
   _snapshotFiles = files;
   _snapshotRest.reset();
+  _unreadPending.clear();
   const auto unreadable = [&](const std::string& why) {
     // Not absent: the files stay as they are until a sync has filled the store again.
     _storeDebug("base locale illisible : " + why);
@@ -523,8 +524,9 @@ engine::Task<bool> AppState::_loadLocal() {
       co_return false;
     }
     applyMeta(*this, parsed.meta);
-    // The chat list's part: every conversation's unread messages and its last one, and what the
-    // journal changed; applied a few milliseconds at a time.
+    // The chat list's part: every conversation's last message and what the journal changed; the
+    // unread ones in later frames are counted from their ids until they come. Applied a few
+    // milliseconds at a time.
     const api::Time now = nowTime();
     Slicer slice;
     for (auto& [id, list] : parsed.folded.messages) {
@@ -554,6 +556,7 @@ engine::Task<bool> AppState::_loadLocal() {
     if (!_lostConversations.empty()) _metaDirty = true;
     applyCursor(*this, parsed.meta);
 
+    _unreadPending = std::move(parsed.folded.unread);
     _snapshotRest.emplace();
     background(_loadSnapshotRest(headFrame, std::move(parts), std::move(parsed.folded.emptied),
                                  std::move(parsed.folded.touched)),
@@ -620,6 +623,7 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
           if (generation != sessionGeneration_) break;
           slice.restart();
         }
+        _unreadPending.erase(id);
         // What the journal emptied or changed is not brought back from the base.
         if (emptied.contains(id)) continue;
         std::vector<Message>& held = _messages[id];
@@ -649,7 +653,10 @@ engine::Task<void> AppState::_loadSnapshotRest(std::shared_ptr<const storage::By
   } catch (const std::exception& e) {
     if (generation == sessionGeneration_) _storeDebug(std::string("base locale illisible : ") + e.what());
   }
-  if (generation == sessionGeneration_) notifyListeners();
+  if (generation == sessionGeneration_) {
+    _unreadPending.clear();
+    notifyListeners();
+  }
   if (done) {
     engine::Signal signal = *done;
     signal.complete();

@@ -343,8 +343,9 @@ Base baseFrames(Image image, std::uint64_t generation, std::uint64_t previous) {
   const std::int64_t me = meValue && meValue->is_object() ? integer(meValue->get_object().if_contains("id")).value_or(0) : 0;
   const std::map<std::int64_t, json::value> conversations = conversationsOf(image.meta);
 
-  // The chat list's part: per conversation the messages after my last read one, and its last one.
+  // The chat list's part: per conversation its last message, and the ids of the unread ones.
   std::string head;
+  std::string unread;
   std::vector<std::vector<std::int64_t>> parts;
   std::vector<std::string> rest;
   std::string current;
@@ -364,10 +365,29 @@ Base baseFrames(Image image, std::uint64_t generation, std::uint64_t previous) {
     const std::int64_t last = texts.rbegin()->first;
     std::vector<const std::string*> first;
     std::vector<const std::string*> later;
+    std::vector<std::int64_t> unreadIds;
     auto& known = k.messages[conversation];
     for (const auto& [id, text] : texts) {
       known[id] = Written{hashOf(text), static_cast<std::int64_t>(text.size())};
-      ((id == last || (lastRead && id > *lastRead)) ? first : later).push_back(&text);
+      if (id == last) {
+        first.push_back(&text);
+        continue;
+      }
+      later.push_back(&text);
+      if (!lastRead || id <= *lastRead) continue;
+      // The unread count's own rule: not mine, not a system message, not deleted.
+      const json::value m = json::parse(text);
+      const json::object& o = m.as_object();
+      const json::value* deleted = o.if_contains("deleted_at");
+      const json::value* kind = o.if_contains("kind");
+      if (integer(o.if_contains("sender_id")) == me || (deleted && !deleted->is_null()) ||
+          (kind && kind->is_string() && kind->get_string() == "system"))
+        continue;
+      unreadIds.push_back(id);
+    }
+    if (!unreadIds.empty()) {
+      if (!unread.empty()) unread += ',';
+      unread += '"' + std::to_string(conversation) + "\":" + idList(unreadIds);
     }
     if (!head.empty()) head += ',';
     head += '"' + std::to_string(conversation) + "\":";
@@ -388,7 +408,7 @@ Base baseFrames(Image image, std::uint64_t generation, std::uint64_t previous) {
     if (i) text += ',';
     text += idList(parts[i]);
   }
-  text += "],\"messages\":{" + head + "}}";
+  text += "],\"unread\":{" + unread + "},\"messages\":{" + head + "}}";
   base.frames.push_back(bytesOf(text));
   for (const std::string& part : rest) base.frames.push_back(bytesOf(part));
   return base;
@@ -403,6 +423,12 @@ Head parseHead(const storage::Bytes& plain, bool hashed) {
   head.previous = unsignedOf(o.if_contains("previous"));
   head.meta = o.at("meta").as_object();
   head.messages = messageMap(o.if_contains("messages") ? &o.at("messages").as_object() : nullptr, hashed);
+  if (const json::value* unread = o.if_contains("unread")) {
+    for (const auto& [key, ids] : unread->as_object()) {
+      std::vector<std::int64_t>& into = head.unread[keyId(key)];
+      for (const json::value& id : ids.as_array()) into.push_back(*integer(&id));
+    }
+  }
   if (const json::value* parts = o.if_contains("parts")) {
     for (const json::value& part : parts->as_array()) {
       std::vector<std::int64_t> ids;
@@ -421,6 +447,7 @@ std::map<std::int64_t, Messages> parseRest(const storage::Bytes& plain) {
 Folded fold(Head head, const std::vector<storage::Bytes>& journal) {
   Folded out;
   out.meta = std::move(head.meta);
+  out.unread = std::move(head.unread);
   std::map<std::int64_t, json::value> conversations = conversationsOf(out.meta);
   std::map<std::int64_t, std::map<std::int64_t, api::Message>> held;
   std::map<std::int64_t, std::map<std::int64_t, Written>> written;
@@ -454,6 +481,16 @@ Folded fold(Head head, const std::vector<storage::Bytes>& journal) {
     applyFrame(value.as_object(), out.meta, conversations, sink);
   }
   setConversations(out.meta, std::move(conversations));
+  // What the journal emptied or changed is held as the journal left it, not counted from the base.
+  for (auto it = out.unread.begin(); it != out.unread.end();) {
+    if (out.emptied.contains(it->first)) {
+      it = out.unread.erase(it);
+      continue;
+    }
+    if (auto changed = out.touched.find(it->first); changed != out.touched.end())
+      std::erase_if(it->second, [&](std::int64_t id) { return changed->second.contains(id); });
+    it = it->second.empty() ? out.unread.erase(it) : std::next(it);
+  }
   for (auto& [conversation, list] : held) {
     if (list.empty()) continue;
     Messages& messages = out.messages[conversation];

@@ -1,8 +1,8 @@
 // The snapshot as a base and a journal of changes, both sealed logs of the local store.
 //
 // Base "conv/base": frame 0 holds what the chat list needs (the version, the base's generation,
-// the whole "meta" record, and per conversation its unread messages and its last one) and lists
-// which conversations each further frame holds; frames 1... hold the other messages, a few hundred
+// the whole "meta" record, per conversation its last message and the ids of its unread ones) and
+// lists which conversations each further frame holds; frames 1... hold the other messages, a few hundred
 // KiB each. Journal "conv/journal": one frame per save since the base was written, sealed with the
 // base's generation, holding only what changed: the members of "meta" that changed, conversations
 // put or gone, messages put or gone, conversations emptied, and always the cursor. Applied in
@@ -108,6 +108,9 @@ struct Head {
   boost::json::object meta;
   std::map<std::int64_t, Messages> messages;
   std::vector<std::vector<std::int64_t>> parts;  // the conversations of frames 1...
+  // Per conversation, the ids of the messages in later frames that counted as unread when the
+  // base was written (not mine, not a system message, not deleted, after my last read one).
+  std::map<std::int64_t, std::vector<std::int64_t>> unread;
 };
 // Throws when the frame is not a head of this version. Without `hashed` the messages' Written
 // entries are left empty (a load hashes them after `ready`).
@@ -121,6 +124,7 @@ struct Folded {
   std::map<std::int64_t, Messages> messages;
   std::set<std::int64_t> emptied;                          // the base's messages of these are gone
   std::map<std::int64_t, std::set<std::int64_t>> touched;  // put or gone in the journal
+  std::map<std::int64_t, std::vector<std::int64_t>> unread;  // the head's, less what the journal touched
   Knowledge knowledge;  // of the head and the journal; the other frames add theirs
 };
 Folded fold(Head head, const std::vector<storage::Bytes>& journal);

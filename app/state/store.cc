@@ -147,6 +147,15 @@ std::int64_t AppState::unreadCount(std::int64_t conversationId) const {
     if (m->senderId == me->id || m->kind == "system" || m->deletedAt) continue;
     ++count;
   }
+  // Unread messages of the snapshot not applied yet (a load applies them after `ready`).
+  if (auto pending = _unreadPending.find(conversationId); pending != _unreadPending.end()) {
+    for (const std::int64_t id : pending->second) {
+      if (id <= lastRead) continue;
+      const auto held = std::lower_bound(list.begin(), confirmedEnd, id,
+                                         [](const api::Message& m, std::int64_t value) { return m.id < value; });
+      if (held == confirmedEnd || held->id != id) ++count;
+    }
+  }
   return count;
 }
 
@@ -240,6 +249,7 @@ void AppState::_clearStore() {
   // The next account's first save writes a new base.
   _snapshotFiles.reset();
   _snapshotRest.reset();
+  _unreadPending.clear();
   // A flush of the old account stops at its next write and leaves the flag to the next session.
   _flushing = false;
   conversations.clear();

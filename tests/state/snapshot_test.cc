@@ -193,6 +193,7 @@ TEST_F(SnapshotTest, AStoreWithEveryFieldSetComesBackWhole) {
 
   AppState& again = restart();
   ASSERT_TRUE(load(again));
+  settle();  // the messages before the last come after `ready`
   EXPECT_EQ(again._metaJson(), before);
   ASSERT_EQ(again.messages(40).size(), held.size());
   EXPECT_EQ(again.messages(40)[1].toJson(), held[1].toJson());
@@ -541,6 +542,36 @@ TEST_F(SnapshotTest, AnUnreadableBaseIsKeptUntilASyncHasFilledTheStoreAgain) {
   ASSERT_TRUE(load(third));
   settle();
   EXPECT_EQ(third.messages(c).size(), 1u);
+}
+
+TEST_F(SnapshotTest, UnreadCountsAreRightFromReadyWhileTheirMessagesStillCome) {
+  AppState& s = startedState();
+  const std::int64_t me = alice.account->id;
+  s.conversations.emplace(40, conversation(40, {memberJson(me), memberJson(2)}));
+  for (api::Member& m : s.conversations.at(40).members)
+    if (m.userId == me) m.lastReadMessageId = 10;
+  for (std::int64_t id = 1; id <= 30; ++id) s._upsertMessage(message(id, 40, id == 20 ? me : 2));
+  s.notifyListeners();
+  saveNow();
+  runUntilDone(s._compactSnapshot());
+  ASSERT_EQ(s.unreadCount(40), 19);
+  // After the base: one unread message deleted, two new ones.
+  json::object deleted = messageJson(15, 40, 2);
+  deleted["seq"] = 2;
+  deleted["deleted_at"] = api::formatIsoTime(s.nowTime());
+  s._upsertMessage(api::Message::fromJson(deleted));
+  s._upsertMessage(message(31, 40, 2));
+  s._upsertMessage(message(32, 40, 2));
+  saveNow();
+  ASSERT_EQ(s.unreadCount(40), 20);
+
+  AppState& again = restart();
+  ASSERT_TRUE(load(again));
+  EXPECT_EQ(again.unreadCount(40), 20) << "at ready, with " << again.messages(40).size() << " held";
+  settle();
+  EXPECT_EQ(again.messages(40).size(), 32u);
+  EXPECT_TRUE(again._unreadPending.empty());
+  EXPECT_EQ(again.unreadCount(40), 20);
 }
 
 TEST_F(SnapshotTest, CompactionFoldsTheJournalAndLeavesNothingOfAGoneConversation) {
