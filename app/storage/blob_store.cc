@@ -247,6 +247,15 @@ engine::Task<void> FileBlobStore::removeLeftovers() {
   });
 }
 
+engine::Task<std::optional<Bytes>> BlobStore::readRange(std::string name, std::int64_t offset, std::int64_t length) {
+  std::optional<Bytes> whole = co_await read(std::move(name));
+  if (!whole) co_return std::nullopt;
+  const auto size = static_cast<std::int64_t>(whole->size());
+  const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size);
+  const std::int64_t to = std::clamp<std::int64_t>(from + std::max<std::int64_t>(length, 0), from, size);
+  co_return Bytes(whole->begin() + from, whole->begin() + to);
+}
+
 engine::Task<void> BlobStore::append(std::string name, std::int64_t offset, Bytes bytes) {
   std::optional<Bytes> held = co_await read(name);
   Bytes whole = held ? std::move(*held) : Bytes{};
@@ -292,6 +301,33 @@ void appendAt(const std::filesystem::path& dir, const std::string& path, std::in
 }
 
 }  // namespace
+
+engine::Task<std::optional<Bytes>> FileBlobStore::readRange(std::string name, std::int64_t offset,
+                                                              std::int64_t length) {
+  co_return co_await engine::onWorker([path = pathOf(name).string(), offset, length]() -> std::optional<Bytes> {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return std::nullopt;
+      failRead(path, errno);
+    }
+    Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        failRead(path, error);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+  });
+}
 
 engine::Task<void> FileBlobStore::append(std::string name, std::int64_t offset, Bytes bytes) {
   co_await engine::onWorker([dir = dir_, path = pathOf(name).string(), offset, bytes = std::move(bytes)] {

@@ -62,7 +62,25 @@ LogRead openFrames(const Bytes& key, const std::string& name, const std::string&
 
 engine::Task<LogRead> LocalDb::readLog(std::string name, std::string context, std::size_t from, std::size_t count) {
   SerialByName::Turn turn = co_await _serial.turn(name);
-  std::optional<Bytes> blob = co_await readBlob(name);
+  std::optional<Bytes> blob;
+  if (from == 0 && count == 1) {
+    // The first frame alone: its length, then its bytes, without reading the rest of the log.
+    try {
+      blob = co_await _store->readRange(name, 0, kLengthBytes);
+      if (blob && blob->size() == kLengthBytes) {
+        std::uint32_t length = 0;
+        for (std::size_t i = 0; i < kLengthBytes; ++i) length |= static_cast<std::uint32_t>((*blob)[i]) << (8 * i);
+        std::optional<Bytes> frame = co_await _store->readRange(name, kLengthBytes, length);
+        if (frame) blob->insert(blob->end(), frame->begin(), frame->end());
+      }
+    } catch (const std::invalid_argument&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ReadError("lecture de " + name + " impossible : " + e.what());
+    }
+  } else {
+    blob = co_await readBlob(name);
+  }
   if (!blob) co_return LogRead{};
   co_return co_await engine::onWorker(
       [key = _key, name, context = std::move(context), blob = std::make_shared<Bytes>(std::move(*blob)), from, count] {

@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 
@@ -134,22 +136,23 @@ struct Snapshot {
   std::int64_t diskBytes = 0;
 };
 
-// The baseline of a load to `ready`: the same bytes read, the chat list's part opened with the
-// same key and parsed with Boost.JSON, nothing applied.
+// The baseline of a load to `ready`: the same bytes read (the chat list's part, the base's first
+// frame), opened with the same key and parsed with Boost.JSON, nothing applied.
 std::size_t readOpenParseHead(const std::filesystem::path& dir, const storage::Bytes& key) {
-  GError* error = nullptr;
-  gchar* data = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents((dir / "conv~base").c_str(), &data, &length, &error)) {
-    g_error_free(error);
+  const int fd = ::open((dir / "conv~base").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint8_t header[4] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    ::close(fd);
     return 0;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   std::uint32_t frame = 0;
-  for (int i = 0; i < 4; ++i) frame |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-  const storage::Bytes plain =
-      crypto::openMessage(key, crypto::asBytes(kBaseHeadData), crypto::ByteView(bytes + 4, frame));
-  g_free(data);
+  for (int i = 0; i < 4; ++i) frame |= static_cast<std::uint32_t>(header[i]) << (8 * i);
+  storage::Bytes sealed(frame);
+  const ssize_t got = ::pread(fd, sealed.data(), sealed.size(), sizeof header);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(frame)) return 0;
+  const storage::Bytes plain = crypto::openMessage(key, crypto::asBytes(kBaseHeadData), sealed);
   const json::value head = json::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
   return head.as_object().size();
 }
