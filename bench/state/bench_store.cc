@@ -432,6 +432,9 @@ void BM_LoadedHeap(benchmark::State& state) {
     malloc_trim(0);
     const std::size_t before = mallinfo2().uordblks;
     wait(reader.app->_loadLocal());
+    // The messages after each conversation's last one come after `ready`.
+    while (reader.app->_snapshotRest && !reader.app->_snapshotRest->isCompleted())
+      g_main_context_iteration(nullptr, TRUE);
     settle(20);
     const std::size_t after = mallinfo2().uordblks;
     ratio = static_cast<double>(after - before) / static_cast<double>(snapshot.jsonBytes);
