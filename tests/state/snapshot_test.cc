@@ -574,6 +574,26 @@ TEST_F(SnapshotTest, UnreadCountsAreRightFromReadyWhileTheirMessagesStillCome) {
   EXPECT_EQ(again.unreadCount(40), 20);
 }
 
+TEST_F(SnapshotTest, ASyncDuringTheLoadOfTheLaterFramesIsNotUndoneByThem) {
+  const std::int64_t c = direct();
+  std::vector<std::int64_t> posted;
+  for (int i = 0; i < 200; ++i) posted.push_back(post(c, "texte " + std::to_string(i)));
+  AppState& s = startedState();
+  for (api::Member& m : s.conversations.at(c).members) m.lastReadMessageId = posted.back();
+  s.notifyListeners();
+  saveNow();
+  // Hidden on another device: the next sync says so.
+  server.state().messages.of(alice.account->id).hidden.insert(posted[3]);
+
+  AppState& again = restart();
+  ASSERT_TRUE(load(again));
+  const bool pending = again._snapshotRest && !again._snapshotRest->isCompleted();
+  runUntilDone(again.sync());
+  settle();
+  EXPECT_EQ(again.messages(c).size(), 199u) << "later frames still to apply when the sync began: " << pending;
+  for (const api::Message& m : again.messages(c)) EXPECT_NE(m.id, posted[3]);
+}
+
 TEST_F(SnapshotTest, CompactionFoldsTheJournalAndLeavesNothingOfAGoneConversation) {
   AppState& s = startedState();
   saveNow();
