@@ -66,12 +66,20 @@ engine::Task<LogRead> LocalDb::readLog(std::string name, std::string context, st
   if (from == 0 && count == 1) {
     // The first frame alone: its length, then its bytes, without reading the rest of the log.
     try {
-      blob = co_await _store->readRange(name, 0, kLengthBytes);
-      if (blob && blob->size() == kLengthBytes) {
+      // Most first frames fit in one read of this size; a longer one takes a second read.
+      constexpr std::int64_t kFirstRead = 1 << 20;
+      blob = co_await _store->readRange(name, 0, kFirstRead);
+      if (blob && blob->size() >= kLengthBytes) {
         std::uint32_t length = 0;
         for (std::size_t i = 0; i < kLengthBytes; ++i) length |= static_cast<std::uint32_t>((*blob)[i]) << (8 * i);
-        std::optional<Bytes> frame = co_await _store->readRange(name, kLengthBytes, length);
-        if (frame) blob->insert(blob->end(), frame->begin(), frame->end());
+        const std::size_t end = kLengthBytes + length;
+        if (blob->size() > end) {
+          blob->resize(end);
+        } else if (blob->size() < end && blob->size() == static_cast<std::size_t>(kFirstRead)) {
+          std::optional<Bytes> more =
+              co_await _store->readRange(name, kFirstRead, static_cast<std::int64_t>(end) - kFirstRead);
+          if (more) blob->insert(blob->end(), more->begin(), more->end());
+        }
       }
     } catch (const std::invalid_argument&) {
       throw;

@@ -316,9 +316,16 @@ TEST_F(LocalDbTest, ASealedLogKeepsTheFramesBeforeTheFirstThatDoesNotOpen) {
   EXPECT_EQ(texts(runUntilDone(db->readLog("conv/journal", "g1"))),
             (std::vector<std::string>{"frame 0", "frame 1", "again"}));
 
-  // A whole log written at once, then absent once removed.
+  // A whole log written at once; its first frame read alone, short or longer than one read.
   runUntilDone(db->writeLog("conv/base", "", {bytes("a"), bytes("b")}));
   EXPECT_EQ(texts(runUntilDone(db->readLog("conv/base", ""))), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(texts(runUntilDone(db->readLog("conv/base", "", 0, 1))), (std::vector<std::string>{"a"}));
+  const std::string large(1536 * 1024, 'x');
+  runUntilDone(db->writeLog("conv/base", "", {bytes(large), bytes("b")}));
+  const LogRead head = runUntilDone(db->readLog("conv/base", "", 0, 1));
+  ASSERT_EQ(head.frames.size(), 1u);
+  EXPECT_EQ(head.frames[0].size(), large.size());
+  EXPECT_FALSE(head.torn);
   runUntilDone(db->remove("conv/base"));
   EXPECT_FALSE(runUntilDone(db->readLog("conv/base", "")).exists);
 }
