@@ -144,6 +144,9 @@ class GlassBubble : public Gtk::EventBox {
   ~GlassBubble() override;
   const GlassBubbleShape& shape() const { return shape_; }
   void setLook(GlassBubbleShape shape, GlassFill fill);
+  // New limits, taken at the next size request (a row sets its width limit while it is measured).
+  void setConstraints(BubbleConstraints constraints) { constraints_ = constraints; }
+  const BubbleConstraints& constraints() const { return constraints_; }
 
   // 10 px left and right, 6 px top and bottom.
   static Gtk::Border defaultSpacing();
