@@ -155,6 +155,8 @@ class GlassBubble : public Gtk::EventBox {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  // A row lays its children out by width for height: the same width, spacing and limits included.
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 

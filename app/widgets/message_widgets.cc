@@ -9,6 +9,7 @@
 #include "l10n/tr.h"
 #include "state/app_state.h"
 #include "toolkit/tooltip.h"
+#include "toolkit/row_resize.h"
 #include "widgets/avatar.h"
 #include "widgets/badges.h"
 #include "widgets/chat_look.h"
@@ -138,30 +139,33 @@ double MessageBubble::widthLimit() const {
   return bubbleMaxWidth(window > 1 ? window : 700);
 }
 
-void MessageBubble::syncWidthLimit() const {
+void MessageBubble::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::EventBox::on_size_allocate(allocation);
+  if (bubble_ == nullptr || static_cast<int>(std::floor(widthLimit())) == bubble_->constraints().maxWidth) return;
+  // The window crossed a width that changes the limit: measured again after this layout, and the
+  // list told, so that it keeps the row's top edge where it is.
+  if (!limitPending_) {
+    limitPending_ = true;
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.expired()) return;
+      limitPending_ = false;
+      applyWidthLimit();
+    });
+  }
+}
+
+void MessageBubble::applyWidthLimit() {
   if (bubble_ == nullptr) return;
   const int limit = static_cast<int>(std::floor(widthLimit()));
-  if (limit == limit_) return;
-  limit_ = limit;
+  if (limit == bubble_->constraints().maxWidth) return;
+  const int oldHeight = get_allocated_height();
   bubble_->setConstraints({0, limit, 0});
-}
-
-void MessageBubble::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  syncWidthLimit();
-  Gtk::EventBox::get_preferred_width_vfunc(minimum, natural);
-}
-
-void MessageBubble::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
-  syncWidthLimit();
-  Gtk::EventBox::get_preferred_height_for_width_vfunc(width, minimum, natural);
-}
-
-void MessageBubble::on_size_allocate(Gtk::Allocation& allocation) {
-  const int before = limit_;
-  syncWidthLimit();
-  Gtk::EventBox::on_size_allocate(allocation);
-  // The window changed width without the list asking again: measure with the new limit.
-  if (before != -1 && before != limit_) queue_resize();
+  bubble_->queue_resize();
+  if (toolkit::RowResizeListener* list = toolkit::rowResizeListenerOf(*this); list != nullptr && get_mapped()) {
+    int minimum = 0, natural = 0;
+    get_preferred_height_for_width(get_allocated_width(), minimum, natural);
+    if (natural != oldHeight) list->rowResized(*this, oldHeight, natural);
+  }
 }
 
 void MessageBubble::on_style_updated() {
@@ -192,7 +196,6 @@ void MessageBubble::rebuild() {
   swipe_ = nullptr;
   hover_ = nullptr;
   top_ = nullptr;
-  limit_ = -1;
   while (!owned_.empty()) owned_.pop_back();
   if (!input_) return;
 
@@ -252,7 +255,6 @@ void MessageBubble::rebuild() {
     auto& glass = make<GlassBubble>(shape, glassBubbleFill(primary, dark_, own_),
                                     BubbleConstraints{0, static_cast<int>(std::floor(widthLimit())), 0},
                                     GlassBubble::defaultSpacing(), content);
-    glass.set_halign(own_ ? Gtk::ALIGN_END : Gtk::ALIGN_START);
     if (own_)
       glass.set_margin_end(kTailRoom);
     else
@@ -290,7 +292,6 @@ void MessageBubble::rebuild() {
     stack.pack_start(room, Gtk::PACK_SHRINK);
     overlay.add(stack);
     overlay.add_overlay(pill);
-    overlay.set_halign(own_ ? Gtk::ALIGN_END : Gtk::ALIGN_START);
     withPill = &overlay;
   }
 
@@ -335,7 +336,6 @@ void MessageBubble::rebuild() {
         if (actions_.onSwipe) actions_.onSwipe(message, action);
       },
       hover, state_.clock());
-  swipe.set_halign(own_ ? Gtk::ALIGN_END : Gtk::ALIGN_START);
   swipe_ = &swipe;
   row.pack_start(swipe, Gtk::PACK_SHRINK);
 

@@ -138,12 +138,11 @@ class MessageBubble : public Gtk::EventBox {
   bool on_key_press_event(GdkEventKey* event) override;
   void on_style_updated() override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
 
  private:
   void rebuild();
-  void syncWidthLimit() const;
+  // Sets the bubble's width limit from the window's width when it changed.
+  void applyWidthLimit();
   std::unique_ptr<Gtk::Widget> buildFooter(bool forJumbo);
   std::unique_ptr<Gtk::Widget> buildContent();
   std::unique_ptr<Gtk::Widget> buildJumbo();
@@ -181,7 +180,7 @@ class MessageBubble : public Gtk::EventBox {
   HoverActions* hover_ = nullptr;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   Glib::RefPtr<Gtk::GestureMultiPress> secondary_;
-  mutable int limit_ = -1;
+  bool limitPending_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -423,5 +423,77 @@ TEST_F(BubbleTest, WhatABubbleShows) {
   }
 }
 
+
+// The footer sits on the last line while it fits there; one word more puts it on a line of its
+// own. The room it keeps grows with the chat text size and always covers the drawn footer.
+TEST_F(BubbleTest, FooterKeepsItsRoomAtTheEndOfTheText) {
+  for (double factor : {1.0, 1.3}) {
+    SCOPED_TRACE(factor);
+    Gtk::Box page(Gtk::ORIENTATION_VERTICAL);
+    page.get_style_context()->add_class("background");
+    MessageBubble bubble(*state, recording());
+    ChatTextScale scale(bubble, factor);
+    page.pack_start(scale, Gtk::PACK_SHRINK);
+    show(page, 720, 400);
+    std::optional<int> sharedAt, aloneAt;
+    int sharedLines = 0;
+    for (int words = 1; words <= 80 && !aloneAt; ++words) {
+      std::string text = "mot";
+      for (int i = 1; i < words; ++i) text += " mot";
+      api::Message m = message({{"conversation_id", kDirect}, {"sender_id", 1}, {"text", text}});
+      bubble.bind(MessageBubbleInput{m, conv(kDirect), true, std::nullopt});
+      settle();
+      auto* label = dynamic_cast<Gtk::Label*>(findByName(bubble, "message-text"));
+      ASSERT_NE(label, nullptr);
+      auto layout = label->get_layout();
+      const int lines = layout->get_line_count();
+      const int lastStart = layout->get_line(lines - 1)->get_start_index();
+      if (lastStart == static_cast<int>(text.size())) {
+        aloneAt = words;
+        EXPECT_EQ(lines, sharedLines + 1);
+      } else {
+        sharedAt = words;
+        sharedLines = lines;
+      }
+    }
+    ASSERT_TRUE(aloneAt.has_value());
+    ASSERT_TRUE(sharedAt.has_value());
+    EXPECT_EQ(*sharedAt + 1, *aloneAt);
+
+    // The drawn footer fits in the room kept for it.
+    Gtk::Widget* footer = findByName(bubble, "message-footer");
+    ASSERT_NE(footer, nullptr);
+    const FooterRoom room = footerRoom(bubble, footerText(bubble.input()->message), factor, true, false, false);
+    EXPECT_LE(footer->get_allocated_width(), room.width);
+    EXPECT_GE(room.width, footerRoom(bubble, footerText(bubble.input()->message), 1.0, true, false, false).width);
+    if (factor > 1) {
+      EXPECT_GT(room.width, footerRoom(bubble, footerText(bubble.input()->message), 1.0, true, false, false).width);
+      EXPECT_GT(room.height, footerRoom(bubble, footerText(bubble.input()->message), 1.0, true, false, false).height);
+    }
+    layers_.close();
+  }
+}
+
+// The bubble's width limit follows the window: 520 px from 700 px on, 80 % below.
+TEST_F(BubbleTest, WidthLimitFollowsTheWindow) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "longuement ";
+  for (const auto& [window, limit] : {std::pair{700, 520.0}, std::pair{699, 559.2}, std::pair{1100, 520.0}}) {
+    SCOPED_TRACE(window);
+    Gtk::Box page(Gtk::ORIENTATION_VERTICAL);
+    MessageBubble bubble(*state,
+                         MessageBubbleInput{message({{"conversation_id", kDirect}, {"text", text}}), conv(kDirect), true,
+                                            std::nullopt},
+                         recording());
+    page.pack_start(bubble, Gtk::PACK_SHRINK);
+    show(page, window, 500);
+    settle();
+    EXPECT_DOUBLE_EQ(bubble.widthLimit(), limit);
+    ASSERT_NE(bubble.bubble(), nullptr);
+    EXPECT_NEAR(bubble.bubble()->get_allocated_width(), limit, 1.0);
+    layers_.close();
+  }
+}
+
 }  // namespace
 }  // namespace zunt::widgets
