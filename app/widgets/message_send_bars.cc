@@ -3,6 +3,7 @@
 #include "l10n/tr.h"
 #include "state/app_state.h"
 #include "toolkit/button.h"
+#include "toolkit/tooltip.h"
 #include "widgets/kit_style.h"
 #include "widgets/message_widgets.h"
 #include "widgets/paint.h"
@@ -96,9 +97,14 @@ std::unique_ptr<Gtk::Widget> MessageBubble::failedBar() {
     buttons.pack_start(button, Gtk::PACK_SHRINK);
   };
   const auto iconButton = [&](const char* icon, const char* tip, const char* name, std::function<void()> action) {
-    auto& button = make<toolkit::IconButton>(icon, tr(tip));
+    // Compact: a 16 px glyph, named by its tooltip.
+    auto& button = make<Gtk::Button>();
+    auto& glyph = make<toolkit::Icon>(icon, 16);
+    setInk(glyph, variant);
+    button.add(glyph);
+    button.set_relief(Gtk::RELIEF_NONE);
     button.set_name(name);
-    setInk(button, variant);
+    toolkit::setTooltip(button, tr(tip));
     button.signal_clicked().connect(std::move(action));
     buttons.pack_start(button, Gtk::PACK_SHRINK);
   };

@@ -12,6 +12,7 @@
 #include "widgets/formatters.h"
 #include "widgets/kit_style.h"
 #include "widgets/message_texts.h"
+#include "widgets/paint.h"
 
 namespace zunt::widgets {
 
@@ -170,6 +171,9 @@ ReactionsPill::ReactionsPill(const api::Message& message, const api::Conversatio
   set_name("reactions-pill");
   get_style_context()->add_class("reactions-pill");
   set_relief(Gtk::RELIEF_NONE);
+  set_app_paintable(true);
+  row_.set_margin_start(6);
+  row_.set_margin_end(6);
   const auto [shown, total] = summary(message);
   std::string emoji;
   for (const std::string& e : shown) emoji += e;
@@ -187,6 +191,19 @@ ReactionsPill::ReactionsPill(const api::Message& message, const api::Conversatio
   add(row_);
   get_accessible()->set_name(tr("reactions_count", {{"n", std::to_string(total)}}));
   show_all_children();
+}
+
+bool ReactionsPill::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // A stadium on the lowest surface with a 1.5 px border inside its edge.
+  const double w = get_allocated_width(), h = get_allocated_height();
+  const std::uint32_t surface = roleColor(*this, "surface", 0xFFFFFFFF);
+  roundedRectPath(cr, 0.75, 0.75, w - 1.5, h - 1.5, h / 2);
+  setArgb(cr, roleColor(*this, "surface_container_lowest", surface));
+  cr->fill_preserve();
+  setArgb(cr, roleColor(*this, "surface_container_highest", surface));
+  cr->set_line_width(1.5);
+  cr->stroke();
+  return Gtk::Button::on_draw(cr);
 }
 
 // ---- attachment ----

@@ -71,6 +71,9 @@ class ReactionsPill : public Gtk::Button {
   // What the pill shows, in order ("👍", "❤️", "3").
   static std::pair<std::vector<std::string>, std::int64_t> summary(const api::Message& message);
 
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
  private:
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
   Gtk::Label emoji_, total_;

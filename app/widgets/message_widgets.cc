@@ -104,6 +104,25 @@ class FooterTile : public Gtk::EventBox {
   std::uint32_t color_;
 };
 
+// The room under a bubble for its reactions pill: the pill's height less the 6 px by which it
+// overlaps the bubble's lower edge.
+class PillRoom : public Gtk::DrawingArea {
+ public:
+  explicit PillRoom(Gtk::Widget& pill) : pill_(pill) {}
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = 0; }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    int pillMin = 0, pillNat = 0;
+    pill_.get_preferred_height(pillMin, pillNat);
+    minimum = natural = std::max(0, pillNat - 6);
+  }
+
+ private:
+  Gtk::Widget& pill_;
+};
+
 }  // namespace
 
 // ---- the row ----
@@ -285,11 +304,7 @@ void MessageBubble::rebuild() {
     pill.set_valign(Gtk::ALIGN_END);
     pill.set_margin_start(kTailRoom + (own_ ? 0 : 10));
     pill.set_margin_end(own_ ? kTailRoom + 10 : 10);
-    int pillMin = 0, pillNat = 0;
-    pill.get_preferred_height(pillMin, pillNat);
-    auto& room = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
-    room.set_size_request(-1, std::max(0, pillNat - 6));
-    stack.pack_start(room, Gtk::PACK_SHRINK);
+    stack.pack_start(make<PillRoom>(pill), Gtk::PACK_SHRINK);
     overlay.add(stack);
     overlay.add_overlay(pill);
     withPill = &overlay;

@@ -20,6 +20,7 @@
 #include "widgets/chat_look.h"
 #include "widgets/expandable_message_text.h"
 #include "widgets/glass_bubble.h"
+#include "widgets/message_cards.h"
 #include "widgets/message_stand_ins.h"
 #include "widgets/message_swipe.h"
 #include "widgets/message_widgets.h"
@@ -492,6 +493,95 @@ TEST_F(BubbleTest, WidthLimitFollowsTheWindow) {
     ASSERT_NE(bubble.bubble(), nullptr);
     EXPECT_NEAR(bubble.bubble()->get_allocated_width(), limit, 1.0);
     layers_.close();
+  }
+}
+
+// Pictures of a one-to-one and a group conversation in both themes, with and without wallpaper.
+TEST_F(BubbleTest, PicturesOfConversations) {
+  std::string wallpaper;
+  BlocksState look;
+  look.shownWallpaper = [&wallpaper] { return wallpaper; };
+  // Seeded once: a quoted message, a starred one, a failed and an uploading own message.
+  state->_upsertMessage(message({{"id", 5}, {"sender_id", 3}, {"text", "On part à quelle heure demain ?"}}));
+  state->starredIds = {21};
+  const auto failed = held(message({{"id", -30}, {"sender_id", 1}, {"client_id", "pf"}, {"text", "Photo du col"},
+                                    {"conversation_id", kDirect}, {"created_at", at(640)}}));
+  state->_pendingBodies["pf"] = json::object{};
+  state->_sendFailed(failed, std::make_exception_ptr(api::ApiException(403, "storage_full", "quota")));
+  state->_sendProgress["up"] = {0.429, false};
+
+  struct Row {
+    json::object fields;
+    bool startsRun;
+  };
+  const std::vector<Row> groupRows = {
+      {{{"id", 20}, {"sender_id", 2}, {"text", "Salut tout le monde ! Qui vient samedi ?"}}, true},
+      {{{"id", 21}, {"sender_id", 2}, {"text", "Départ prévu à 8 h devant la gare, voir https://example.org/plan"}}, false},
+      {{{"id", 22}, {"sender_id", 3}, {"text", "Moi ! 🙋"}, {"edited_at", at(603)},
+        {"reactions", json::array{json::object{{"emoji", "👍"}, {"user_ids", json::array{1, 2}}}}}}, true},
+      {{{"id", 23}, {"sender_id", 1}, {"text", "Je viens aussi, je prends la voiture."}, {"reply_to_id", 5}}, true},
+      {{{"id", 24}, {"sender_id", 1}, {"text", "😀 🎉 ❤️"}}, false},
+      {{{"id", 25}, {"sender_id", 3}, {"text", ""}, {"deleted_at", at(605)}}, true},
+      {{{"id", 26}, {"sender_id", 2}, {"text", "Transféré depuis l'autre groupe"}, {"forwarded", true},
+        {"expires_at", at(6000)}}, true},
+      {{{"id", 27}, {"sender_id", 2}, {"kind", "voice"}, {"text", ""},
+        {"attachments", json::array{json::object{{"id", 70}, {"mime", "audio/ogg"}, {"duration_ms", 14000}}}}}, false},
+  };
+  const std::vector<Row> directRows = {
+      {{{"id", 40}, {"sender_id", 2}, {"text", "Tu as reçu le devis ?"}}, true},
+      {{{"id", 41}, {"sender_id", 1}, {"text", "Oui, je te l'envoie."}}, true},
+      {{{"id", 42}, {"sender_id", 1}, {"kind", "file"}, {"text", ""},
+        {"attachments", json::array{json::object{{"id", 71}, {"mime", "application/pdf"}, {"name", "devis-2026.pdf"},
+                                                 {"size", 482133}}}}}, false},
+      {{{"id", -31}, {"sender_id", 1}, {"client_id", "up"}, {"kind", "file"}, {"text", ""},
+        {"attachments", json::array{json::object{{"id", 72}, {"mime", "image/jpeg"}, {"name", "col.jpg"}, {"size", 2400000}}}}},
+       false},
+      {{{"id", 43}, {"sender_id", 2}, {"text", "👍"}}, true},
+  };
+
+  for (auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    useTheme(brightness);
+    for (const char* paper : {"", "bokeh"}) {
+      wallpaper = paper;
+      for (const bool group : {true, false}) {
+        const std::int64_t id = group ? kGroup : kDirect;
+        state->_upsertConversation(conversation(
+            id, group ? std::vector<json::object>{memberJson(1), markedMember(2, 24, 24), markedMember(3, 23, 24)}
+                      : std::vector<json::object>{memberJson(1), markedMember(2, 41, 42)},
+            group ? "group" : "direct"));
+        Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+        column.set_margin_top(8);
+        DayChip day(*api::parseIsoTime(at(600)), !wallpaper.empty());
+        column.pack_start(day, Gtk::PACK_SHRINK);
+        std::vector<std::unique_ptr<MessageBubble>> bubbles;
+        for (const Row& row : group ? groupRows : directRows) {
+          json::object fields = row.fields;
+          fields["conversation_id"] = id;
+          if (!fields.contains("created_at")) fields["created_at"] = at(600 + static_cast<int>(bubbles.size()));
+          api::Message m = message(fields);
+          if (m.id < 0) m.sendState = api::SendState::pending;
+          bubbles.push_back(std::make_unique<MessageBubble>(
+              *state, MessageBubbleInput{m, conv(id), row.startsRun, std::nullopt}, recording()));
+          column.pack_start(*bubbles.back(), Gtk::PACK_SHRINK);
+        }
+        if (!group) {
+          bubbles.push_back(std::make_unique<MessageBubble>(
+              *state, MessageBubbleInput{*state->findMessage(kDirect, -30), conv(id), true, std::nullopt}, recording()));
+          column.pack_start(*bubbles.back(), Gtk::PACK_SHRINK);
+        }
+        Gtk::ScrolledWindow scroll;
+        scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+        scroll.add(column);
+        BackdropGroup glass(scroll);
+        ChatBackdrop backdrop(true, glass, &look);
+        show(backdrop, 640, group ? 900 : 640);
+        if (!wallpaper.empty()) ASSERT_TRUE(runLoopUntil([&] { return !backdrop.picture().frameSource().empty(); }));
+        settle();
+        zunt::testing::saveScreenshot(*layers_.window, std::string("bubbles-") + (group ? "group-" : "direct-") + shade() +
+                                                           (wallpaper.empty() ? "" : "-wallpaper"));
+        layers_.close();
+      }
+    }
   }
 }
 
