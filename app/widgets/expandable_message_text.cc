@@ -128,7 +128,10 @@ ExpandableMessageText::ExpandableMessageText(std::int64_t messageId, std::string
   show_all_children();
 }
 
-ExpandableMessageText::~ExpandableMessageText() { afterFrame_.disconnect(); }
+ExpandableMessageText::~ExpandableMessageText() {
+  afterFrame_.disconnect();
+  if (linksWatched_) g_signal_handlers_disconnect_by_data(label_.get_accessible()->gobj(), this);
+}
 
 std::optional<std::string> ExpandableMessageText::excerpt(std::string_view text) {
   const auto cut = textExcerpt(state::utf16(text));
@@ -190,6 +193,7 @@ void ExpandableMessageText::rebuild() {
     attrs.insert(shape);
   }
   label_.set_attributes(attrs);
+  nameLinks();
 
   if (isLong()) {
     fade_.setFading(!whole_);
@@ -197,6 +201,36 @@ void ExpandableMessageText::rebuild() {
     arrow_.setIcon(whole_ ? "expand_less" : "expand_more");
     toggle_.get_accessible()->set_name(toggleText_.get_text());
   }
+}
+
+void ExpandableMessageText::nameLinks() {
+  // GTK gives a label's links no spoken name, and makes them again as it likes: each is named by
+  // its own text now and whenever it is made again.
+  AtkObject* label = label_.get_accessible()->gobj();
+  if (!linksWatched_) {
+    linksWatched_ = true;
+    g_signal_connect(label, "children-changed::add",
+                     G_CALLBACK(+[](AtkObject*, guint index, gpointer child, gpointer self) {
+                       static_cast<ExpandableMessageText*>(self)->nameLink(static_cast<int>(index),
+                                                                           static_cast<AtkObject*>(child));
+                     }),
+                     this);
+  }
+  const int count = atk_object_get_n_accessible_children(label);
+  for (int i = 0; i < count; ++i) {
+    AtkObject* link = atk_object_ref_accessible_child(label, i);
+    if (link == nullptr) continue;
+    nameLink(i, link);
+    g_object_unref(link);
+  }
+}
+
+void ExpandableMessageText::nameLink(int index, AtkObject* link) {
+  if (link == nullptr || index < 0 || index >= static_cast<int>(links_.size())) return;
+  const auto [start, end] = links_[static_cast<std::size_t>(index)];
+  const std::string text = state::utf8(std::u16string_view(drawn_).substr(static_cast<std::size_t>(start),
+                                                                         static_cast<std::size_t>(end - start)));
+  atk_object_set_name(link, text.c_str());
 }
 
 void ExpandableMessageText::onToggle() {

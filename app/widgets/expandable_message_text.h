@@ -69,6 +69,8 @@ class ExpandableMessageText : public Gtk::Box {
  private:
   void rebuild();
   void onToggle();
+  void nameLinks();
+  void nameLink(int index, AtkObject* link);
   bool onLink(const Glib::ustring& index);
   void reportHeight(int oldHeight);
 
@@ -93,6 +95,7 @@ class ExpandableMessageText : public Gtk::Box {
   Gtk::Label toggleText_;
   toolkit::Icon arrow_{"expand_more", 20};
   sigc::connection afterFrame_;
+  bool linksWatched_ = false;
 };
 
 }  // namespace zunt::widgets

@@ -19,6 +19,7 @@
 #include "widgets/glass_bubble.h"
 #include "widgets/kit_style.h"
 #include "widgets/message_stand_ins.h"
+#include "widgets/message_texts.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"
 
@@ -374,6 +375,15 @@ void MessageBubble::rebuild() {
   top_ = &outer;
   add(outer);
   outer.show_all();
+  // One stop for the keyboard and a screen reader: who, what and when; its menu key opens the
+  // actions.
+  auto accessible = get_accessible();
+  atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST_ITEM);
+  const std::string who = own_ ? tr("you") : state_.memberName(conversation.id, m.senderId);
+  const std::string what = m.deletedAt ? tr("deleted_message")
+                           : m.e2eeUnreadable() ? unreadableText(state_, m)
+                                                : messagePreview(state_, m);
+  accessible->set_name(who + " : " + what + ", " + formatTime(m.createdAt));
 }
 
 std::unique_ptr<Gtk::Widget> MessageBubble::buildSenderLine() {

@@ -13,6 +13,7 @@
 #include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/screen_theme.h"
@@ -579,6 +580,12 @@ TEST_F(BubbleTest, PicturesOfConversations) {
         settle();
         zunt::testing::saveScreenshot(*layers_.window, std::string("bubbles-") + (group ? "group-" : "direct-") + shade() +
                                                            (wallpaper.empty() ? "" : "-wallpaper"));
+        const auto findings = zunt::testing::accessibilityFindings(*layers_.window);
+        EXPECT_TRUE(findings.empty()) << [&] {
+          std::string all;
+          for (const auto& f : findings) all += f + "\n";
+          return all;
+        }();
         layers_.close();
       }
     }
