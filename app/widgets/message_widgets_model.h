@@ -91,6 +91,13 @@ FailedBarLook failedBarLook(const state::AppState& state, const api::Message& me
 
 // ---- rows of the message list ----
 
+// Changes whenever anything a bubble of this message reads changes: the message (content, edits,
+// reactions, send state), its status ticks, star, upload progress, played mark, the retry it may
+// offer, the quoted message, the sender's name and picture version, the run. A list rebinds a
+// row only when this changed.
+std::uint64_t bubbleRevision(const state::AppState& state, const api::Message& message,
+                             const api::Conversation& conversation, bool startsRun);
+
 // What a row of the message list shows for a message: an ordinary bubble, the service's sentence
 // (a chip) or the service's alert (a card). A member's sealed "system" or "alert" is a bubble.
 enum class MessageView { bubble, system, alert };

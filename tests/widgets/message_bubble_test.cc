@@ -107,6 +107,7 @@ class BubbleTest : public state::testing::StoreTest {
     json::object m{{"id", 10}, {"conversation_id", kGroup}, {"sender_id", 2}, {"kind", "text"},
                    {"text", "Bonjour"}, {"created_at", at(600)}};
     for (auto& [k, v] : fields) m[k] = v;
+    if (m["sender_id"].is_null()) m.erase("sender_id");
     return api::Message::fromJson(m);
   }
   // An own message held in the store (pending copies under a negative id).
@@ -590,6 +591,59 @@ TEST_F(BubbleTest, PicturesOfConversations) {
       }
     }
   }
+}
+
+// Rows choose their view by the service test; a bubble's revision follows what it reads.
+TEST_F(BubbleTest, RowViewsAndRevisions) {
+  struct Case {
+    const char* name;
+    json::object fields;
+    bool sealedBySender;
+    MessageView view;
+  };
+  const std::string event = R"({"event":"members_added","user_ids":[3]})";
+  const std::string alert =
+      R"({"event":"admin_alert","kind":"info","state":"info","texts":{"fr":{"title":"T","body":"B"}}})";
+  const Case cases[] = {
+      {"a text", {}, false, MessageView::bubble},
+      {"the service's group event", {{"kind", "system"}, {"text", event}, {"sender_id", nullptr}}, false,
+       MessageView::system},
+      {"a member's sealed event is an ordinary bubble", {{"kind", "system"}, {"text", event}}, true,
+       MessageView::bubble},
+      {"the service's alert", {{"kind", "alert"}, {"text", alert}, {"sender_id", nullptr}}, false,
+       MessageView::alert},
+      {"a member's alert is an ordinary bubble", {{"kind", "alert"}, {"text", alert}}, true, MessageView::bubble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Message m = message(c.fields);
+    if (c.sealedBySender) {
+      m.e2ee = api::E2EEPayload{};
+      m.e2eeState = api::E2EEState::open;
+    }
+    EXPECT_EQ(messageViewOf(*state, m), c.view);
+  }
+
+  // The revision moves with the message, its ticks, its star and its upload; not otherwise.
+  api::Message own = message({{"id", 50}, {"sender_id", 1}, {"client_id", "r1"}});
+  const auto revision = [&] { return bubbleRevision(*state, own, conv(kGroup), true); };
+  const std::uint64_t first = revision();
+  EXPECT_EQ(revision(), first);
+  EXPECT_NE(bubbleRevision(*state, own, conv(kGroup), false), first);
+  state->_upsertConversation(conversation(kGroup, {memberJson(1), markedMember(2, 50, 50), markedMember(3, 50, 50)}, "group"));
+  const std::uint64_t read = revision();
+  EXPECT_NE(read, first);
+  state->starredIds = {50};
+  const std::uint64_t starred = revision();
+  EXPECT_NE(starred, read);
+  own.reactions.push_back(api::Reaction{"👍", {2}});
+  EXPECT_NE(revision(), starred);
+  state->_sendProgress["r1"] = {0.5, false};
+  const std::uint64_t half = revision();
+  state->_sendProgress["r1"] = {0.505, false};
+  EXPECT_EQ(revision(), half);
+  state->_sendProgress["r1"] = {0.51, false};
+  EXPECT_NE(revision(), half);
 }
 
 }  // namespace
