@@ -278,6 +278,26 @@ TEST_F(BubbleTest, WhatABubbleShows) {
          EXPECT_EQ(swiped, std::vector<state::SwipeAction>{state::SwipeAction::reply});
          zunt::testing::clickAt(*b.bubble(), 20, 10, GDK_BUTTON_SECONDARY);
          EXPECT_EQ(opened, std::vector<std::int64_t>{10});
+         // The hover bar opens after 350 ms on the bubble; its reply button closes it first.
+         b.hover()->_enter();
+         clock.advance(std::chrono::milliseconds(349));
+         EXPECT_FALSE(b.hover()->showing());
+         clock.advance(std::chrono::milliseconds(1));
+         settle();
+         ASSERT_TRUE(b.hover()->showing());
+         auto* reply = dynamic_cast<Gtk::Button*>(findByName(*b.hover()->bar(), "reaction-reply"));
+         ASSERT_NE(reply, nullptr);
+         reply->clicked();
+         EXPECT_EQ(replied, std::vector<std::int64_t>{10});
+         EXPECT_FALSE(b.hover()->showing());
+         // Leaving closes it 250 ms later.
+         b.hover()->_enter();
+         clock.advance(std::chrono::milliseconds(350));
+         b.hover()->_leave();
+         clock.advance(std::chrono::milliseconds(249));
+         EXPECT_TRUE(b.hover()->showing());
+         clock.advance(std::chrono::milliseconds(1));
+         EXPECT_FALSE(b.hover()->showing());
        }},
       {"the first of a run in a group: name in its colour, avatar, tail, 6 px above",
        [&] { return message({}); }, kGroup, true,
@@ -409,6 +429,7 @@ TEST_F(BubbleTest, WhatABubbleShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     opened.clear();
+    replied.clear();
     swiped.clear();
     profiles.clear();
     articles.clear();
