@@ -278,6 +278,10 @@ TEST_F(BubbleTest, WhatABubbleShows) {
          EXPECT_EQ(swiped, std::vector<state::SwipeAction>{state::SwipeAction::reply});
          zunt::testing::clickAt(*b.bubble(), 20, 10, GDK_BUTTON_SECONDARY);
          EXPECT_EQ(opened, std::vector<std::int64_t>{10});
+         // From the keyboard: the bubble takes the focus and its menu key opens the actions.
+         b.grab_focus();
+         zunt::testing::pressKey(b, GDK_KEY_Menu);
+         EXPECT_EQ(opened, (std::vector<std::int64_t>{10, 10}));
          // The hover bar opens after 350 ms on the bubble; its reply button closes it first.
          b.hover()->_enter();
          clock.advance(std::chrono::milliseconds(349));
@@ -665,6 +669,22 @@ TEST_F(BubbleTest, RowViewsAndRevisions) {
   EXPECT_EQ(revision(), half);
   state->_sendProgress["r1"] = {0.51, false};
   EXPECT_NE(revision(), half);
+}
+
+// A theme change while shown draws the bubble in the new theme.
+TEST_F(BubbleTest, FollowsTheTheme) {
+  Gtk::Box page(Gtk::ORIENTATION_VERTICAL);
+  MessageBubble bubble(*state, MessageBubbleInput{message({}), conv(kGroup), true, std::nullopt}, recording());
+  page.pack_start(bubble, Gtk::PACK_SHRINK);
+  show(page, 720, 300);
+  settle();
+  ASSERT_NE(bubble.bubble(), nullptr);
+  EXPECT_FALSE(bubble.bubble()->shape().dark);
+  useTheme(toolkit::Brightness::dark);
+  settle();
+  ASSERT_NE(bubble.bubble(), nullptr);
+  EXPECT_TRUE(bubble.bubble()->shape().dark);
+  EXPECT_EQ(inkOf(*findByName(bubble, "message-sender")), senderColor(2, true));
 }
 
 }  // namespace
