@@ -316,6 +316,18 @@ TEST_F(BubbleTest, WhatABubbleShows) {
          zunt::testing::clickAt(*findByName(b, "message-avatar"), 16, 16);
          EXPECT_EQ(profiles, std::vector<std::int64_t>{2});
        }},
+      {"a peer's name and text are plain text, never markup",
+       [&] {
+         json::object odd = memberJson(3);
+         odd["display_name"] = "<i>Zoé</i> & co";
+         mark(kGroup, {memberJson(1), markedMember(2, 0, 0), odd});
+         return message({{"sender_id", 3}, {"text", "<b>gras</b> &amp; <a href='x'>lien</a>"}});
+       },
+       kGroup, true,
+       [&](MessageBubble& b) {
+         EXPECT_EQ(textOf(findByName(b, "message-sender")), "<i>Zoé</i> & co");
+         EXPECT_EQ(textOf(findByName(b, "message-text")), "<b>gras</b> &amp; <a href='x'>lien</a>");
+       }},
       {"the second of a run: no name, a 32 px blank column, no tail, 1 px above",
        [&] { return message({}); }, kGroup, false,
        [&](MessageBubble& b) {
