@@ -20,6 +20,8 @@
 #include "state/app_state.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
+#include "widgets/expandable_message_text.h"
+#include "widgets/kit_style.h"
 #include "widgets/message_widgets.h"
 
 namespace {
@@ -126,6 +128,56 @@ void BM_BindBubble(benchmark::State& bench) {
   drain();
 }
 BENCHMARK(BM_BindBubble)->ArgNames({"kind", "measured"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// What the parts of a bubble cost to build and drop, one of each per iteration.
+void BM_BubblePart(benchmark::State& bench) {
+  if (!gtkReady()) {
+    bench.SkipWithError("no display");
+    return;
+  }
+  Gtk::Window window;
+  Gtk::Box page(Gtk::ORIENTATION_VERTICAL);
+  window.add(page);
+  window.show_all();
+  drain();
+  const int part = static_cast<int>(bench.range(0));
+  for (auto _ : bench) {
+    std::unique_ptr<Gtk::Widget> w;
+    Gtk::Label footer("10:00");
+    switch (part) {
+      case 0:
+        w = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+        break;
+      case 1:
+        w = std::make_unique<Gtk::Label>("Bonjour");
+        break;
+      case 2:
+        w = std::make_unique<toolkit::Icon>("done_all", 15);
+        break;
+      case 3: {
+        auto label = std::make_unique<Gtk::Label>("Bonjour");
+        widgets::setInk(*label, 0xB3000000);
+        w = std::move(label);
+        break;
+      }
+      case 4:
+        w = std::make_unique<widgets::ExpandableMessageText>(1, "Bonjour", widgets::MessageTextStyle{}, 0xFF000000, footer,
+                                                             widgets::ExpandableMessageText::FooterSize{40, 16},
+                                                             std::nullopt);
+        break;
+      default:
+        w = std::make_unique<Gtk::EventBox>();
+        break;
+    }
+    page.pack_start(*w, Gtk::PACK_SHRINK);
+    w->show();
+    page.remove(*w);
+    w.reset();
+  }
+  window.remove();
+  drain();
+}
+BENCHMARK(BM_BubblePart)->ArgName("part")->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
