@@ -34,11 +34,6 @@ constexpr double kQuotePreviewSize = 13;
 constexpr int kAvatarColumn = 32;
 constexpr int kTailRoom = 10;
 
-std::uint32_t faded(std::uint32_t argb, double opacity) {
-  const auto alpha = static_cast<std::uint32_t>(std::lround(((argb >> 24) & 0xFF) * opacity));
-  return (argb & 0x00FFFFFF) | (alpha << 24);
-}
-
 void textAttributes(Gtk::Label& label, std::optional<double> size, int weight = 400, bool italic = false) {
   Pango::AttrList attrs;
   if (size) {
@@ -449,7 +444,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
     Gtk::Widget& footer = keep(buildFooter(false));
     const FooterRoom room = footerRoom(*this, footerText(m), factor_, own_, m.expiresAt.has_value(),
                                        m.id >= 1 && state_.isStarred(m.id));
-    auto& body = make<TextWithFooter>(text, kBodySize * factor_, true, faded(foreground_, 0.7), footer, room);
+    auto& body = make<TextWithFooter>(text, kBodySize * factor_, true, withOpacity(foreground_, 0.7), footer, room);
     body.set_name("message-italic-body");
     column->pack_start(body, Gtk::PACK_SHRINK);
   };
@@ -466,11 +461,11 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
     auto& mark = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
     mark.set_name("message-forwarded");
     auto& arrow = make<toolkit::Icon>("forward", 14);
-    setInk(arrow, faded(foreground_, 0.7));
+    setInk(arrow, withOpacity(foreground_, 0.7));
     auto& text = make<Gtk::Label>(tr("forwarded"));
     text.get_style_context()->add_class("label-small");
     textAttributes(text, std::nullopt, 400, true);
-    setInk(text, faded(foreground_, 0.7));
+    setInk(text, withOpacity(foreground_, 0.7));
     mark.pack_start(arrow, Gtk::PACK_SHRINK);
     mark.pack_start(text, Gtk::PACK_SHRINK);
     mark.set_margin_bottom(2);

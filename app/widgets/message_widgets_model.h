@@ -18,6 +18,12 @@ class AppState;
 
 namespace zunt::widgets {
 
+// `argb` with its alpha multiplied by `opacity` (the bubble's 70 % footer, 8 % quote box).
+inline std::uint32_t withOpacity(std::uint32_t argb, double opacity) {
+  const auto alpha = static_cast<std::uint32_t>(((argb >> 24) & 0xFF) * opacity + 0.5);
+  return (argb & 0x00FFFFFF) | (alpha << 24);
+}
+
 // ---- delivery status ----
 
 enum class MessageStatus { failed, pending, sent, delivered, read };
