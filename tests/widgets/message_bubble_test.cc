@@ -77,6 +77,21 @@ std::string labelsOf(Gtk::Widget& widget) {
   return out;
 }
 
+// The absolute size a label's attributes give, in pixels (0 when none).
+int sizeOf(Gtk::Label& label) {
+  PangoAttrList* list = gtk_label_get_attributes(label.gobj());
+  if (list == nullptr) return 0;
+  int size = 0;
+  GSList* attrs = pango_attr_list_get_attributes(list);
+  for (GSList* a = attrs; a != nullptr; a = a->next) {
+    auto* attr = static_cast<PangoAttribute*>(a->data);
+    if (attr->klass->type == PANGO_ATTR_ABSOLUTE_SIZE) size = reinterpret_cast<PangoAttrSize*>(attr)->size / PANGO_SCALE;
+    pango_attribute_destroy(attr);
+  }
+  g_slist_free(attrs);
+  return size;
+}
+
 class BubbleTest : public state::testing::StoreTest {
  protected:
   static void SetUpTestSuite() {
@@ -406,8 +421,32 @@ TEST_F(BubbleTest, WhatABubbleShows) {
        [&](MessageBubble& b) {
          EXPECT_EQ(b.jumboCount(), 3);
          EXPECT_EQ(b.bubble(), nullptr);
-         EXPECT_NE(findByName(b, "jumbo-text"), nullptr);
+         auto* emoji = dynamic_cast<Gtk::Label*>(findByName(b, "jumbo-text"));
+         ASSERT_NE(emoji, nullptr);
+         EXPECT_EQ(sizeOf(*emoji), 42);
          EXPECT_NE(findByName(b, "message-status"), nullptr);
+       }},
+      {"one emoji: 64 px",
+       [&] { return message({{"text", " 👍 "}}); }, kGroup, true,
+       [&](MessageBubble& b) {
+         auto* emoji = dynamic_cast<Gtk::Label*>(findByName(b, "jumbo-text"));
+         ASSERT_NE(emoji, nullptr);
+         EXPECT_EQ(sizeOf(*emoji), 64);
+         EXPECT_EQ(textOf(emoji), "👍");
+       }},
+      {"starred and disappearing: the star and the timer with its date",
+       [&] {
+         state->starredIds = {10};
+         return message({{"expires_at", at(3000)}});
+       },
+       kGroup, true,
+       [&](MessageBubble& b) {
+         EXPECT_NE(findByName(b, "msg-starred"), nullptr);
+         Gtk::Widget* timer = findByName(b, "msg-ephemeral");
+         ASSERT_NE(timer, nullptr);
+         EXPECT_EQ(std::string(timer->get_tooltip_text()),
+                   "Effacé le " + formatShort(*api::parseIsoTime(at(3000))));
+         state->starredIds.clear();
        }},
       {"emoji in a reply: a normal bubble",
        [&] { return message({{"text", "😀"}, {"reply_to_id", 5}}); }, kGroup, true,
