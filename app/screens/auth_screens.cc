@@ -116,7 +116,8 @@ void notice(const widgets::ActionReport& report, const std::string& text, engine
                 "notice");
 }
 
-// A code field: digits only (those of a mixed paste kept), at most `max` of them on the entry.
+}  // namespace
+
 void digitsField(toolkit::TextField& field, int max) {
   Gtk::Entry& entry = field.entry();
   entry.set_max_length(max);
@@ -130,8 +131,6 @@ void digitsField(toolkit::TextField& field, int max) {
       },
       false);
 }
-
-}  // namespace
 
 AppVersionLine::AppVersionLine(state::AppState& app) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), app_(app) {
   set_name("app-version-line");

@@ -1,0 +1,87 @@
+#include "screens/security_views.h"
+
+#include "screens/e2ee_views.h"
+#include "toolkit/navigator.h"
+#include "widgets/dialogs.h"
+
+namespace zunt::screens {
+
+void popOnBack(widgets::SettingsScaffold& page) {
+  page.bar().setBack(
+      [&page] {
+        if (auto* navigator = toolkit::Navigator::of(page)) navigator->pop();
+      },
+      widgets::backTooltip());
+}
+
+Gtk::Label& errorLine(const std::string& name) {
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_name(name);
+  label->set_xalign(0);
+  label->set_line_wrap(true);
+  label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label->set_no_show_all(true);
+  styled(*label, "body-small");
+  setTextColor(*label, Tint::of("error"));
+  return *label;
+}
+
+void setError(Gtk::Label& line, const std::string& text) {
+  if (line.get_text() != text) line.set_text(text);
+  line.set_visible(!text.empty());
+}
+
+toolkit::TextField& codeField(const std::string& name, const Glib::ustring& label) {
+  auto* field = Gtk::make_managed<toolkit::TextField>(label);
+  field->set_name(name);
+  Gtk::Entry& entry = field->entry();
+  entry.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
+  entry.set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
+  entry.get_accessible()->set_name(label);
+  return *field;
+}
+
+BusyButton::BusyButton(toolkit::ButtonStyle style, const Glib::ustring& label)
+    : toolkit::Button(style, label), label_(label) {
+  get_accessible()->set_name(label);
+}
+
+void BusyButton::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  // The indicator takes the label's place; the button keeps its size and its spoken name.
+  auto* box = dynamic_cast<Gtk::Box*>(get_child());
+  if (box == nullptr) return;
+  for (Gtk::Widget* child : box->get_children()) {
+    if (child != &spinner_) child->set_visible(!busy);
+  }
+  if (busy) {
+    if (spinner_.get_parent() == nullptr) box->pack_start(spinner_, Gtk::PACK_SHRINK);
+    spinner_.setValue(std::nullopt);
+    spinner_.show();
+  } else {
+    spinner_.hide();
+  }
+  get_accessible()->set_name(label_);
+}
+
+engine::Task<std::optional<bool>> showFieldDialog(Gtk::Widget& context, FieldDialog dialog) {
+  toolkit::OverlayHost* host = widgets::overlayHostOf(context);
+  if (host == nullptr) co_return std::nullopt;
+  toolkit::DialogOptions options;
+  options.dismissible = dialog.dismissible;
+  options.focus = dialog.focus;
+  options.owner = &context;
+  co_return co_await toolkit::showDialog<bool>(
+      *host,
+      [dialog](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
+        std::vector<Gtk::Widget*> actions = dialog.actions ? dialog.actions(scope) : std::vector<Gtk::Widget*>{};
+        Gtk::Widget& body = toolkit::detail::alertBody(dialog.icon, dialog.title, dialog.text, dialog.content, actions);
+        // The surface adds 24 px on each side.
+        if (dialog.width > 0) body.set_size_request(dialog.width - 48, -1);
+        return body;
+      },
+      options);
+}
+
+}  // namespace zunt::screens
