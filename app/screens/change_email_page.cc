@@ -66,7 +66,6 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
   password_.field().entry().signal_changed().connect([this] { refresh(); });
   fields->pack_start(password_, Gtk::PACK_SHRINK);
 
-  totp_.set_no_show_all(true);
   totp_.entry().signal_changed().connect([this] { _changed(); });
   fields->pack_start(totp_, Gtk::PACK_SHRINK);
 
@@ -87,7 +86,6 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
   send_.set_name("email-change-send");
   resend_.setLabel(tr("signup_resend"));
   resend_.set_name("email-change-resend");
-  resend_.set_no_show_all(true);
   for (BusyButton* button : {&send_, &resend_}) {
     button->get_accessible()->set_name(button->labelText());
     button->signal_clicked().connect([this] { startSend(); });
@@ -98,7 +96,6 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
   sent_.set_xalign(0);
   sent_.set_line_wrap(true);
   sent_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  sent_.set_no_show_all(true);
   styled(sent_, "body-medium");
   fields->pack_start(sent_, Gtk::PACK_SHRINK);
 
@@ -120,7 +117,6 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
     code.set_attributes(look);
   }
   codeSpinner_.setValue(std::nullopt);
-  codeSpinner_.set_no_show_all(true);
   code_.setTrailing(&codeSpinner_);
   code.signal_changed().connect([this] {
     error_.clear();
@@ -136,10 +132,12 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
   card->set_name("email-change-card");
   column.pack_start(*card, Gtk::PACK_SHRINK);
   noCode_.set_name("email-change-no-code");
-  noCode_.set_no_show_all(true);
   column.pack_start(noCode_, Gtk::PACK_SHRINK);
-  refresh();
   show_all();
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&totp_, &send_, &resend_, &sent_, &codeSpinner_, &noCode_}) {
+    ownVisibility(*part, false);
+  }
+  refresh();
 }
 
 ChangeEmailPage::~ChangeEmailPage() = default;

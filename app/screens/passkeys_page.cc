@@ -343,8 +343,7 @@ AddDialog::AddDialog(state::AppState& app, bool needsCode, std::string defaultNa
   create_.set_name("passkey-add-create");
   create_.signal_clicked().connect([this] { _submit(); });
   Gtk::Widget& body = toolkit::detail::alertBody("", tr("passkey_add"), "", content, {&cancel_, &create_});
-  body.set_size_request(kAddDialogWidth - 48, -1);
-  pack_start(body, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(fixedWidth(body, kAddDialogWidth - 48), Gtk::PACK_EXPAND_WIDGET);
 }
 
 AddDialog::~AddDialog() { *alive_ = false; }

@@ -6,12 +6,39 @@
 
 namespace zunt::screens {
 
+namespace {
+
+class FixedWidth : public Gtk::Box {
+ public:
+  explicit FixedWidth(int width) : width_(width) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = width_; }
+
+ private:
+  int width_;
+};
+
+}  // namespace
+
+Gtk::Widget& fixedWidth(Gtk::Widget& child, int width) {
+  auto* box = Gtk::make_managed<FixedWidth>(width);
+  box->pack_start(child, Gtk::PACK_EXPAND_WIDGET);
+  return *box;
+}
+
 void popOnBack(widgets::SettingsScaffold& page) {
   page.bar().setBack(
       [&page] {
         if (auto* navigator = toolkit::Navigator::of(page)) navigator->pop();
       },
       widgets::backTooltip());
+}
+
+void ownVisibility(Gtk::Widget& widget, bool visible) {
+  widget.show_all();
+  widget.set_no_show_all(true);
+  widget.set_visible(visible);
 }
 
 Gtk::Label& errorLine(const std::string& name) {
@@ -77,9 +104,13 @@ engine::Task<std::optional<bool>> showFieldDialog(Gtk::Widget& context, FieldDia
       [dialog](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
         std::vector<Gtk::Widget*> actions = dialog.actions ? dialog.actions(scope) : std::vector<Gtk::Widget*>{};
         Gtk::Widget& body = toolkit::detail::alertBody(dialog.icon, dialog.title, dialog.text, dialog.content, actions);
+        if (dialog.errorIcon && !dialog.icon.empty()) {
+          // The icon leads the layout.
+          const auto children = static_cast<Gtk::Box&>(body).get_children();
+          if (!children.empty()) setTextColor(*children.front(), Tint::of("error"));
+        }
         // The surface adds 24 px on each side.
-        if (dialog.width > 0) body.set_size_request(dialog.width - 48, -1);
-        return body;
+        return dialog.width > 0 ? fixedWidth(body, dialog.width - 48) : body;
       },
       options);
 }

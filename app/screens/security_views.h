@@ -22,6 +22,10 @@ namespace zunt::screens {
 // The page's back button pops it from the navigator it stands in.
 void popOnBack(widgets::SettingsScaffold& page);
 
+// Shows what `widget` holds and leaves its own visibility to the page: a show_all of a parent no
+// longer shows it.
+void ownVisibility(Gtk::Widget& widget, bool visible);
+
 // A wrapping label in the theme's error colour, hidden while empty.
 Gtk::Label& errorLine(const std::string& name);
 void setError(Gtk::Label& line, const std::string& text);
@@ -42,11 +46,15 @@ class BusyButton : public toolkit::Button {
   bool busy_ = false;
 };
 
+// `child` in a box exactly `width` pixels wide, whatever its texts would like.
+Gtk::Widget& fixedWidth(Gtk::Widget& child, int width);
+
 // A dialog of the root view above `context` with the standard layout (icon, title, text, then
 // `content`) and `actions` (managed buttons the caller wires through the scope it is given).
 // Closes with none when the page goes.
 struct FieldDialog {
   std::string icon;
+  bool errorIcon = false;  // the icon in the theme's error colour
   Glib::ustring title;
   Glib::ustring text;
   Gtk::Widget* content = nullptr;

@@ -113,7 +113,13 @@ TwoFactorScreen::~TwoFactorScreen() = default;
 
 std::string TwoFactorScreen::_when(api::Time time) const { return twoFactorWhen(api::appLanguage(), time); }
 
+void TwoFactorScreen::setEnabling(bool on) {
+  enabling_ = on;
+  if (enableButton_ != nullptr) enableButton_->set_sensitive(!on);
+}
+
 void TwoFactorScreen::refresh() {
+  enableButton_ = nullptr;
   content_.clear();
   Gtk::Box& column = content_.column();
   if (!state_.me) return;
@@ -169,6 +175,7 @@ void TwoFactorScreen::refresh() {
                                                   "verified_user");
     on->set_name("totp-enable");
     on->set_sensitive(!enabling_);
+    enableButton_ = on;
     on->signal_clicked().connect([this] {
       // One set-up at a time: a second would replace the server's pending secret.
       if (!enabling_) engine::spawn(_enable(), "two-factor on");
@@ -195,13 +202,12 @@ engine::Task<void> TwoFactorScreen::_enable() {
   if (enabling_) co_return;
   const std::shared_ptr<bool> alive = observer_.alive();
   const auto session = state_.sessionToken();
-  enabling_ = true;
-  refresh();
+  // The press's own button stays: a rebuild from inside its handler would destroy it.
+  setEnabling(true);
   std::optional<boost::json::value> answer = co_await widgets::runAction(*this, state_.totpSetup());
   if (!*alive) co_return;
   if (!answer || !session.current()) {
-    enabling_ = false;
-    refresh();
+    setEnabling(false);
     co_return;
   }
   const boost::json::object* setUp = answer->if_object();
@@ -255,8 +261,7 @@ engine::Task<void> TwoFactorScreen::_enable() {
   };
   const std::optional<bool> confirmed = co_await showFieldDialog(*this, std::move(dialog));
   if (!*alive) co_return;
-  enabling_ = false;
-  refresh();
+  setEnabling(false);
   if (confirmed != true || !session.current()) co_return;
   // The server judges the code; blanks around it are the only thing taken off.
   co_await widgets::runAction(*this, state_.totpEnable(trimmed(typed->get_text())), tr("totp_enabled_msg"));
@@ -286,7 +291,6 @@ engine::Task<void> TwoFactorScreen::_disable() {
   content->pack_start(*passwordField, Gtk::PACK_SHRINK);
   Gtk::Label& prompt = bodyText(tr("totp_disable_recovery_prompt"));
   prompt.set_name("totp-disable-recovery-prompt");
-  prompt.set_no_show_all(true);
   content->pack_start(prompt, Gtk::PACK_SHRINK);
   toolkit::TextField& codeInput = codeField("totp-disable-code", tr("totp_code"));
   codeInput.entry().set_buffer(code);
@@ -303,7 +307,6 @@ engine::Task<void> TwoFactorScreen::_disable() {
     keyInput->entry().set_attributes(mono);
   }
   capitaliseTyping(keyInput->entry());
-  keyInput->set_no_show_all(true);
   content->pack_start(*keyInput, Gtk::PACK_SHRINK);
   auto* flip = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::text, tr("totp_lost_link"));
   flip->set_name("totp-disable-switch");
@@ -321,10 +324,12 @@ engine::Task<void> TwoFactorScreen::_disable() {
     showMode();
   });
   content->show_all();
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&prompt, keyInput, &codeInput}) ownVisibility(*part, true);
   showMode();
 
   FieldDialog dialog;
   dialog.icon = "warning";
+  dialog.errorIcon = true;
   dialog.title = tr("totp_disable_title");
   dialog.text = tr(admin ? "totp_disable_warning_admin" : "totp_disable_warning");
   dialog.content = content;

@@ -52,9 +52,12 @@ class TwoFactorScreen : public widgets::SettingsScaffold {
   std::string _when(api::Time time) const;
 
  private:
+  void setEnabling(bool on);
+
   state::AppState& state_;
   CentredColumn content_{widgets::kSettingsMaxWidth, 0};
   bool enabling_ = false;
+  Gtk::Widget* enableButton_ = nullptr;
   PageObserver observer_;
 };
 
