@@ -342,7 +342,8 @@ AddDialog::AddDialog(state::AppState& app, bool needsCode, std::string defaultNa
   cancel_.signal_clicked().connect([this] { scope_.dismiss(); });
   create_.set_name("passkey-add-create");
   create_.signal_clicked().connect([this] { _submit(); });
-  Gtk::Widget& body = toolkit::detail::alertBody("", tr("passkey_add"), "", content, {&cancel_, &create_});
+  Gtk::Widget& body =
+      toolkit::detail::alertBody("", tr("passkey_add"), "", &fixedWidth(*content, kAddDialogWidth - 48), {&cancel_, &create_});
   pack_start(fixedWidth(body, kAddDialogWidth - 48), Gtk::PACK_EXPAND_WIDGET);
 }
 

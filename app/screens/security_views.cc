@@ -14,6 +14,11 @@ class FixedWidth : public Gtk::Box {
 
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = width_; }
+  // A scroller asks its child's height without a width: answer the one at the width it will get,
+  // so that wrapped texts are not measured on one line.
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    Gtk::Box::get_preferred_height_for_width_vfunc(width_, minimum, natural);
+  }
 
  private:
   int width_;
@@ -103,14 +108,27 @@ engine::Task<std::optional<bool>> showFieldDialog(Gtk::Widget& context, FieldDia
       *host,
       [dialog](toolkit::DialogScope<bool> scope) -> Gtk::Widget& {
         std::vector<Gtk::Widget*> actions = dialog.actions ? dialog.actions(scope) : std::vector<Gtk::Widget*>{};
-        Gtk::Widget& body = toolkit::detail::alertBody(dialog.icon, dialog.title, dialog.text, dialog.content, actions);
+        // The text goes with the content, measured at the dialog's width.
+        auto* middle = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
+        if (!dialog.text.empty()) {
+          auto* text = Gtk::make_managed<Gtk::Label>(dialog.text);
+          text->get_style_context()->add_class("supporting");
+          text->get_style_context()->add_class("body-medium");
+          text->set_line_wrap(true);
+          text->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+          text->set_xalign(0);
+          middle->pack_start(*text, Gtk::PACK_SHRINK);
+        }
+        if (dialog.content != nullptr) middle->pack_start(*dialog.content, Gtk::PACK_SHRINK);
+        Gtk::Widget& content = fixedWidth(*middle, dialog.width - 48);
+        Gtk::Widget& body = toolkit::detail::alertBody(dialog.icon, dialog.title, "", &content, actions);
         if (dialog.errorIcon && !dialog.icon.empty()) {
           // The icon leads the layout.
           const auto children = static_cast<Gtk::Box&>(body).get_children();
           if (!children.empty()) setTextColor(*children.front(), Tint::of("error"));
         }
         // The surface adds 24 px on each side.
-        return dialog.width > 0 ? fixedWidth(body, dialog.width - 48) : body;
+        return fixedWidth(body, dialog.width - 48);
       },
       options);
 }

@@ -58,8 +58,8 @@ struct FieldDialog {
   Glib::ustring title;
   Glib::ustring text;
   Gtk::Widget* content = nullptr;
-  // Width of the whole dialog; 0 lets its content decide.
-  int width = 0;
+  // Width of the whole dialog.
+  int width = 360;
   bool dismissible = true;
   Gtk::Widget* focus = nullptr;
   std::function<std::vector<Gtk::Widget*>(toolkit::DialogScope<bool>)> actions;

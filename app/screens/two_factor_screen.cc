@@ -247,7 +247,7 @@ engine::Task<void> TwoFactorScreen::_enable() {
   FieldDialog dialog;
   dialog.title = tr("two_factor");
   dialog.content = content;
-  dialog.width = kDialogWidth;
+  dialog.width = kDialogWidth;  // as wide as the QR code's box needs
   dialog.focus = &code.entry();
   dialog.actions = [entry = &code.entry()](toolkit::DialogScope<bool> scope) {
     entry->signal_activate().connect([scope] { scope.close(true); });
