@@ -8,6 +8,7 @@
 #include "l10n/tr_error.h"
 #include "platform/passkey_exception.h"
 #include "state/app_state.h"
+#include "toolkit/card.h"
 #include "toolkit/list_tile.h"
 #include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
@@ -44,8 +45,8 @@ Gtk::Label& wrapped(const std::string& text, const char* typeClass = "body-mediu
   return *label;
 }
 
-// An icon of 22 px beside a text.
-Gtk::Widget& point(const char* icon, const Tint& tint, const std::string& text) {
+// An icon of 22 px, coloured by its style class, beside a text.
+Gtk::Widget& point(const char* icon, const char* colourClass, const std::string& text) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
   row->set_margin_start(16);
   row->set_margin_end(16);
@@ -53,10 +54,24 @@ Gtk::Widget& point(const char* icon, const Tint& tint, const std::string& text) 
   row->set_margin_bottom(10);
   auto* image = Gtk::make_managed<toolkit::Icon>(icon, 22);
   image->set_valign(Gtk::ALIGN_START);
-  setTextColor(*image, tint);
+  image->get_style_context()->add_class(colourClass);
   row->pack_start(*image, Gtk::PACK_SHRINK);
   row->pack_start(wrapped(text), Gtk::PACK_EXPAND_WIDGET);
   return *row;
+}
+
+bool sameRow(const api::PasskeyInfo& a, const api::PasskeyInfo& b) {
+  return a.id == b.id && a.name == b.name && a.synced == b.synced && a.unlocks == b.unlocks;
+}
+
+Gtk::Widget* findMenuButton(Gtk::Widget& root) {
+  if (root.get_name().substr(0, 13) == "passkey-menu-") return &root;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (Gtk::Widget* hit = findMenuButton(*child)) return hit;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -79,6 +94,40 @@ PasskeysPage::PasskeysPage(state::AppState& state)
   content_.column().set_margin_end(0);
   content_.column().set_margin_top(4);
   get_style_context()->add_class("m3-root");
+  Gtk::Box& column = content_.column();
+  auto* header = Gtk::make_managed<widgets::SettingsHeader>("fingerprint", std::nullopt, std::nullopt,
+                                                            tr("passkeys_intro"));
+  header->set_name("passkeys-header");
+  column.pack_start(*header, Gtk::PACK_SHRINK);
+  column.pack_start(*Gtk::make_managed<widgets::SettingsCard>(
+                        std::vector<Gtk::Widget*>{&point("cloud_outlined", "notice-orange-icon", tr("passkeys_warning")),
+                                                  &point("password", "primary-icon", tr("passkeys_password_stays"))},
+                        widgets::CardOptions{56, false, 4}),
+                    Gtk::PACK_SHRINK);
+  column.pack_start(addSlot_, Gtk::PACK_SHRINK);
+  column.pack_start(listSlot_, Gtk::PACK_SHRINK);
+  // The settings card's look, with rows that come and go in place.
+  auto* card = Gtk::make_managed<toolkit::Card>(toolkit::CardStyle::filled, 0);
+  card->set_name("passkeys-list");
+  card->get_style_context()->add_class("settings-card");
+  card->set_margin_start(12);
+  card->set_margin_end(12);
+  card->set_margin_bottom(12);
+  card->content().pack_start(rows_, Gtk::PACK_SHRINK);
+  listCard_ = card;
+  auto* spinner = Gtk::make_managed<toolkit::CircularProgress>();
+  spinner->set_name("passkeys-loading");
+  spinner->set_halign(Gtk::ALIGN_CENTER);
+  spinner->set_margin_top(24);
+  loading_ = spinner;
+  auto* none = Gtk::make_managed<toolkit::ListTile>(tr("passkeys_none"));
+  none->set_name("passkeys-none");
+  none->setLeadingIcon("key_outlined");
+  none_ = Gtk::make_managed<widgets::SettingsCard>(std::vector<Gtk::Widget*>{none});
+  for (Gtk::Widget* part : {loading_, none_, listCard_}) {
+    listSlot_.pack_start(*part, Gtk::PACK_SHRINK);
+    ownVisibility(*part, false);
+  }
   // Whether this device can add one: asked without waiting, shown once answered.
   engine::spawn(
       [](PasskeysPage* page, std::shared_ptr<bool> alive) -> engine::Task<void> {
@@ -107,16 +156,30 @@ engine::Task<void> PasskeysPage::load() {
   std::optional<PasskeyList> loaded = co_await widgets::runAction(*this, state_.listPasskeys());
   if (!*alive) co_return;
   if (loaded) {
-    list_ = std::move(*loaded);
-  } else if (!list_) {
-    list_ = PasskeyList{};
+    showList(std::move(*loaded));
+  } else {
+    showList(list_.value_or(PasskeyList{}));
   }
-  refresh();
 }
 
 Gtk::Menu* PasskeysPage::menuOf(std::int64_t id) {
-  const auto it = menus_.find(id);
-  return it == menus_.end() ? nullptr : it->second;
+  const auto row = std::find_if(shown_.begin(), shown_.end(), [id](const ShownRow& r) { return r.passkey.id == id; });
+  if (row == shown_.end() || row->menuButton == nullptr) return nullptr;
+  if (row->menu == nullptr) {
+    const api::PasskeyInfo passkey = row->passkey;
+    auto* menu = Gtk::make_managed<Gtk::Menu>();
+    widgets::IconMenuItem& rename = widgets::iconMenuItem("rename", "edit", tr("passkey_rename"));
+    widgets::IconMenuItem& remove = widgets::iconMenuItem("remove", "delete_outline", tr("passkey_remove"), true);
+    rename.signal_activate().connect([this, passkey] { engine::spawn(_rename(passkey), "passkey rename"); });
+    remove.signal_activate().connect([this, passkey] { engine::spawn(_remove(passkey), "passkey remove"); });
+    menu->append(rename);
+    menu->append(remove);
+    menu->show_all();
+    // Goes with its button.
+    menu->attach_to_widget(*row->menuButton);
+    row->menu = menu;
+  }
+  return row->menu;
 }
 
 Gtk::Widget& PasskeysPage::_tile(const api::PasskeyInfo& passkey) {
@@ -128,87 +191,109 @@ Gtk::Widget& PasskeysPage::_tile(const api::PasskeyInfo& passkey) {
   tile->subtitleLabel().set_lines(-1);
   auto* icon = Gtk::make_managed<toolkit::Icon>(passkey.unlocks ? "key" : "key_outlined", 24);
   icon->set_name("passkey-icon-" + std::to_string(passkey.id));
-  if (passkey.unlocks) setTextColor(*icon, Tint::of("primary"));
+  if (passkey.unlocks) icon->get_style_context()->add_class("primary-icon");
   tile->setLeading(icon);
 
   auto* more = Gtk::make_managed<toolkit::IconButton>("more_vert", tr("more_options"));
   more->set_name("passkey-menu-" + std::to_string(passkey.id));
   more->set_sensitive(!busy_);
   more->get_accessible()->set_description(passkey.name);
-  auto* menu = Gtk::make_managed<Gtk::Menu>();
-  widgets::IconMenuItem& rename = widgets::iconMenuItem("rename", "edit", tr("passkey_rename"));
-  widgets::IconMenuItem& remove = widgets::iconMenuItem("remove", "delete_outline", tr("passkey_remove"), true);
-  rename.signal_activate().connect([this, passkey] { engine::spawn(_rename(passkey), "passkey rename"); });
-  remove.signal_activate().connect([this, passkey] { engine::spawn(_remove(passkey), "passkey remove"); });
-  menu->append(rename);
-  menu->append(remove);
-  menu->show_all();
-  menu->attach_to_widget(*more);
-  menus_[passkey.id] = menu;
-  more->signal_clicked().connect([more, menu] {
-    menu->popup_at_widget(more, Gdk::GRAVITY_SOUTH_EAST, Gdk::GRAVITY_NORTH_EAST, nullptr);
+  // The menu is made at the first press: a popup menu is a window of its own, costly to make.
+  more->signal_clicked().connect([this, id = passkey.id, more] {
+    if (Gtk::Menu* menu = menuOf(id)) menu->popup_at_widget(more, Gdk::GRAVITY_SOUTH_EAST, Gdk::GRAVITY_NORTH_EAST, nullptr);
   });
   tile->setTrailing(more);
   return *tile;
 }
 
-void PasskeysPage::refresh() {
-  content_.clear();
-  menus_.clear();
-  Gtk::Box& column = content_.column();
-  auto* header = Gtk::make_managed<widgets::SettingsHeader>("fingerprint", std::nullopt, std::nullopt,
-                                                            tr("passkeys_intro"));
-  header->set_name("passkeys-header");
-  column.pack_start(*header, Gtk::PACK_SHRINK);
-  column.pack_start(*Gtk::make_managed<widgets::SettingsCard>(
-                        std::vector<Gtk::Widget*>{&point("cloud_outlined", Tint::fixed(kOrange), tr("passkeys_warning")),
-                                                  &point("password", Tint::of("primary"), tr("passkeys_password_stays"))},
-                        widgets::CardOptions{56, false, 4}),
-                    Gtk::PACK_SHRINK);
+PasskeysPage::ShownRow PasskeysPage::shownRow(const api::PasskeyInfo& passkey, std::string dates) {
+  ShownRow row{passkey, std::move(dates), std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL), nullptr, nullptr};
+  auto* divider = Gtk::make_managed<Gtk::Separator>();
+  divider->get_style_context()->add_class("settings-divider");
+  divider->set_margin_start(56);
+  divider->set_no_show_all(true);
+  row.widget->pack_start(*divider, Gtk::PACK_SHRINK);
+  Gtk::Widget& tile = _tile(passkey);
+  row.widget->pack_start(tile, Gtk::PACK_SHRINK);
+  row.menuButton = findMenuButton(tile);
+  row.widget->show_all();
+  return row;
+}
 
-  if (available_ == true) {
-    auto* add = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("passkey_add"), "add");
-    add->set_name("passkey-add");
-    add->set_sensitive(list_.has_value() && !busy_);
-    add->signal_clicked().connect([this] { engine::spawn(_add(), "passkey add"); });
-    column.pack_start(*Gtk::make_managed<widgets::SettingsButton>(*add), Gtk::PACK_SHRINK);
-  } else if (available_ == false) {
+void PasskeysPage::updateRows() {
+  std::vector<ShownRow> kept;
+  kept.reserve(list_->size());
+  for (const api::PasskeyInfo& passkey : *list_) {
+    std::string dates = passkeyDates(passkey);
+    const auto same = std::find_if(shown_.begin(), shown_.end(), [&](const ShownRow& row) {
+      return row.widget && sameRow(row.passkey, passkey) && row.dates == dates;
+    });
+    if (same != shown_.end()) {
+      kept.push_back(std::move(*same));
+    } else {
+      kept.push_back(shownRow(passkey, std::move(dates)));
+    }
+  }
+  // Rows no longer listed go with their widgets; the others take the server's order.
+  for (ShownRow& gone : shown_) {
+    if (gone.widget) rows_.remove(*gone.widget);
+  }
+  shown_ = std::move(kept);
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    Gtk::Box& widget = *shown_[i].widget;
+    if (widget.get_parent() == nullptr) rows_.pack_start(widget, Gtk::PACK_SHRINK);
+    rows_.reorder_child(widget, static_cast<int>(i));
+    widget.get_children().front()->set_visible(i > 0);
+    if (shown_[i].menuButton != nullptr) shown_[i].menuButton->set_sensitive(!busy_);
+  }
+}
+
+void PasskeysPage::setBusy(bool busy) {
+  busy_ = busy;
+  refresh();
+}
+
+void PasskeysPage::showList(PasskeyList list) {
+  list_ = std::move(list);
+  refresh();
+}
+
+void PasskeysPage::refresh() {
+  // The add button, the note, or nothing while the adapter has not answered.
+  if (available_ == true && add_ == nullptr) {
+    add_ = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, tr("passkey_add"), "add");
+    add_->set_name("passkey-add");
+    add_->signal_clicked().connect([this] { engine::spawn(_add(), "passkey add"); });
+    auto* wrap = Gtk::make_managed<widgets::SettingsButton>(*add_);
+    addSlot_.pack_start(*wrap, Gtk::PACK_SHRINK);
+    wrap->show_all();
+  } else if (available_ == false && unsupported_ == nullptr) {
     auto* note = Gtk::make_managed<widgets::SettingsNote>(tr("passkeys_unsupported"));
     note->set_name("passkeys-unsupported");
-    column.pack_start(*note, Gtk::PACK_SHRINK);
+    addSlot_.pack_start(*note, Gtk::PACK_SHRINK);
+    note->show();
+    unsupported_ = note;
   }
+  if (add_ != nullptr) add_->set_sensitive(list_.has_value() && !busy_);
 
-  if (!list_) {
-    auto* spinner = Gtk::make_managed<toolkit::CircularProgress>();
-    spinner->set_name("passkeys-loading");
-    spinner->set_halign(Gtk::ALIGN_CENTER);
-    spinner->set_margin_top(24);
-    column.pack_start(*spinner, Gtk::PACK_SHRINK);
-  } else if (list_->empty()) {
-    auto* none = Gtk::make_managed<toolkit::ListTile>(tr("passkeys_none"));
-    none->set_name("passkeys-none");
-    none->setLeadingIcon("key_outlined");
-    column.pack_start(*Gtk::make_managed<widgets::SettingsCard>(std::vector<Gtk::Widget*>{none}), Gtk::PACK_SHRINK);
-  } else {
-    std::vector<Gtk::Widget*> rows;
-    rows.reserve(list_->size());
-    for (const api::PasskeyInfo& passkey : *list_) rows.push_back(&_tile(passkey));
-    auto* card = Gtk::make_managed<widgets::SettingsCard>(rows);
-    card->set_name("passkeys-list");
-    column.pack_start(*card, Gtk::PACK_SHRINK);
-  }
-  column.show_all();
+  // One of the three shows: loading, no passkey, or the list.
+  if (list_ && !list_->empty()) updateRows();
+  loading_->set_visible(!list_);
+  none_->set_visible(list_ && list_->empty());
+  listCard_->set_visible(list_ && !list_->empty());
 }
 
 engine::Task<void> PasskeysPage::_change(engine::Task<PasskeyList> action, std::optional<std::string> success) {
   const std::shared_ptr<bool> alive = observer_.alive();
-  busy_ = true;
-  refresh();
+  setBusy(true);
   std::optional<PasskeyList> changed = co_await widgets::runAction(*this, std::move(action), std::move(success));
   if (!*alive) co_return;
   busy_ = false;
-  if (changed) list_ = std::move(*changed);
-  refresh();
+  if (changed) {
+    showList(std::move(*changed));
+  } else {
+    refresh();
+  }
 }
 
 engine::Task<void> PasskeysPage::_rename(api::PasskeyInfo passkey) {
@@ -249,8 +334,7 @@ engine::Task<void> PasskeysPage::_add() {
   const bool needsCode = state_.me && state_.me->totpEnabled;
   std::optional<PasskeyList> added = co_await AddDialog::open(*this, state_, needsCode, kPlatformName);
   if (!*alive || !added || !session.current()) co_return;
-  list_ = std::move(*added);
-  refresh();
+  showList(std::move(*added));
   const auto fresh = std::find_if(list_->begin(), list_->end(),
                                   [&before](const api::PasskeyInfo& p) { return !before.contains(p.id); });
   const widgets::ActionReport report = widgets::ActionReport::take(*this);

@@ -7,6 +7,7 @@
 #include <gtkmm.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class PasskeysPage : public widgets::SettingsScaffold {
   const std::optional<PasskeyList>& list() const { return list_; }
   std::optional<bool> available() const { return available_; }
   bool busy() const { return busy_; }
+  // Busy disables the add button and every row's menu; refreshes.
+  void setBusy(bool busy);
+  // The account's passkeys as the server last listed them; refreshes.
+  void showList(PasskeyList list);
   // The menu of a listed passkey's row (its entries are named "menu-rename" and "menu-remove").
   Gtk::Menu* menuOf(std::int64_t id);
 
@@ -49,7 +54,18 @@ class PasskeysPage : public widgets::SettingsScaffold {
   engine::Task<void> _change(engine::Task<PasskeyList> action, std::optional<std::string> success = std::nullopt);
 
  private:
+  // One listed passkey: the row keeps its widgets while what it shows is the same.
+  struct ShownRow {
+    api::PasskeyInfo passkey;
+    std::string dates;
+    std::unique_ptr<Gtk::Box> widget;  // the divider above and the tile
+    Gtk::Widget* menuButton = nullptr;
+    Gtk::Menu* menu = nullptr;
+  };
+
   Gtk::Widget& _tile(const api::PasskeyInfo& passkey);
+  ShownRow shownRow(const api::PasskeyInfo& passkey, std::string dates);
+  void updateRows();
   engine::Task<void> load();
 
   state::AppState& state_;
@@ -57,7 +73,15 @@ class PasskeysPage : public widgets::SettingsScaffold {
   std::optional<bool> available_;
   bool busy_ = false;
   CentredColumn content_{widgets::kSettingsMaxWidth, 0};
-  std::map<std::int64_t, Gtk::Menu*> menus_;
+  Gtk::Box addSlot_{Gtk::ORIENTATION_VERTICAL};
+  toolkit::Button* add_ = nullptr;
+  Gtk::Widget* unsupported_ = nullptr;
+  Gtk::Box listSlot_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Widget* loading_ = nullptr;
+  Gtk::Widget* none_ = nullptr;
+  Gtk::Widget* listCard_ = nullptr;
+  Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL};
+  std::vector<ShownRow> shown_;
   PageObserver observer_;
 };
 
