@@ -17,13 +17,6 @@ namespace {
 constexpr int kCodeLength = 6;
 constexpr auto kDoneNotice = std::chrono::seconds(6);
 
-std::string trimmed(const Glib::ustring& text) {
-  const std::string raw = text.raw();
-  const auto first = raw.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return raw.substr(first, raw.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 toolkit::TextField& totpField() {
   toolkit::TextField& field = codeField("email-change-totp", tr("totp_code"));
   digitsField(field, kCodeLength);
@@ -34,7 +27,7 @@ toolkit::TextField& totpField() {
 
 bool changeEmailReady(const std::string& newEmail, const std::string& password, bool totpOn, const std::string& totp) {
   if (!state::isValidEmail(newEmail) || password.empty()) return false;
-  return !totpOn || Glib::ustring(trimmed(totp)).size() == kCodeLength;
+  return !totpOn || Glib::ustring(trimmedText(totp)).size() == kCodeLength;
 }
 
 ChangeEmailPage::ChangeEmailPage(state::AppState& state)
@@ -49,12 +42,7 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
       noCode_(tr("email_change_no_code")),
       observer_(state, *this, [this] { refresh(); }) {
   set_name("change-email-page");
-  popOnBack(*this);
-  setBody(content_);
-  content_.column().set_margin_start(0);
-  content_.column().set_margin_end(0);
-  content_.column().set_margin_top(4);
-  get_style_context()->add_class("m3-root");
+  setUpPage(*this, content_, content_.column());
 
   Gtk::Box& column = content_.column();
   column.pack_start(header_, Gtk::PACK_SHRINK);
@@ -121,7 +109,7 @@ ChangeEmailPage::ChangeEmailPage(state::AppState& state)
   code.signal_changed().connect([this] {
     error_.clear();
     refresh();
-    if (Glib::ustring(trimmed(code_.text())).size() == kCodeLength) engine::spawn(_verify(), "e-mail change code");
+    if (Glib::ustring(trimmedText(code_.text())).size() == kCodeLength) engine::spawn(_verify(), "e-mail change code");
   });
   code.signal_activate().connect([this] { engine::spawn(_verify(), "e-mail change code"); });
   fields->pack_start(code_, Gtk::PACK_SHRINK);
@@ -182,7 +170,7 @@ void ChangeEmailPage::refresh() {
 
 void ChangeEmailPage::_changed() {
   // Only blanks around the address keep the code that went to it.
-  if (sentTo_ && trimmed(newEmail_.text()) != *sentTo_) {
+  if (sentTo_ && trimmedText(newEmail_.text()) != *sentTo_) {
     sentTo_.reset();
     code_.setText("");
   }
@@ -214,7 +202,7 @@ engine::Task<void> ChangeEmailPage::_sendCode() {
   if (!*alive) co_return;
   sending_ = false;
   if (sent && session.current()) {
-    sentTo_ = trimmed(address);
+    sentTo_ = trimmedText(address);
     code_.setText("");
     // After the next frame, so that the enabled field can take it.
     Glib::signal_idle().connect_once([this, alive] {
@@ -227,7 +215,7 @@ engine::Task<void> ChangeEmailPage::_sendCode() {
 }
 
 engine::Task<void> ChangeEmailPage::_verify() {
-  const std::string code = trimmed(code_.text());
+  const std::string code = trimmedText(code_.text());
   if (Glib::ustring(code).size() != kCodeLength || !sentTo_ || verifying_) co_return;
   const std::shared_ptr<bool> alive = observer_.alive();
   const auto session = state_.sessionToken();

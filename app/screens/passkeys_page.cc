@@ -21,7 +21,6 @@ using l10n::tr;
 
 namespace {
 
-constexpr std::uint32_t kOrange = 0xFFEF6C00;
 constexpr int kAddDialogWidth = 360;
 constexpr int kMaxNameLength = 60;
 constexpr auto kAddedNotice = std::chrono::seconds(4);
@@ -88,12 +87,7 @@ std::string passkeyDates(const api::PasskeyInfo& passkey) {
 PasskeysPage::PasskeysPage(state::AppState& state)
     : widgets::SettingsScaffold(tr("passkeys_title")), state_(state), observer_(state, *this, [this] { refresh(); }) {
   set_name("passkeys-page");
-  popOnBack(*this);
-  setBody(content_);
-  content_.column().set_margin_start(0);
-  content_.column().set_margin_end(0);
-  content_.column().set_margin_top(4);
-  get_style_context()->add_class("m3-root");
+  setUpPage(*this, content_, content_.column());
   Gtk::Box& column = content_.column();
   auto* header = Gtk::make_managed<widgets::SettingsHeader>("fingerprint", std::nullopt, std::nullopt,
                                                             tr("passkeys_intro"));
@@ -403,7 +397,7 @@ AddDialog::AddDialog(state::AppState& app, bool needsCode, std::string defaultNa
   auto* manager = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   auto* info = Gtk::make_managed<toolkit::Icon>("info", 22);
   info->set_valign(Gtk::ALIGN_START);
-  setTextColor(*info, Tint::fixed(kOrange));
+  setTextColor(*info, Tint::fixed(kWarningOrange));
   manager->pack_start(*info, Gtk::PACK_SHRINK);
   manager->pack_start(wrapped(tr("passkey_add_manager"), "body-small"), Gtk::PACK_EXPAND_WIDGET);
   content->pack_start(*manager, Gtk::PACK_SHRINK);

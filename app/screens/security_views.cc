@@ -46,6 +46,22 @@ void ownVisibility(Gtk::Widget& widget, bool visible) {
   widget.set_visible(visible);
 }
 
+void setUpPage(widgets::SettingsScaffold& page, Gtk::Widget& content, Gtk::Box& column) {
+  popOnBack(page);
+  page.pack_start(content, Gtk::PACK_EXPAND_WIDGET);
+  column.set_margin_start(0);
+  column.set_margin_end(0);
+  column.set_margin_top(4);
+  page.get_style_context()->add_class("m3-root");
+}
+
+std::string trimmedText(const Glib::ustring& text) {
+  const std::string raw = text.raw();
+  const auto first = raw.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return raw.substr(first, raw.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 Gtk::Label& errorLine(const std::string& name) {
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_name(name);

@@ -5,6 +5,7 @@
 
 #include <gtkmm.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +20,16 @@
 
 namespace zunt::screens {
 
+// The orange of the pages' warnings (ARGB).
+inline constexpr std::uint32_t kWarningOrange = 0xFFEF6C00;
+
 // The page's back button pops it from the navigator it stands in.
 void popOnBack(widgets::SettingsScaffold& page);
+// The frame of a security page: its back button, and `content` as its body from the top edge.
+void setUpPage(widgets::SettingsScaffold& page, Gtk::Widget& content, Gtk::Box& column);
+
+// Leading and trailing blanks removed.
+std::string trimmedText(const Glib::ustring& text);
 
 // Shows what `widget` holds and leaves its own visibility to the page: a show_all of a parent no
 // longer shows it.

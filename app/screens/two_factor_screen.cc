@@ -20,17 +20,9 @@ using l10n::tr;
 
 namespace {
 
-constexpr std::uint32_t kOrange = 0xFFEF6C00;
 constexpr int kDialogWidth = 360;
 constexpr int kQrSide = 200;
 constexpr int kQrMargin = 8;
-
-std::string trimmed(const Glib::ustring& text) {
-  const std::string raw = text.raw();
-  const auto first = raw.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return raw.substr(first, raw.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 Gtk::Label& bodyText(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>(text);
@@ -99,12 +91,7 @@ std::string twoFactorWhen(std::string_view lang, api::Time time) {
 TwoFactorScreen::TwoFactorScreen(state::AppState& state)
     : widgets::SettingsScaffold(tr("two_factor")), state_(state), observer_(state, *this, [this] { refresh(); }) {
   set_name("two-factor-screen");
-  popOnBack(*this);
-  setBody(content_);
-  content_.column().set_margin_start(0);
-  content_.column().set_margin_end(0);
-  content_.column().set_margin_top(4);
-  get_style_context()->add_class("m3-root");
+  setUpPage(*this, content_, content_.column());
   refresh();
   show_all();
 }
@@ -130,7 +117,7 @@ void TwoFactorScreen::refresh() {
   auto* header = view.on ? Gtk::make_managed<widgets::SettingsHeader>("verified_user", widgets::e2eeGreen(*this),
                                                                       Glib::ustring(tr("totp_state_on")),
                                                                       tr("totp_state_on_desc"))
-                         : Gtk::make_managed<widgets::SettingsHeader>("shield_outlined", kOrange,
+                         : Gtk::make_managed<widgets::SettingsHeader>("shield_outlined", kWarningOrange,
                                                                       Glib::ustring(tr("totp_state_off")),
                                                                       tr("totp_state_off_desc"));
   header->set_name("totp-header");
@@ -264,7 +251,7 @@ engine::Task<void> TwoFactorScreen::_enable() {
   setEnabling(false);
   if (confirmed != true || !session.current()) co_return;
   // The server judges the code; blanks around it are the only thing taken off.
-  co_await widgets::runAction(*this, state_.totpEnable(trimmed(typed->get_text())), tr("totp_enabled_msg"));
+  co_await widgets::runAction(*this, state_.totpEnable(trimmedText(typed->get_text())), tr("totp_enabled_msg"));
 }
 
 engine::Task<void> TwoFactorScreen::_disable() {
@@ -350,7 +337,7 @@ engine::Task<void> TwoFactorScreen::_disable() {
     co_await widgets::runAction(*this, state_.totpDisableWithRecoveryKey(password->get_text(), recoveryKey->get_text()),
                                 tr("totp_disabled_msg"));
   } else {
-    co_await widgets::runAction(*this, state_.totpDisable(password->get_text(), trimmed(code->get_text())),
+    co_await widgets::runAction(*this, state_.totpDisable(password->get_text(), trimmedText(code->get_text())),
                                 tr("totp_disabled_msg"));
   }
 }

@@ -77,12 +77,6 @@ engine::Task<std::optional<std::string>> fakeStep(std::shared_ptr<StepScript> sc
 
 class PasskeysTest : public ScreensTest {
  protected:
-  void proveIdentity(Screen& screen) {
-    ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") != nullptr; }));
-    screen.type("lock-code-field", kLockCode);
-    screen.click("lock-code-submit");
-    ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") == nullptr; }));
-  }
   // A passkey of the account, as the server keeps it.
   std::int64_t addOnServer(testserver::Account& account, std::string name, bool unlocks,
                            std::optional<std::string> lastUsed = std::nullopt) {
@@ -183,7 +177,7 @@ TEST_F(PasskeysTest, ThisDesktopListsRenamesAndRemoves) {
 
   // Removing asks for the secret code, then whether to remove.
   activate(*second.menuOf(laptop), "menu-remove");
-  proveIdentity(listed);
+  proveIdentity(listed, kLockCode);
   ASSERT_TRUE(waitFor([&] { return listed.find("passkey-remove-confirm") != nullptr; }));
   EXPECT_NE(textsOf(listed.host).find("Retirer cette clé d'accès ?"), std::string::npos);
   for (const bool dark : {false, true}) {
@@ -237,7 +231,7 @@ TEST_F(PasskeysTest, AddingThroughTheAdapterOverAPlatformStep) {
   // Without two-factor sign-in: no code field, Enter in the password submits; a double press of
   // "create" makes one registration.
   screen.click("passkey-add");
-  proveIdentity(screen);
+  proveIdentity(screen, kLockCode);
   ASSERT_TRUE(waitFor([&] { return screen.find("passkey-add-create") != nullptr; }));
   EXPECT_EQ(screen.get<toolkit::TextField>("passkey-add-name").text(), "linux");
   EXPECT_EQ(screen.find("passkey-add-code"), nullptr);
@@ -282,7 +276,7 @@ TEST_F(PasskeysTest, AddingThroughTheAdapterOverAPlatformStep) {
   runUntilDone(s.refreshMe());
   script->prf = false;
   screen.click("passkey-add");
-  proveIdentity(screen);
+  proveIdentity(screen, kLockCode);
   ASSERT_TRUE(waitFor([&] { return screen.find("passkey-add-code") != nullptr; }));
   screen.type("passkey-add-password", session.password);
   screen.get<widgets::PasswordField>("passkey-add-password").field().entry().activate();
@@ -303,7 +297,7 @@ TEST_F(PasskeysTest, AddingThroughTheAdapterOverAPlatformStep) {
   // The eleventh: the server's limit, under the fields, the dialog kept.
   for (int i = 0; i < 7; ++i) addOnServer(*session.account, "k" + std::to_string(i), false);
   screen.click("passkey-add");
-  proveIdentity(screen);
+  proveIdentity(screen, kLockCode);
   ASSERT_TRUE(waitFor([&] { return screen.find("passkey-add-code") != nullptr; }));
   screen.type("passkey-add-password", session.password);
   screen.type("passkey-add-code", testserver::totpCode(secret, std::time(nullptr)));

@@ -146,6 +146,13 @@ boost::json::object lastBody(const testserver::TestServer& server, const std::st
   return {};
 }
 
+void ScreensTest::proveIdentity(Screen& screen, const std::string& code) {
+  ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") != nullptr; }));
+  screen.type("lock-code-field", code);
+  screen.click("lock-code-submit");
+  ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") == nullptr; }));
+}
+
 std::string textsOf(Gtk::Widget& widget) {
   std::string out;
   collectTexts(widget, out);

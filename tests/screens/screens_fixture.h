@@ -96,6 +96,8 @@ class ScreensTest : public ::testing::Test {
   bool waitFor(const std::function<bool()>& condition) { return runLoopUntil(condition); }
   // Runs whatever is ready on the loop.
   void drain();
+  // Passes the identity check of a sensitive action with the account's secret code.
+  void proveIdentity(Screen& screen, const std::string& code);
 
   ListeningServer server;
   engine::FakeClock clock;

@@ -67,13 +67,6 @@ std::string oathtoolCode(const std::string& base32Secret) {
 
 class TwoFactorTest : public ScreensTest {
  protected:
-  // Passes the identity check of a sensitive action with the account's secret code.
-  void proveIdentity(Screen& screen) {
-    ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") != nullptr; }));
-    screen.type("lock-code-field", kLockCode);
-    screen.click("lock-code-submit");
-    ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") == nullptr; }));
-  }
   static std::string nowCode(const std::string& secret) { return testserver::totpCode(secret, std::time(nullptr)); }
 };
 
@@ -219,7 +212,7 @@ TEST_F(TwoFactorTest, OnShowsItsDatesAndTheAdministratorsTexts) {
   // The turn-off warning names the console for an administrator.
   runUntilDone(s.setLockCode(kLockCode));
   screen.click("totp-disable");
-  proveIdentity(screen);
+  proveIdentity(screen, kLockCode);
   ASSERT_TRUE(waitFor([&] { return screen.find("totp-disable-code") != nullptr; }));
   EXPECT_NE(textsOf(screen.host).find(tr("totp_disable_warning_admin")), std::string::npos);
   screen.click("totp-disable-cancel");
@@ -247,7 +240,7 @@ TEST_F(TwoFactorTest, TurningOffWithACodeOrTheRecoveryKey) {
   drain();
   EXPECT_EQ(screen.find("totp-disable-code"), nullptr);
   screen.click("totp-disable");
-  proveIdentity(screen);
+  proveIdentity(screen, kLockCode);
   ASSERT_TRUE(waitFor([&] { return screen.find("totp-disable-code") != nullptr; }));
   EXPECT_NE(textsOf(screen.host).find(tr("totp_disable_warning")), std::string::npos);
   EXPECT_EQ(textsOf(screen.host).find(tr("totp_disable_warning_admin")), std::string::npos);
@@ -259,7 +252,7 @@ TEST_F(TwoFactorTest, TurningOffWithACodeOrTheRecoveryKey) {
   // Each mode keeps what was typed in it; the mode shown at the yes decides.
   const auto openDialog = [&] {
     screen.click("totp-disable");
-    proveIdentity(screen);
+    proveIdentity(screen, kLockCode);
     ASSERT_TRUE(waitFor([&] { return screen.find("totp-disable-code") != nullptr; }));
   };
   const std::vector<std::string> badKeys = {"ABCD", crypto::_formatBase32(crypto::newRecoverySecret())};
