@@ -64,10 +64,20 @@ bool sameRow(const api::PasskeyInfo& a, const api::PasskeyInfo& b) {
 }
 
 Gtk::Widget* findMenuButton(Gtk::Widget& root) {
-  if (root.get_name().substr(0, 13) == "passkey-menu-") return &root;
+  if (dynamic_cast<toolkit::IconButton*>(&root) != nullptr) return &root;
   if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
     for (Gtk::Widget* child : container->get_children()) {
       if (Gtk::Widget* hit = findMenuButton(*child)) return hit;
+    }
+  }
+  return nullptr;
+}
+
+toolkit::Icon* findIcon(Gtk::Widget& root) {
+  if (auto* icon = dynamic_cast<toolkit::Icon*>(&root)) return icon;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (toolkit::Icon* hit = findIcon(*child)) return hit;
     }
   }
   return nullptr;
@@ -156,16 +166,27 @@ engine::Task<void> PasskeysPage::load() {
   }
 }
 
+std::optional<api::PasskeyInfo> PasskeysPage::passkeyOf(const Gtk::Widget* menuButton) const {
+  for (const ShownRow& row : shown_) {
+    if (row.menuButton == menuButton) return row.passkey;
+  }
+  return std::nullopt;
+}
+
 Gtk::Menu* PasskeysPage::menuOf(std::int64_t id) {
   const auto row = std::find_if(shown_.begin(), shown_.end(), [id](const ShownRow& r) { return r.passkey.id == id; });
   if (row == shown_.end() || row->menuButton == nullptr) return nullptr;
   if (row->menu == nullptr) {
-    const api::PasskeyInfo passkey = row->passkey;
     auto* menu = Gtk::make_managed<Gtk::Menu>();
     widgets::IconMenuItem& rename = widgets::iconMenuItem("rename", "edit", tr("passkey_rename"));
     widgets::IconMenuItem& remove = widgets::iconMenuItem("remove", "delete_outline", tr("passkey_remove"), true);
-    rename.signal_activate().connect([this, passkey] { engine::spawn(_rename(passkey), "passkey rename"); });
-    remove.signal_activate().connect([this, passkey] { engine::spawn(_remove(passkey), "passkey remove"); });
+    // The row may show another passkey by then: the one it shows at the press counts.
+    rename.signal_activate().connect([this, button = row->menuButton] {
+      if (auto passkey = passkeyOf(button)) engine::spawn(_rename(*passkey), "passkey rename");
+    });
+    remove.signal_activate().connect([this, button = row->menuButton] {
+      if (auto passkey = passkeyOf(button)) engine::spawn(_remove(*passkey), "passkey remove");
+    });
     menu->append(rename);
     menu->append(remove);
     menu->show_all();
@@ -177,55 +198,81 @@ Gtk::Menu* PasskeysPage::menuOf(std::int64_t id) {
 }
 
 Gtk::Widget& PasskeysPage::_tile(const api::PasskeyInfo& passkey) {
-  const std::string lines = tr(passkey.unlocks ? "passkey_unlocks" : "passkey_signs_in_only") + "\n" +
-                            tr(passkey.synced ? "passkey_synced" : "passkey_not_synced") + "\n" + passkeyDates(passkey);
-  auto* tile = Gtk::make_managed<toolkit::ListTile>(passkey.name, lines);
-  tile->set_name("passkey-" + std::to_string(passkey.id));
+  auto* tile = Gtk::make_managed<toolkit::ListTile>(passkey.name);
   tile->setThreeLine(true);
   tile->subtitleLabel().set_lines(-1);
-  auto* icon = Gtk::make_managed<toolkit::Icon>(passkey.unlocks ? "key" : "key_outlined", 24);
-  icon->set_name("passkey-icon-" + std::to_string(passkey.id));
-  if (passkey.unlocks) icon->get_style_context()->add_class("primary-icon");
-  tile->setLeading(icon);
-
+  tile->setLeading(Gtk::make_managed<toolkit::Icon>("key_outlined", 24));
   auto* more = Gtk::make_managed<toolkit::IconButton>("more_vert", tr("more_options"));
-  more->set_name("passkey-menu-" + std::to_string(passkey.id));
   more->set_sensitive(!busy_);
-  more->get_accessible()->set_description(passkey.name);
   // The menu is made at the first press: a popup menu is a window of its own, costly to make.
-  more->signal_clicked().connect([this, id = passkey.id, more] {
-    if (Gtk::Menu* menu = menuOf(id)) menu->popup_at_widget(more, Gdk::GRAVITY_SOUTH_EAST, Gdk::GRAVITY_NORTH_EAST, nullptr);
+  more->signal_clicked().connect([this, more] {
+    const auto passkey = passkeyOf(more);
+    Gtk::Menu* menu = passkey ? menuOf(passkey->id) : nullptr;
+    if (menu != nullptr) menu->popup_at_widget(more, Gdk::GRAVITY_SOUTH_EAST, Gdk::GRAVITY_NORTH_EAST, nullptr);
   });
   tile->setTrailing(more);
   return *tile;
 }
 
+void PasskeysPage::fill(ShownRow& row, const api::PasskeyInfo& passkey, std::string dates) {
+  const std::string id = std::to_string(passkey.id);
+  row.tile->set_name("passkey-" + id);
+  row.tile->setTitle(passkey.name);
+  row.tile->setSubtitle(tr(passkey.unlocks ? "passkey_unlocks" : "passkey_signs_in_only") + "\n" +
+                        tr(passkey.synced ? "passkey_synced" : "passkey_not_synced") + "\n" + dates);
+  row.icon->set_name("passkey-icon-" + id);
+  row.icon->setIcon(passkey.unlocks ? "key" : "key_outlined");
+  if (passkey.unlocks) {
+    row.icon->get_style_context()->add_class("primary-icon");
+  } else {
+    row.icon->get_style_context()->remove_class("primary-icon");
+  }
+  row.menuButton->set_name("passkey-menu-" + id);
+  row.menuButton->get_accessible()->set_description(passkey.name);
+  row.passkey = passkey;
+  row.dates = std::move(dates);
+}
+
 PasskeysPage::ShownRow PasskeysPage::shownRow(const api::PasskeyInfo& passkey, std::string dates) {
-  ShownRow row{passkey, std::move(dates), std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL), nullptr, nullptr};
+  ShownRow row;
+  row.widget = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   auto* divider = Gtk::make_managed<Gtk::Separator>();
   divider->get_style_context()->add_class("settings-divider");
   divider->set_margin_start(56);
   divider->set_no_show_all(true);
   row.widget->pack_start(*divider, Gtk::PACK_SHRINK);
-  Gtk::Widget& tile = _tile(passkey);
+  auto& tile = static_cast<toolkit::ListTile&>(_tile(passkey));
   row.widget->pack_start(tile, Gtk::PACK_SHRINK);
+  row.tile = &tile;
   row.menuButton = findMenuButton(tile);
+  row.icon = findIcon(tile);
+  fill(row, passkey, std::move(dates));
   row.widget->show_all();
   return row;
 }
 
 void PasskeysPage::updateRows() {
-  std::vector<ShownRow> kept;
-  kept.reserve(list_->size());
-  for (const api::PasskeyInfo& passkey : *list_) {
-    std::string dates = passkeyDates(passkey);
+  std::vector<ShownRow> kept(list_->size());
+  std::vector<std::string> dates;
+  dates.reserve(list_->size());
+  for (const api::PasskeyInfo& passkey : *list_) dates.push_back(passkeyDates(passkey));
+  // Rows that show the same stay as they are.
+  for (std::size_t i = 0; i < list_->size(); ++i) {
     const auto same = std::find_if(shown_.begin(), shown_.end(), [&](const ShownRow& row) {
-      return row.widget && sameRow(row.passkey, passkey) && row.dates == dates;
+      return row.widget && sameRow(row.passkey, (*list_)[i]) && row.dates == dates[i];
     });
-    if (same != shown_.end()) {
-      kept.push_back(std::move(*same));
+    if (same != shown_.end()) kept[i] = std::move(*same);
+  }
+  // The others show the rest in place, and new rows only what is left.
+  auto spare = shown_.begin();
+  for (std::size_t i = 0; i < list_->size(); ++i) {
+    if (kept[i].widget) continue;
+    while (spare != shown_.end() && !spare->widget) ++spare;
+    if (spare != shown_.end()) {
+      kept[i] = std::move(*spare);
+      fill(kept[i], (*list_)[i], std::move(dates[i]));
     } else {
-      kept.push_back(shownRow(passkey, std::move(dates)));
+      kept[i] = shownRow((*list_)[i], std::move(dates[i]));
     }
   }
   // Rows no longer listed go with their widgets; the others take the server's order.

@@ -19,6 +19,8 @@
 #include "toolkit/dialog.h"
 #include "toolkit/text_field.h"
 #include "widgets/password_field.h"
+#include "toolkit/icon.h"
+#include "toolkit/list_tile.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::state {
@@ -54,17 +56,24 @@ class PasskeysPage : public widgets::SettingsScaffold {
   engine::Task<void> _change(engine::Task<PasskeyList> action, std::optional<std::string> success = std::nullopt);
 
  private:
-  // One listed passkey: the row keeps its widgets while what it shows is the same.
+  // One listed passkey. A row keeps its widgets while what it shows is the same; a row whose
+  // passkey went shows another one's in place.
   struct ShownRow {
     api::PasskeyInfo passkey;
     std::string dates;
     std::unique_ptr<Gtk::Box> widget;  // the divider above and the tile
+    toolkit::ListTile* tile = nullptr;
+    toolkit::Icon* icon = nullptr;
     Gtk::Widget* menuButton = nullptr;
     Gtk::Menu* menu = nullptr;
   };
 
   Gtk::Widget& _tile(const api::PasskeyInfo& passkey);
   ShownRow shownRow(const api::PasskeyInfo& passkey, std::string dates);
+  // Shows `passkey` in the row's widgets.
+  void fill(ShownRow& row, const api::PasskeyInfo& passkey, std::string dates);
+  // The passkey that the row of a menu button shows now.
+  std::optional<api::PasskeyInfo> passkeyOf(const Gtk::Widget* menuButton) const;
   void updateRows();
   engine::Task<void> load();
 
