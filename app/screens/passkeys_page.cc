@@ -444,7 +444,7 @@ AddDialog::AddDialog(state::AppState& app, bool needsCode, std::string defaultNa
   auto* manager = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   auto* info = Gtk::make_managed<toolkit::Icon>("info", 22);
   info->set_valign(Gtk::ALIGN_START);
-  setTextColor(*info, Tint::fixed(kWarningOrange));
+  info->get_style_context()->add_class("notice-orange-icon");
   manager->pack_start(*info, Gtk::PACK_SHRINK);
   manager->pack_start(wrapped(tr("passkey_add_manager"), "body-small"), Gtk::PACK_EXPAND_WIDGET);
   content->pack_start(*manager, Gtk::PACK_SHRINK);

@@ -47,7 +47,7 @@ void explanatorySection(Gtk::Box& column, const std::string& titleKey, const std
     line->set_margin_bottom(8);
     auto* check = Gtk::make_managed<toolkit::Icon>("check", 18);
     check->set_valign(Gtk::ALIGN_START);
-    setTextColor(*check, Tint::of("primary"));
+    check->get_style_context()->add_class("primary-icon");
     line->pack_start(*check, Gtk::PACK_SHRINK);
     line->pack_start(bodyText(tr(key)), Gtk::PACK_EXPAND_WIDGET);
     lines.push_back(line);
