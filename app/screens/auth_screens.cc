@@ -14,6 +14,7 @@
 #include "toolkit/progress.h"
 #include "widgets/account_texts.h"
 #include "widgets/dialogs.h"
+#include "widgets/page_body.h"
 #include "widgets/paint.h"
 #include "widgets/phone_format.h"
 #include "widgets/settings_kit.h"
@@ -116,20 +117,31 @@ void notice(const widgets::ActionReport& report, const std::string& text, engine
                 "notice");
 }
 
+// Only the characters `keep` accepts get into the entry; of a paste, the others are dropped and the
+// rest goes in.
+void keepOnly(Gtk::Entry& entry, bool (*keep)(gunichar)) {
+  entry.signal_insert_text().connect(
+      [&entry, keep](const Glib::ustring& text, int* position) {
+        Glib::ustring kept;
+        for (gunichar c : text) {
+          if (keep(c)) kept += c;
+        }
+        if (kept == text) return;
+        entry.signal_insert_text().emission_stop();
+        if (!kept.empty()) entry.insert_text(kept, static_cast<int>(kept.bytes()), *position);
+      },
+      false);
+}
+
+bool digit(gunichar c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 void digitsField(toolkit::TextField& field, int max) {
   Gtk::Entry& entry = field.entry();
   entry.set_max_length(max);
   entry.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
-  entry.signal_insert_text().connect(
-      [&entry](const Glib::ustring& text, int* position) {
-        const std::string digits = digitsOnly(text);
-        if (digits == text.raw()) return;
-        entry.signal_insert_text().emission_stop();
-        if (!digits.empty()) entry.insert_text(digits, static_cast<int>(digits.size()), *position);
-      },
-      false);
+  keepOnly(entry, digit);
 }
 
 AppVersionLine::AppVersionLine(state::AppState& app) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), app_(app) {
@@ -193,7 +205,10 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
     refresh();
     (stage_.recovery ? recoveryKey_.entry() : code_.entry()).grab_focus();
   });
-  styled(errorLabel_, "login-error", {"body-medium", "error-text"}).set_xalign(0);
+  styled(errorLabel_, "login-error", {"body-medium"}).set_xalign(0);
+  auto errorColour = Gtk::CssProvider::create();
+  errorColour->load_from_data("* { color: @error; }");
+  errorLabel_.get_style_context()->add_provider(errorColour, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 
   submit_.set_name("login-submit");
   submit_.signal_clicked().connect([this] { submit(); });
@@ -217,8 +232,8 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
   about_.set_halign(Gtk::ALIGN_CENTER);
   about_.signal_clicked().connect([this] { engine::spawn(showAboutZunt(*this, app_), "about page"); });
 
-  // What a stage may hide stands in a revealer: hidden, it takes no room and its widgets keep their
-  // state (and their own shown parts, which a show_all of the page would otherwise disturb).
+  // Each part stands in a slot that the stage shows or hides; the parts keep their state, and a
+  // later show_all of the page leaves the slots as the stage set them.
   std::vector<Gtk::Widget*> children;
   for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{
            &email_, &password_, &prompt_, &code_, &resend_, &recoveryKey_, &link_, &errorLabel_, &submitSlot_,
@@ -237,8 +252,10 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
     *blocks_ = widgets::blocksStateOf(app_);
     refresh();
   });
-  refresh();
   show_all();
+  // Shown once with all their parts; from now on only the stage shows or hides a slot.
+  for (auto& [child, slot] : slots_) slot->set_no_show_all(true);
+  refresh();
   engine::spawn(askServer(), "login page");
 }
 
@@ -264,10 +281,12 @@ LoginInputs LoginScreen::inputs() const {
 
 void LoginScreen::setShown(Gtk::Widget& widget, bool on) {
   Gtk::Revealer* slot = slots_.at(&widget);
+  // Hidden, the slot takes neither room nor the column's spacing.
+  if (slot->get_visible() != on) slot->set_visible(on);
   if (slot->get_reveal_child() != on) slot->set_reveal_child(on);
 }
 
-bool LoginScreen::shownNow(Gtk::Widget& widget) const { return slots_.at(&widget)->get_reveal_child(); }
+bool LoginScreen::shownNow(Gtk::Widget& widget) const { return slots_.at(&widget)->get_visible(); }
 
 void LoginScreen::setError(std::string text) {
   error_ = std::move(text);
@@ -458,19 +477,9 @@ void capitaliseWords(Gtk::Entry& entry) {
 void usernameCharacters(Gtk::Entry& entry) {
   entry.set_max_length(32);
   entry.set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
-  entry.signal_insert_text().connect(
-      [&entry](const Glib::ustring& text, int* position) {
-        std::string kept;
-        for (gunichar c : text) {
-          if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.') {
-            kept += static_cast<char>(c);
-          }
-        }
-        if (kept == text.raw()) return;
-        entry.signal_insert_text().emission_stop();
-        if (!kept.empty()) entry.insert_text(kept, static_cast<int>(kept.size()), *position);
-      },
-      false);
+  keepOnly(entry, [](gunichar c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  });
 }
 
 }  // namespace
@@ -516,23 +525,16 @@ ProfileFields::ProfileFields(Inputs inputs, std::function<void()> submit)
   phone.setTrailing(why);
   phone.entry().set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
   widgets::attachPhoneNumberFormatter(phone.entry());
-  phone.entry().signal_focus_in_event().connect(
-      [this](GdkEventFocus*) {
-        Gtk::Entry& entry = inputs_.phone.entry();
-        if (entry.get_text().empty()) {
-          entry.set_text("+");
-          entry.set_position(-1);
-        }
-        return false;
-      },
-      false);
-  phone.entry().signal_focus_out_event().connect(
-      [this](GdkEventFocus*) {
-        Gtk::Entry& entry = inputs_.phone.entry();
-        if (trimmed(entry.get_text()) == "+") entry.set_text("");
-        return false;
-      },
-      false);
+  // The field's focus, not the window's: a field focused in an inactive window counts too.
+  phone.entry().property_is_focus().signal_changed().connect([this] {
+    Gtk::Entry& entry = inputs_.phone.entry();
+    if (entry.is_focus() && entry.get_text().empty()) {
+      entry.set_text("+");
+      entry.set_position(-1);
+    } else if (!entry.is_focus() && trimmed(entry.get_text()) == "+") {
+      entry.set_text("");
+    }
+  });
   phone.entry().signal_activate().connect([this] { inputs_.password.field().entry().grab_focus(); });
 
   inputs_.password.set_name("profile-password");
@@ -567,6 +569,12 @@ void ProfileFields::refresh() {
 
 namespace {
 
+std::string colourText(std::uint32_t argb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(argb & 0xFFFFFF));
+  return text;
+}
+
 // The toolkit's bar, 5 pixels high with round ends.
 class StepBar : public toolkit::LinearProgress {
  public:
@@ -588,10 +596,8 @@ class StepBar : public toolkit::LinearProgress {
 
 }  // namespace
 
-StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("step-page");
-  set_halign(Gtk::ALIGN_CENTER);
-  set_size_request(-1, -1);
   for (Gtk::Box* slot : {&backSlot_, &trailingSlot_}) slot->set_size_request(kSlot, kSlot);
   backSlot_.set_name("step-back-slot");
   trailingSlot_.set_name("step-trailing-slot");
@@ -607,17 +613,18 @@ StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   content_.set_margin_top(16);
   content_.set_margin_bottom(16);
   actions_.set_name("step-actions");
-  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&header_, bar_, &scroll_, &actions_}) {
-    part->set_size_request(kMaxWidth, -1);
-  }
-  pack_start(header_, Gtk::PACK_SHRINK);
-  pack_start(*bar_, Gtk::PACK_SHRINK);
-  pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
-  pack_start(actions_, Gtk::PACK_SHRINK);
-  show(std::move(spec));
+  column_.set_name("step-column");
+  column_.pack_start(header_, Gtk::PACK_SHRINK);
+  column_.pack_start(*bar_, Gtk::PACK_SHRINK);
+  column_.pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
+  column_.pack_start(actions_, Gtk::PACK_SHRINK);
+  // At most 440 wide, centred, the whole height.
+  pack_start(*Gtk::make_managed<widgets::PageBody>(column_, kMaxWidth), Gtk::PACK_EXPAND_WIDGET);
+  column_.set_valign(Gtk::ALIGN_FILL);
+  showStep(std::move(spec));
 }
 
-void StepPage::show(StepPageSpec spec) {
+void StepPage::showStep(StepPageSpec spec) {
   const bool newStep = spec.step != step_;
   step_ = spec.step;
   for (Gtk::Box* box : {&backSlot_, &trailingSlot_, &content_, &actions_}) {
@@ -630,7 +637,8 @@ void StepPage::show(StepPageSpec spec) {
     backSlot_.pack_start(*back, Gtk::PACK_EXPAND_WIDGET);
   }
   if (spec.trailing) trailingSlot_.pack_start(*spec.trailing, Gtk::PACK_EXPAND_WIDGET);
-  counter_.set_markup("<span weight='600'>" +
+  const std::string primary = colourText(widgets::roleColor(*this, "primary", 0xFF1B5E9B));
+  counter_.set_markup("<span weight='600' foreground='" + primary + "'>" +
                       Glib::Markup::escape_text(l10n::tr("onb_step", {{"n", std::to_string(spec.step)},
                                                                        {"total", std::to_string(spec.total)}})) +
                       "</span>");
@@ -646,7 +654,9 @@ void StepPage::show(StepPageSpec spec) {
   badge->set_halign(Gtk::ALIGN_CENTER);
   badge->set_visible_window(false);
   auto* icon = Gtk::make_managed<toolkit::Icon>(spec.icon, 34);
-  icon->get_style_context()->add_class("primary-text");
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("* { color: " + primary + "; }");
+  icon->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   badge->add(*icon);
   badge->signal_draw().connect(
       [badge](const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -213,13 +213,15 @@ class StepPage : public Gtk::Box {
 
   explicit StepPage(StepPageSpec spec);
   // The next step (or the same with other content): a new step number starts scrolled to the top.
-  void show(StepPageSpec spec);
+  void showStep(StepPageSpec spec);
   int step() const { return step_; }
   toolkit::LinearProgress& bar() { return *bar_; }
   Gtk::ScrolledWindow& body() { return scroll_; }
+  Gtk::Box& column() { return column_; }
 
  private:
   int step_ = 0;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box backSlot_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label counter_;

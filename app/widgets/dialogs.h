@@ -56,6 +56,8 @@ struct ActionReport {
   // A notice of the outcome, 4 s unless told.
   void success(const std::string& text, engine::Duration duration = engine::Duration(4000)) const;
   void failure(const std::exception_ptr& error) const;
+  // A warning that outlives the page that ran the action (as long as its host is there).
+  void warning(const std::string& text) const;
 };
 
 template <typename T>

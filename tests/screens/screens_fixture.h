@@ -40,6 +40,8 @@ struct Device {
   // The platform's passkeys, when a test gives some; none: the desktop's (unavailable).
   platform::Passkeys* passkeys = nullptr;
   storage::testing::TempDir dir;
+  // Opens the local store in place of LocalDb::open on `dir` when set (before start()).
+  std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
   std::unique_ptr<state::AppState> state;
 };
 

@@ -45,6 +45,8 @@ class SignInTest : public ScreensTest {
   }
 
   state::AppState& signedOut(platform::Passkeys* passkeys = nullptr) {
+    // A page shown on the state that goes goes first.
+    screen_.reset();
     device_ = std::make_unique<Device>(server, clock);
     state::AppStateServices s{device_->secure};
     s.clock = &clock;
@@ -229,12 +231,13 @@ TEST_F(SignInTest, InputCheckAndOneSignInAtATime) {
   EXPECT_EQ(page.error(), "E-mail ou mot de passe incorrect");
 
   // Enter twice while the first sign-in runs sends one; after the refusal Enter sends again.
-  entry("login-password").set_text("wrong password");
-  entry("login-password").activate();
-  entry("login-password").activate();
+  Gtk::Entry& password = entry("login-password");
+  password.set_text("wrong password");
+  password.activate();
+  password.activate();
   waitIdle(page);
   EXPECT_EQ(logins(), 2);
-  entry("login-password").activate();
+  password.activate();
   waitIdle(page);
   EXPECT_EQ(logins(), 3);
   screen().shoot("sign-in-error-light");
@@ -286,7 +289,7 @@ TEST_F(SignInTest, RecoveryKeyReplacesEitherCode) {
 
   entry("login-recovery-key").set_text(recoveryKey);
   screen().click("login-submit");
-  ASSERT_TRUE(waitFor([&] { return app.me.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return app.me.has_value() && !page->busy(); }));
   drain();
   const std::string notice =
       "Double authentification désactivée. Réactivez-la dans Réglages › Sécurité › Double authentification.";
@@ -315,7 +318,7 @@ TEST_F(SignInTest, RecoveryKeyReplacesEitherCode) {
   EXPECT_EQ(screen().get<toolkit::Button>("login-switch").labelText(), l10n::tr("login_email_use_code"));
   entry("login-recovery-key").set_text(recoveryKey);
   screen().click("login-submit");
-  ASSERT_TRUE(waitFor([&] { return app.me.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return app.me.has_value() && !page->busy(); }));
   drain();
   EXPECT_TRUE(screen().messageBarText().empty());
 }
@@ -420,9 +423,8 @@ TEST_F(SignInTest, PasskeyButtonOnlyWithAWorkingPlatformAndTheServersFlag) {
   LoginScreen& again = open(app);
   ASSERT_TRUE(waitFor([&] { return shown("login-passkey"); }));
   screen().click("login-passkey");
-  ASSERT_TRUE(waitFor([&] { return app.me.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return app.me.has_value() && !again.busy(); }));
   drain();
-  EXPECT_FALSE(again.busy());
   EXPECT_EQ(screen().messageBarText(), l10n::tr("passkey_needs_approval"));
   clock.advance(milliseconds(9999));
   drain();
@@ -490,20 +492,25 @@ TEST_F(SignInTest, ChoosingALanguageRelabelsThePageAndKeepsWhatWasTyped) {
 }
 
 TEST_F(SignInTest, ScreenshotsOfEachStageInLightAndDark) {
-  auto bob = server.createAccount("bob");
-  bob.account->loginEmailCode = true;
+  auto mailed = server.createAccount("bob");
+  mailed.account->loginEmailCode = true;
+  auto authenticator = server.createAccount("carla");
+  authenticator.account->totpSecret = kTotpSecret;
   for (bool dark : {false, true}) {
     useTheme(dark);
     const std::string shade = dark ? "dark" : "light";
-    auto& app = signedOut();
-    LoginScreen& page = open(app);
-    screen().shoot("sign-in-credentials-" + shade);
-    credentials(bob);
-    screen().click("login-submit");
-    waitIdle(page);
-    screen().shoot("sign-in-mailed-code-" + shade);
-    screen().click("login-switch");
-    screen().shoot("sign-in-mailed-recovery-" + shade);
+    for (const auto* account : {&authenticator, &mailed}) {
+      const std::string path = account == &mailed ? "mailed" : "authenticator";
+      auto& app = signedOut();
+      LoginScreen& page = open(app);
+      if (account == &mailed) screen().shoot("sign-in-credentials-" + shade);
+      credentials(*account);
+      screen().click("login-submit");
+      waitIdle(page);
+      screen().shoot("sign-in-" + path + "-code-" + shade);
+      screen().click("login-switch");
+      screen().shoot("sign-in-" + path + "-recovery-" + shade);
+    }
   }
   useTheme(false);
 }

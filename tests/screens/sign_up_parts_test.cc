@@ -118,8 +118,6 @@ TEST_F(SignUpPartsTest, StrengthBarReadFromItsPixels) {
   auto owned = std::make_unique<ProfilePage>();
   ProfilePage& page = *owned;
   Screen& screen = open(std::move(owned));
-  auto& bar = screen.get<widgets::PasswordStrengthBar>("password-strength");
-  (void)bar;
   EXPECT_EQ(screen.find("password-strength"), nullptr) << "an empty password shows no bar";
 
   struct Case {
@@ -165,9 +163,19 @@ TEST_F(SignUpPartsTest, StrengthBarReadFromItsPixels) {
       EXPECT_FALSE(zunt::testing::near(zunt::testing::pixelAt(picture, gap, y), on, 8));
       if (c.score == 2) EXPECT_EQ(colour, 0xFFF57C00u);
       if (c.score == 4) EXPECT_EQ(colour, widgets::e2eeGreen(dark));
-      // 6 pixels under what stands above the bar.
+      // The label in the score's colour, read from its pixels.
+      Gtk::Allocation text = shown.label().get_allocation();
+      bool inColour = false;
+      for (int x = text.get_x() - whole.get_x(); x < text.get_x() - whole.get_x() + text.get_width() && !inColour; ++x) {
+        for (int yy = text.get_y() - whole.get_y(); yy < text.get_y() - whole.get_y() + text.get_height(); ++yy) {
+          if (zunt::testing::near(zunt::testing::pixelAt(picture, x, yy), on, 24)) inColour = true;
+        }
+      }
+      EXPECT_TRUE(inColour);
+      // 6 pixels under what stands above the bar (the help line).
       Gtk::Widget* above = zunt::testing::findByName(page.password, "password-help");
-      (void)above;
+      ASSERT_NE(above, nullptr);
+      EXPECT_EQ(whole.get_y() - (above->get_allocation().get_y() + above->get_allocated_height()), 6);
       screen.shoot("strength-" + std::to_string(c.score) + (dark ? "-dark" : "-light"));
     }
   }
@@ -263,7 +271,7 @@ TEST_F(SignUpPartsTest, EmailTickAfterTheLastKeystroke) {
 }
 
 TEST_F(SignUpPartsTest, HandsfreeInfoWithAndWithoutItsHiddenNumberPart) {
-  open(std::make_unique<Gtk::Label>("page"));
+  open(std::make_unique<Gtk::Label>("page"), 720, 900);
   for (bool hidden : {false, true}) {
     auto task = widgets::showHandsfreeInfo(screen_->host, hidden);
     task.start();
@@ -271,7 +279,8 @@ TEST_F(SignUpPartsTest, HandsfreeInfoWithAndWithoutItsHiddenNumberPart) {
     const std::string texts = textsOf(screen_->host);
     EXPECT_NE(texts.find("Pourquoi indiquer un numéro ?"), std::string::npos);
     EXPECT_NE(texts.find("Pendant un appel Parlivox"), std::string::npos);
-    EXPECT_EQ(texts.find("Rester anonyme : Numéro enregistré"), hidden ? texts.find("Rester anonyme") : std::string::npos);
+    const std::string hiddenPart = "Rester anonyme" + std::string(l10n::colon()) + "Numéro enregistré";
+    EXPECT_EQ(texts.find(hiddenPart) != std::string::npos, hidden);
     for (bool dark : {false, true}) {
       useTheme(dark);
       screen_->shoot(std::string("handsfree-info") + (hidden ? "-hidden" : "") + (dark ? "-dark" : "-light"));
@@ -289,12 +298,13 @@ TEST_F(SignUpPartsTest, StepFrame) {
   auto owned = std::make_unique<StepPage>(StepPageSpec{.step = 2, .total = 5, .icon = "person_add", .title = "Profil",
                                                        .lead = "Votre nom et votre mot de passe.", .body = body});
   StepPage& page = *owned;
-  Screen& screen = open(std::move(owned), 480, 600);
+  Screen& screen = open(std::move(owned), 600, 600);
   EXPECT_EQ(screen.get<Gtk::Label>("step-counter").get_text(), "Étape 2/5");
   ASSERT_TRUE(page.bar().value());
   EXPECT_DOUBLE_EQ(*page.bar().value(), 0.4);
+  screen.settle();
   EXPECT_EQ(page.bar().get_allocated_height(), 5);
-  EXPECT_LE(page.get_allocated_width(), StepPage::kMaxWidth);
+  EXPECT_LE(page.column().get_allocated_width(), StepPage::kMaxWidth);
   // Without a back action an empty slot keeps the counter centred.
   EXPECT_EQ(screen.find("step-back"), nullptr);
   auto& counter = screen.get<Gtk::Label>("step-counter");
@@ -308,16 +318,16 @@ TEST_F(SignUpPartsTest, StepFrame) {
   useTheme(false);
 
   page.body().get_vadjustment()->set_value(200);
-  page.show({.step = 2, .total = 5, .icon = "person_add", .title = "Profil", .lead = "", .busy = true});
+  page.showStep({.step = 2, .total = 5, .icon = "person_add", .title = "Profil", .lead = "", .busy = true});
   EXPECT_FALSE(page.bar().value()) << "busy runs the bar indeterminately";
   std::vector<Gtk::Widget*> more;
   for (int i = 0; i < 30; ++i) more.push_back(Gtk::make_managed<Gtk::Label>("Ligne " + std::to_string(i)));
-  page.show({.step = 2, .total = 5, .icon = "person_add", .title = "Profil", .body = more});
+  page.showStep({.step = 2, .total = 5, .icon = "person_add", .title = "Profil", .body = more});
   screen.settle();
   page.body().get_vadjustment()->set_value(200);
   std::vector<Gtk::Widget*> next;
   for (int i = 0; i < 30; ++i) next.push_back(Gtk::make_managed<Gtk::Label>("Ligne " + std::to_string(i)));
-  page.show({.step = 3, .total = 5, .icon = "key", .title = "Clés", .body = next, .back = [] {}});
+  page.showStep({.step = 3, .total = 5, .icon = "key", .title = "Clés", .body = next, .back = [] {}});
   screen.settle();
   EXPECT_EQ(page.body().get_vadjustment()->get_value(), 0) << "a new step starts at the top";
   EXPECT_NE(screen.find("step-back"), nullptr);
