@@ -94,6 +94,7 @@ void addAuthRoutes(Router& router) {
       const auto code = body::text(*body, "totp_code");
       if (!code) return Reply::error(401, "totp_required", "Two-factor code required");
       if (!totpMatches(*account, *code)) return Reply::error(401, "invalid_totp", "Wrong two-factor code");
+      account->totpLastUsedAt = nowIso();
     }
     // An account with two-factor sign-in is asked its authenticator code alone, never a mailed
     // code as well.

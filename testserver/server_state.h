@@ -38,6 +38,10 @@ struct Account {
   std::string avatarType;
   std::string status;
   std::string totpSecret;  // raw bytes; empty while two-factor sign-in is off
+  // When two-factor sign-in was turned on, and when a code last signed in (ISO-8601); tests may
+  // set them, or leave the first empty as for an account older than the record.
+  std::optional<std::string> totpEnabledAt;
+  std::optional<std::string> totpLastUsedAt;
   bool loginEmailCode = false;
   std::int64_t termsVersion = 0;
   std::int64_t termsRequired = 0;

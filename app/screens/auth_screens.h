@@ -80,6 +80,9 @@ std::string signupLineKey(bool signupOpen, bool invitesOpen);
 
 // The digits of what was typed or pasted, the rest dropped.
 std::string digitsOnly(const Glib::ustring& text);
+// Makes `field` a code field: digits only (those of a mixed paste kept), at most `max` of them on
+// the entry, with no counter.
+void digitsField(toolkit::TextField& field, int max);
 
 // ---- the sign-in page ----
 

@@ -51,12 +51,13 @@ struct ApprovalLayout {
 int approvalAvailableWidth(int windowWidth);
 ApprovalLayout approvalLayout(const std::vector<int>& labelWidths, int windowWidth);
 
-// A QR code drawn on a white box of 12 px corners and 10 px inner spacing, white in the dark
-// theme too, so that every camera reads it.
+// A QR code drawn on a white box of 12 px corners and `margin` px inner spacing (10 unless told),
+// white in the dark theme too, so that every camera reads it.
 class QrBox : public Gtk::DrawingArea {
  public:
-  QrBox(const std::string& text, int side);
+  QrBox(const std::string& text, int side, int margin = 10);
   int side() const { return side_; }
+  int margin() const { return margin_; }
   // The number of modules on a side (0 when the text could not be encoded).
   int modules() const { return static_cast<int>(width_); }
 
@@ -65,6 +66,7 @@ class QrBox : public Gtk::DrawingArea {
 
  private:
   int side_;
+  int margin_;
   unsigned width_ = 0;
   std::vector<unsigned char> dark_;  // one flag per module, row by row
 };

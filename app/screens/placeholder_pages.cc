@@ -5,9 +5,12 @@
 #include "screens/app_shell.h"
 #include "screens/auth_screens.h"
 #include "state/app_state.h"
+#include "screens/change_email_page.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/home_conversations.h"
+#include "screens/passkeys_page.h"
+#include "screens/two_factor_screen.h"
 #include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
 #include "widgets/lock_gates.h"
@@ -64,6 +67,17 @@ Gtk::Widget* settingsBody(PageContext& context) {
     engine::spawn(push(std::make_unique<E2EEScreen>(app)), "encryption page");
   });
   box->pack_start(*encryption, Gtk::PACK_SHRINK);
+  // The account-security pages, pushed over the settings.
+  const auto offer = [&](const char* name, const char* key, std::function<std::unique_ptr<Gtk::Widget>()> make) {
+    auto* button = Gtk::make_managed<Gtk::Button>(l10n::tr(key));
+    button->set_name(name);
+    button->set_sensitive(static_cast<bool>(context.push));
+    button->signal_clicked().connect([push = context.push, make] { engine::spawn(push(make()), "settings page"); });
+    box->pack_start(*button, Gtk::PACK_SHRINK);
+  };
+  offer("settings-two-factor", "two_factor", [&app] { return std::make_unique<TwoFactorScreen>(app); });
+  offer("settings-passkeys", "passkeys_title", [&app] { return std::make_unique<PasskeysPage>(app); });
+  offer("settings-email", "email_change_title", [&app] { return std::make_unique<ChangeEmailPage>(app); });
   auto* code = Gtk::make_managed<Gtk::Button>(l10n::tr("lock_code_change"));
   code->set_name("settings-secret-code");
   code->signal_clicked().connect([&app, code] { engine::spawn(widgets::changeLockCode(*code, app), "secret code"); });
