@@ -3,10 +3,13 @@
 // the keyboard's reach. One row per screen: a new screen is covered by adding its row.
 #include "crypto/chat_lock_code.h"
 #include "screens/about_page.h"
+#include "screens/change_email_page.h"
 #include "screens/contact_verification.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
+#include "screens/passkeys_page.h"
 #include "screens/storage_settings_page.h"
+#include "screens/two_factor_screen.h"
 #include "screens/zunt_app.h"
 #include "tests/app/unread.h"
 #include "tests/state/state_fixture.h"
@@ -134,6 +137,12 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          const auto bob = server.createAccount("bob");
          push(std::make_unique<screens::UserVerificationPage>(*state, bob.account->id, "Bob", std::nullopt));
        }, l10n::tr("close")},
+      {"two-factor page", 700, 900, [this] { push(std::make_unique<screens::TwoFactorScreen>(*state)); },
+       widgets::backTooltip()},
+      {"passkeys page", 700, 900, [this] { push(std::make_unique<screens::PasskeysPage>(*state)); },
+       widgets::backTooltip()},
+      {"change of e-mail page", 700, 900, [this] { push(std::make_unique<screens::ChangeEmailPage>(*state)); },
+       widgets::backTooltip()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);
