@@ -231,7 +231,7 @@ class ChatView::DownButton : public Gtk::EventBox {
     cr->arc(0, 0, w / 2 - 1, 0, 2 * M_PI);
     cr->fill();
     widgets::setArgb(cr, widgets::roleColor(*this, "on_surface", 0xFF1D1B20), value_);
-    widgets::drawIcon(*this, cr, "keyboard_arrow_down", 30, 0, 0);
+    widgets::drawIcon(*this, cr, "keyboard_arrow_down_rounded", 30, 0, 0);
     cr->restore();
     if (has_focus()) {
       widgets::setArgb(cr, widgets::roleColor(*this, "primary", 0xFF6750A4));

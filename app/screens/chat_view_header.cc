@@ -510,7 +510,7 @@ std::unique_ptr<Gtk::Widget> ChatView::_notContactBar(const api::Member& other) 
   auto band = std::make_unique<Band>("surface_container", 0xFFF3EDF7, 16, 10, 8, 10);
   band->set_name("chat-not-contact-bar");
   const Tint variant = Tint::of("on_surface_variant");
-  band->row().pack_start(bandIcon("person_off", 20, variant, 10), Gtk::PACK_SHRINK);
+  band->row().pack_start(bandIcon("person_off_outlined", 20, variant, 10), Gtk::PACK_SHRINK);
   const std::string name = displayName(other);
   const NotContactAction action = notContactAction(state_, other.userId);
   band->row().pack_start(
@@ -557,7 +557,7 @@ std::unique_ptr<Gtk::Widget> ChatView::composer() {
   box->set_margin_end(8);
   box->set_margin_top(6);
   box->set_margin_bottom(8);
-  auto* emoji = Gtk::make_managed<toolkit::IconButton>("emoji_emotions", tr("emoji_button"));
+  auto* emoji = Gtk::make_managed<toolkit::IconButton>("emoji_emotions_outlined", tr("emoji_button"));
   emoji->set_name("chat-emoji");
   emoji->set_valign(Gtk::ALIGN_CENTER);
   emoji->signal_clicked().connect([this] { setEmojiOpen(!_emojiOpen); });
