@@ -539,7 +539,13 @@ TEST_F(ChatViewTest, EffectsAndGarland) {
   EXPECT_EQ(system.garland(), nullptr);
   EXPECT_EQ(system.backdrop()->shown(), "");
   EXPECT_EQ(system.bottom(), BottomRegion::readOnly);
+  toolkit::setReduceMotion(false);
   state->seasonEffects().emit(5, state::SeasonEffect::fireworks);
+  settle();
+  EXPECT_EQ(system.effectsRunning(), 1u);
+  // Under reduce motion an effect is done after its first frame.
+  toolkit::setReduceMotion(true);
+  state->seasonEffects().emit(5, state::SeasonEffect::snow);
   settle();
   EXPECT_EQ(system.effectsRunning(), 1u);
 }
