@@ -12,7 +12,9 @@
 namespace zunt::engine {
 
 // co_await yieldIdle(): resumes once the loop has nothing more urgent to do: input, network
-// replies, redraws and everything posted at the default priority run first.
+// replies, redraws and everything posted at the default priority run first. A loop that is never
+// idle (a busy socket, a window that keeps asking for frames) still resumes it after
+// kIdleYieldPatience, so work waiting for an idle moment is delayed, never starved.
 struct IdleYieldAwaiter {
   std::shared_ptr<bool> abandoned = std::make_shared<bool>(false);
   ~IdleYieldAwaiter() { *abandoned = true; }
@@ -21,6 +23,7 @@ struct IdleYieldAwaiter {
   void await_resume() const noexcept {}
 };
 inline IdleYieldAwaiter yieldIdle() { return {}; }
+inline constexpr std::chrono::milliseconds kIdleYieldPatience{20};
 
 // Long enough that a slice does real work, short enough that a slice and a slice of the
 // openings' own budget together stay well within a frame.

@@ -1,5 +1,6 @@
 #include "testserver/attachments.h"
 
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 
 #include <cstring>
@@ -52,7 +53,7 @@ bool streamsBody(AttachmentStore& store, const char* method, const char* path) {
   const std::string_view p(path);
   constexpr std::string_view kStorage = "/storage/";
   if (std::strcmp(method, "PUT") == 0) {
-    return p.starts_with(kStorage) && store.findByToken(std::string(p.substr(kStorage.size())));
+    return p.starts_with(kStorage) && store.findByUploadToken(std::string(p.substr(kStorage.size())));
   }
   if (std::strcmp(method, "POST") != 0) return false;
   constexpr std::string_view kPrefix = "/api/conversations/";
@@ -141,7 +142,7 @@ void AttachmentStore::namedBy(std::int64_t messageId, std::int64_t conversationI
 
 // Whether the account may store `size` more bytes under its quota (-1: none).
 static bool withinQuota(ServerState& state, const Account& account, std::int64_t size) {
-  return account.quotaBytes < 0 || state.attachments.usedBy(account.id) + size <= account.quotaBytes;
+  return state.attachments.withinQuota(account.id, account.quotaBytes, size);
 }
 
 json::object StoredAttachment::toJson() const {
@@ -192,6 +193,14 @@ StoredAttachment* AttachmentStore::find(std::int64_t id) {
 StoredAttachment* AttachmentStore::findByToken(const std::string& token) {
   for (auto& [id, attachment] : attachments_) {
     if (attachment.storageToken == token) return &attachment;
+  }
+  return nullptr;
+}
+
+StoredAttachment* AttachmentStore::findByUploadToken(const std::string& token) {
+  if (token.empty()) return nullptr;
+  for (auto& [id, attachment] : attachments_) {
+    if (attachment.uploadToken == token) return &attachment;
   }
   return nullptr;
 }
@@ -273,6 +282,26 @@ void AttachmentStore::store(StoredAttachment& attachment, std::unique_ptr<Upload
   attachment.storedSize = upload->size;
 }
 
+StoredAttachment& AttachmentStore::copy(const StoredAttachment& original, std::int64_t conversationId,
+                                        std::int64_t ownerId) {
+  const StoredAttachment& source = original;  // a map's elements stay where they are as others are added
+  StoredAttachment& made = create(conversationId, ownerId, source.category, source.declaredSize);
+  made.e2ee = source.e2ee;
+  made.storedSize = source.storedSize;
+  made.sha256 = source.sha256;
+  if (!source.file.empty()) {
+    made.file = dir_ + "/copy-" + std::to_string(made.id);
+    GFile* from = g_file_new_for_path(source.file.c_str());
+    GFile* to = g_file_new_for_path(made.file.c_str());
+    const gboolean copied = g_file_copy(from, to, G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr, nullptr);
+    g_object_unref(from);
+    g_object_unref(to);
+    if (!copied) throw std::runtime_error("cannot copy " + source.file);
+  }
+  made.complete = true;
+  return made;
+}
+
 void addAttachmentRoutes(Router& router) {
   router.add(
       "POST", "/api/conversations/{id}/attachments/direct", Access::SignedIn, [](Request& request, ServerState& state) {
@@ -302,24 +331,28 @@ void addAttachmentRoutes(Router& router) {
         if (!origin) return Reply::error(400, "invalid_request", "Host required");
         StoredAttachment& attachment =
             store.create(*conversation, request.account->id, std::string(category->get_string()), size->get_int64());
+        attachment.uploadToken = randomToken();
         json::object headers{{"Content-Type", "application/octet-stream"}};
         for (const auto& [key, value] : store.faults.extraGrantHeaders) headers[key] = value;
-        return Reply::json(
-            200, json::object{{"id", attachment.id}, {"url", storageUrl(*origin, attachment)}, {"headers", headers}});
+        return Reply::json(200, json::object{{"id", attachment.id},
+                                             {"url", *origin + "/storage/" + attachment.uploadToken},
+                                             {"headers", headers}});
       });
 
   // The storage service: reached by the URL alone, like a signed URL; it refuses a session token
-  // it has no use for, and anything but the granted size.
+  // it has no use for, and anything but the granted size. Only an open upload grant takes bytes,
+  // and only once: a download link or a file already stored is no place to write.
   router.add("PUT", "/storage/{token}", Access::Public, [](Request& request, ServerState& state) {
     AttachmentStore& store = state.attachments;
     auto upload = uploadedBody(request, store);
-    StoredAttachment* attachment = store.findByToken(request.pathParams["token"]);
-    if (!attachment) return Reply::error(404, "not_found", "No such object");
+    StoredAttachment* attachment = store.findByUploadToken(request.pathParams["token"]);
+    if (!attachment || attachment->complete) return Reply::error(404, "not_found", "No such object");
     if (store.faults.failPut) return Reply::error(*store.faults.failPut, "forbidden", "Refused by storage");
     if (request.header("Authorization")) return Reply::error(400, "invalid_request", "Unexpected authorization");
     if (upload->size != attachment->declaredSize)
       return Reply::error(400, "invalid_request", "Size differs from the grant");
     store.store(*attachment, std::move(upload));
+    attachment->uploadToken.clear();
     return Reply::noContent();
   });
 

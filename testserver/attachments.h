@@ -31,7 +31,10 @@ struct StoredAttachment {
   std::string category;
   bool e2ee = true;
   std::int64_t declaredSize = 0;  // granted size of a direct upload, length of a relayed one
-  std::string storageToken;       // the last segment of its storage URL
+  std::string storageToken;       // the last segment of its download URL
+  // The last segment of its upload grant's URL: open until bytes of the granted size are stored
+  // (then empty); empty from the start for relayed uploads and forwarded copies.
+  std::string uploadToken;
   std::string file;               // where its bytes are; empty until stored
   std::int64_t storedSize = -1;
   std::string sha256;  // hex digest of the stored bytes
@@ -79,7 +82,10 @@ class AttachmentStore {
 
   const StoredAttachment* find(std::int64_t id) const;
   StoredAttachment* find(std::int64_t id);
+  // By the last segment of its download URL.
   StoredAttachment* findByToken(const std::string& token);
+  // By the last segment of an upload grant still open.
+  StoredAttachment* findByUploadToken(const std::string& token);
   // The stored bytes; none when nothing was stored or the bytes were discarded.
   std::optional<std::string> bytes(const StoredAttachment& attachment) const;
   StoredAttachment& create(std::int64_t conversationId, std::int64_t ownerId, std::string category,
@@ -94,6 +100,10 @@ class AttachmentStore {
   std::int64_t advertisedMaxMb = 100;
   // Bytes the owner's files hold on the server: complete and not purged.
   std::int64_t usedBy(std::int64_t ownerId) const;
+  // Whether the owner may store `size` more bytes under a quota of `quotaBytes` (-1: none).
+  bool withinQuota(std::int64_t ownerId, std::int64_t quotaBytes, std::int64_t size) const {
+    return quotaBytes < 0 || usedBy(ownerId) + size <= quotaBytes;
+  }
   // Records that a message names these attachments of its conversation.
   void namedBy(std::int64_t messageId, std::int64_t conversationId, const std::vector<std::int64_t>& ids);
   // Keep only the size of what arrives (benchmarks: the server then costs no disk and no hashing).
@@ -124,6 +134,9 @@ class AttachmentStore {
   std::unique_ptr<Upload> uploadOf(const std::string& body);
   // Moves a finished upload into the attachment, replacing what it held.
   void store(StoredAttachment& attachment, std::unique_ptr<Upload> upload);
+  // A complete copy of `original` in another conversation, owned by `ownerId`, with bytes of its
+  // own (a file of its own, so that neither's deletion or replacement touches the other).
+  StoredAttachment& copy(const StoredAttachment& original, std::int64_t conversationId, std::int64_t ownerId);
 
  private:
   std::string dir_;

@@ -83,7 +83,7 @@ ServerConversation& ConversationStore::add(const std::vector<std::int64_t>& user
   c.id = nextId++;
   c.kind = std::move(kind);
   c.createdAt = isoNow();
-  for (const std::int64_t user : userIds) c.members.push_back(ServerMember{user, "member", c.createdAt, std::nullopt, 0, std::nullopt, std::nullopt});
+  for (const std::int64_t user : userIds) c.members.push_back(ServerMember{user, "member", c.createdAt, std::nullopt, 0, std::nullopt, std::nullopt, {}});
   return items[c.id] = std::move(c);
 }
 

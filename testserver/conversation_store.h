@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zunt::testserver {
@@ -23,6 +24,8 @@ struct ServerMember {
   std::int64_t clearedMessageId = 0;
   std::optional<std::int64_t> lastReadMessageId;
   std::optional<std::int64_t> lastDeliveredMessageId;
+  // Earlier spells out of the conversation (left, back again): nothing sent in one is theirs.
+  std::vector<std::pair<std::string, std::string>> absences;
 };
 
 struct ServerConversation {

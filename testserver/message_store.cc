@@ -102,6 +102,9 @@ bool MessageStore::visibleTo(const ServerState& state, const ServerMessage& mess
   if (!member) return false;
   // Times share one form, so their texts sort as the times do.
   if (member->leftAt && message.createdAt > *member->leftAt) return false;
+  for (const auto& [left, back] : member->absences) {
+    if (message.createdAt > left && message.createdAt < back) return false;
+  }
   if (message.id <= member->clearedMessageId) return false;
   auto sets = accounts.find(accountId);
   return sets == accounts.end() || !sets->second.hidden.contains(message.id);

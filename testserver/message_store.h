@@ -3,8 +3,9 @@
 //
 // Every change to a message or a conversation appends an entry to the log and raises the message's
 // sequence number; a sync page walks the log from the client's cursor. What an account may see is
-// checked here, as a real server would: members only, nothing sent after a member left, nothing at
-// or below the member's cleared id, nothing hidden for the account.
+// checked here, as a real server would: members only, nothing sent after a member left or while
+// a member was out (removed, then added again), nothing at or below the member's cleared id,
+// nothing hidden for the account.
 #pragma once
 
 #include <boost/json/array.hpp>
@@ -96,8 +97,8 @@ struct MessageStore {
   ServerMessage* find(std::int64_t id);
   // Logs what other stores added since the last call (new wraps, new conversations).
   void catchUp(ServerState& state);
-  // Whether `accountId` may be sent the message: member, sent before leaving, above the cleared id,
-  // not hidden for the account.
+  // Whether `accountId` may be sent the message: member, sent before leaving and not while out,
+  // above the cleared id, not hidden for the account.
   bool visibleTo(const ServerState& state, const ServerMessage& message, std::int64_t accountId) const;
 };
 

@@ -82,13 +82,15 @@ void addMember(ServerConversation& c, std::int64_t user) {
   if (c.isActiveMember(user)) return;
   for (ServerMember& m : c.members) {
     if (m.userId == user) {
+      // Back again: what was sent while out stays out of reach.
+      m.joinedAt = isoNow();
+      if (m.leftAt) m.absences.emplace_back(*m.leftAt, m.joinedAt);
       m.leftAt.reset();
       m.role = "member";
-      m.joinedAt = isoNow();
       return;
     }
   }
-  c.members.push_back(ServerMember{user, "member", isoNow(), std::nullopt, 0, std::nullopt, std::nullopt});
+  c.members.push_back(ServerMember{user, "member", isoNow(), std::nullopt, 0, std::nullopt, std::nullopt, {}});
 }
 
 void addCreation(Router& router) {

@@ -3,7 +3,8 @@
 // version; deletion for everyone by the sender or a group's owner or admin; reactions, stars,
 // hiding and receipts for members only; clearing, mute, archive, favourite; the disappearing time
 // (in a group, owner or admin only); forwarding a completed attachment into another conversation
-// of the caller. Each change raises the message's sequence number and is pushed as its event.
+// of the caller (a copy with bytes of its own, never of a purged file, within the forwarder's
+// quota). Each change raises the message's sequence number and is pushed as its event.
 //
 // Also the checks of a message post beyond membership: an approved device of the sender, the
 // conversation's current epoch made for its current members, completed attachments of the
@@ -382,15 +383,15 @@ void addMessageActionRoutes(Router& router) {
                if (source == nullptr || from == nullptr || !from->isActiveMember(request.account->id)) {
                  return Reply::error(404, "not_found", "No such attachment");
                }
+               // A purged file is gone: no copy of it is made, as none of it is served.
+               if (source->purged) return Reply::error(404, "not_found", "No such attachment");
                if (!source->complete) return Reply::error(409, "incomplete", "The attachment is not complete");
-               const StoredAttachment original = *source;
-               StoredAttachment& copy =
-                   state.attachments.create(target->id, request.account->id, original.category, original.declaredSize);
-               copy.e2ee = original.e2ee;
-               copy.file = original.file;
-               copy.storedSize = original.storedSize;
-               copy.sha256 = original.sha256;
-               copy.complete = true;
+               // The copy is the forwarder's file and counts against the forwarder's quota.
+               const Account& forwarder = *request.account;
+               if (!state.attachments.withinQuota(forwarder.id, forwarder.quotaBytes, source->storedSize)) {
+                 return Reply::error(403, "storage_full", "Storage space full");
+               }
+               const StoredAttachment& copy = state.attachments.copy(*source, target->id, forwarder.id);
                return Reply::json(200, json::object{{"id", copy.id}});
              });
 }

@@ -205,15 +205,24 @@ json::value ApiClient::_handle(const HttpResponse& reply, std::string_view body,
   throw ApiException(status, std::move(error), std::move(message), retryAfterOf(reply.header("Retry-After")));
 }
 
+engine::Task<json::value> ApiClient::postWithToken(std::string bearer, std::string path) {
+  return _send("POST", std::move(path), std::nullopt, std::nullopt, std::move(bearer));
+}
+
 engine::Task<json::value> ApiClient::_send(std::string method, std::string path, std::optional<json::value> body,
-                                           std::optional<Query> query) {
+                                           std::optional<Query> query, std::optional<std::string> bearer) {
   HttpRequest request;
   request.method = std::move(method);
   request.url = _uri(path, query);
   const bool hasBody = body && !body->is_null();
   if (hasBody) request.body = json::serialize(*body);
-  request.headers = _headers(hasBody ? std::optional<std::string_view>(kJson) : std::nullopt);
-  const std::optional<std::string> sentWith = token;
+  const std::optional<std::string> sentWith = bearer ? bearer : token;
+  if (bearer) {
+    request.headers.emplace_back("Authorization", "Bearer " + *bearer);
+    if (hasBody) request.headers.emplace_back("Content-Type", std::string(kJson));
+  } else {
+    request.headers = _headers(hasBody ? std::optional<std::string_view>(kJson) : std::nullopt);
+  }
 
   std::optional<HttpResponse> reply;
   std::string bytes;

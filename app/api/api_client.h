@@ -67,6 +67,9 @@ class ApiClient {
   engine::Task<boost::json::value> post(std::string path, std::optional<boost::json::value> body = std::nullopt);
   engine::Task<boost::json::value> put(std::string path, boost::json::value body);
   engine::Task<boost::json::value> patch(std::string path, boost::json::value body);
+  // POST without body under `bearer` instead of the token held now (the sign-out request, sent
+  // after the session ended here). Its 401 is no news of the session held now.
+  engine::Task<boost::json::value> postWithToken(std::string bearer, std::string path);
   // DELETE (a keyword in C++).
   engine::Task<boost::json::value> del(std::string path, std::optional<Query> query = std::nullopt);
 
@@ -118,8 +121,9 @@ class ApiClient {
   engine::Clock* clock = &engine::Clock::system();
 
  private:
+  // `bearer`: the token to send instead of the one held now.
   engine::Task<boost::json::value> _send(std::string method, std::string path, std::optional<boost::json::value> body,
-                                         std::optional<Query> query);
+                                         std::optional<Query> query, std::optional<std::string> bearer = std::nullopt);
 
   std::unique_ptr<HttpClient> _http;
   std::unique_ptr<HttpClient> _mediaHttp;

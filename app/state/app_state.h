@@ -268,8 +268,11 @@ class AppState {
   engine::Task<void> _startSession();
   engine::Task<void> _clearSession();
   engine::Task<void> _endSession();
+  // Empties the local store (or its folder when none is open). When something stays on disk:
+  // `localCopyNotErased`, the store is closed for the rest of the run and the preference
+  // kWipePending makes the next start finish the wipe before anything is written.
   engine::Task<void> _wipeLocal();
-  // Opens the local store unless one is open.
+  // Opens the local store unless one is open; none while an unfinished wipe cannot be finished.
   engine::Task<void> _ensureLocalStore();
   // Signed in (a token is held) and no local store open: the keyring refused the store's key or
   // an index could not be read. The stored keys are not loaded meanwhile, and nothing is written.
@@ -277,6 +280,17 @@ class AppState {
   // Opens the local store again (the keyring may be unlocked now) and, when it opens, restores
   // the stored keys and runs the encryption refresh the failed open held back. Whether it opened.
   engine::Task<bool> retryLocalStore();
+  // Finishes a wipe noted by kWipePending; false when the data is still there.
+  engine::Task<bool> _finishPendingWipe();
+  engine::Task<void> _noteWipePending(bool pending);
+  std::filesystem::path _localStoreFolder() const;
+  // The sign-out request with the session's token, after the session ended here; waited for at
+  // most kLogoutWait, its failure logged.
+  engine::Task<void> _endServerSession(std::string token);
+  static constexpr const char* kWipePending = "local_wipe_pending";
+  static constexpr engine::Duration kLogoutWait = std::chrono::seconds(5);
+  // The last wipe of the local copy left data on disk (the sign-out says so).
+  bool localCopyNotErased = false;
   engine::Task<void> _endOnboarding();
   void dispose();
 
@@ -527,8 +541,8 @@ class AppState {
   MediaServices& media() { return *media_; }
   // Memoises a fetch under the id; a failure leaves no entry, so the next call fetches again.
   engine::Task<SharedBytes> _memoBytes(std::int64_t id, std::function<engine::Task<SharedBytes>()> fetch);
-  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment,
-                                     std::function<bool()> cancelled);
+  // Stops once every caller that joined the download has cancelled (RawDownload::cancelled).
+  engine::Task<void> _runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment);
   // Forgets the attachments' session state (session end).
   void _clearAttachments();
   void _wireAttachments();

@@ -356,12 +356,15 @@ engine::Task<void> AppState::_keepSentFile(std::int64_t conversationId, api::Att
 
 engine::Task<json::object> AppState::_videoThumbnail(std::int64_t conversationId, files::SendSourcePtr source,
                                                      std::string mime, std::optional<std::string> path) {
+  // A media area that makes no posters costs the send nothing: the video is not read again.
+  if (!media().makesPosters()) co_return json::object{};
   std::optional<VideoPosterData> poster;
-  if (path) poster = co_await media().videoPosterFromSource(*path);
-  if (!poster && static_cast<std::int64_t>(source->length()) <= kPosterFromMemoryBytes) {
-    const files::ByteSlice whole = co_await source->read(0, source->length());
-    poster = co_await media().videoPosterFromBytes(
-        std::make_shared<const files::Bytes>(whole.data(), whole.data() + whole.size()), mime);
+  if (path) {
+    // From the file itself; a file it could make nothing of gives nothing from its bytes either.
+    poster = co_await media().videoPosterFromSource(*path);
+  } else if (static_cast<std::int64_t>(source->length()) <= kPosterFromMemoryBytes) {
+    // Read once and handed on as read (a view, not a copy, of a source already in memory).
+    poster = co_await media().videoPosterFromBytes(co_await source->read(0, source->length()), mime);
   }
   if (!poster) co_return json::object{};
   json::object out;

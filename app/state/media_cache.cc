@@ -112,13 +112,13 @@ class CachedRawStream final : public files::ByteStream {
 // A download's pieces for the store, counted, and stopped when the cache fill is cancelled.
 class CountingReceiver final : public storage::ByteStream {
  public:
-  CountingReceiver(files::ByteStreamPtr inner, std::function<bool()> cancelled, std::shared_ptr<RawDownload> download)
-      : inner_(std::move(inner)), cancelled_(std::move(cancelled)), download_(std::move(download)) {}
+  CountingReceiver(files::ByteStreamPtr inner, std::shared_ptr<RawDownload> download)
+      : inner_(std::move(inner)), download_(std::move(download)) {}
 
   engine::Task<std::optional<files::Bytes>> next() override {
     std::optional<files::ByteSlice> piece = co_await inner_->next();
     if (!piece) co_return std::nullopt;
-    if (cancelled_ && cancelled_()) throw crypto::StateError("remise en cache annulée");
+    if (download_->cancelled()) throw crypto::StateError("remise en cache annulée");
     total_ += static_cast<std::int64_t>(piece->size());
     download_->receive(total_);
     co_return piece->copy();
@@ -126,7 +126,6 @@ class CountingReceiver final : public storage::ByteStream {
 
  private:
   files::ByteStreamPtr inner_;
-  std::function<bool()> cancelled_;
   std::shared_ptr<RawDownload> download_;
   std::int64_t total_ = 0;
 };
@@ -247,12 +246,31 @@ engine::Task<bool> AppState::_ensureMedia(api::AttachmentRef attachment, std::fu
   const auto sealed = static_cast<std::int64_t>(files::sealedSize(static_cast<std::uint64_t>(attachment.size)));
   if (!_keepable(attachment) || !db->canStore(sealed, false)) co_return false;
   std::shared_ptr<RawDownload> download;
-  if (auto it = _rawDownloads.find(name); it != _rawDownloads.end()) {
-    download = it->second;
-  } else {
-    download = std::make_shared<RawDownload>();
-    _rawDownloads[name] = download;
-    background(_runRawDownload(download, attachment, cancelled), "_ensureMedia");
+  for (;;) {
+    auto it = _rawDownloads.find(name);
+    if (it == _rawDownloads.end()) {
+      download = std::make_shared<RawDownload>();
+      download->join(std::move(cancelled));
+      _rawDownloads[name] = download;
+      background(_runRawDownload(download, attachment), "_ensureMedia");
+      break;
+    }
+    if (!it->second->cancelled()) {
+      // Under way for another caller: this one's cancel check joins theirs, so the download stops
+      // only when every caller has cancelled.
+      download = it->second;
+      download->join(std::move(cancelled));
+      break;
+    }
+    // Cancelled by everyone who asked for it and stopping: it is not handed on. Its end deletes
+    // what it wrote; a new download starts after that.
+    const std::shared_ptr<RawDownload> stopping = it->second;
+    try {
+      co_await stopping->done.wait();
+    } catch (const std::exception&) {
+    }
+    if (db->isCached(name)) co_return true;
+    if (localDb_ != db) co_return false;
   }
   if (onProgress) {
     download->listen([onProgress, sealed](std::int64_t stored) {
@@ -263,8 +281,7 @@ engine::Task<bool> AppState::_ensureMedia(api::AttachmentRef attachment, std::fu
   co_return co_await download->done.wait();
 }
 
-engine::Task<void> AppState::_runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment,
-                                             std::function<bool()> cancelled) {
+engine::Task<void> AppState::_runRawDownload(std::shared_ptr<RawDownload> download, api::AttachmentRef attachment) {
   const std::int64_t user = myId();
   const std::string name = cacheName('a', attachment.id);
   const std::shared_ptr<storage::LocalDb> db = localDb_;
@@ -278,7 +295,7 @@ engine::Task<void> AppState::_runRawDownload(std::shared_ptr<RawDownload> downlo
     if (!db) throw crypto::StateError("media not cached");
     const auto sealed = static_cast<std::int64_t>(files::sealedSize(static_cast<std::uint64_t>(attachment.size)));
     api::DownloadStream source = co_await api.downloadStream(attachment.id);
-    CountingReceiver counted(std::move(source.stream), cancelled, download);
+    CountingReceiver counted(std::move(source.stream), download);
     bool stored = co_await db->writeRawMedia(name, storage::mediaKindOf(attachment.mime), counted, sealed,
                                              [download](std::int64_t n) { download->advance(n); });
     if (myId() != user) {

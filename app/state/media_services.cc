@@ -25,8 +25,7 @@ engine::Task<std::optional<VideoPosterData>> MediaServices::videoPosterFromSourc
   co_return std::nullopt;
 }
 
-engine::Task<std::optional<VideoPosterData>> MediaServices::videoPosterFromBytes(std::shared_ptr<const files::Bytes>,
-                                                                                 std::string) {
+engine::Task<std::optional<VideoPosterData>> MediaServices::videoPosterFromBytes(files::ByteSlice, std::string) {
   co_return std::nullopt;
 }
 

@@ -2,8 +2,8 @@
 // the blanking of a video's metadata and the poster of a sent video.
 //
 // The base class is what the desktop does until the media area takes these over: no gallery,
-// videos sent with their metadata and without a poster, playable copies written to the private
-// temporary folder. Tests replace what they script.
+// videos sent with their metadata and without a poster (makesPosters() is false), playable copies
+// written to the private temporary folder. Tests replace what they script.
 #pragma once
 
 #include <cstdint>
@@ -43,14 +43,15 @@ class MediaServices {
   virtual ~MediaServices() = default;
 
   virtual Gallery& gallery() { return gallery_; }
+  // Whether the media area can make a video's poster at all; nothing asks for one when not.
+  virtual bool makesPosters() const { return false; }
   // The source as sent: with the video's metadata blanked where the media area knows how; the
   // same source otherwise.
   virtual engine::Task<files::SendSourcePtr> withoutVideoMetadata(files::SendSourcePtr source);
   // A poster of a local video file, or none.
   virtual engine::Task<std::optional<VideoPosterData>> videoPosterFromSource(std::string path);
-  // A poster of a video in memory, or none.
-  virtual engine::Task<std::optional<VideoPosterData>> videoPosterFromBytes(std::shared_ptr<const files::Bytes> bytes,
-                                                                            std::string mime);
+  // A poster of a video in memory (a video without a file of its own), or none.
+  virtual engine::Task<std::optional<VideoPosterData>> videoPosterFromBytes(files::ByteSlice bytes, std::string mime);
   // Writes the plain stream of a video to a new file of the private temporary folder
   // ("zunt-video-<attachment id>-<random>.<ext>", the extension by type) and answers its path. On
   // a failure the partial file is removed and the failure passes on.

@@ -17,6 +17,28 @@ class RawDownload {
   engine::Completer<bool> done;
   std::int64_t storedBytes = 0;
   bool finished = false;
+  // The download has seen every caller cancel and is stopping: nobody may join it any more.
+  bool abandoned = false;
+
+  // Adds a caller's cancel check; a caller without one never cancels.
+  void join(std::function<bool()> cancelled) {
+    if (!cancelled) {
+      keptByUncancellable_ = true;
+      return;
+    }
+    cancelChecks_.push_back(std::move(cancelled));
+  }
+  // Whether the download is to stop: only once every caller has cancelled. From then on it stays
+  // abandoned, so that a caller arriving later starts a download of its own.
+  bool cancelled() {
+    if (abandoned) return true;
+    if (keptByUncancellable_ || cancelChecks_.empty()) return false;
+    for (const auto& check : cancelChecks_) {
+      if (!check()) return false;
+    }
+    abandoned = true;
+    return true;
+  }
 
   // Follows the bytes stored so far.
   void listen(Listener listener) {
@@ -49,6 +71,8 @@ class RawDownload {
 
   std::vector<Listener> stored_;
   std::vector<Listener> received_;
+  std::vector<std::function<bool()>> cancelChecks_;
+  bool keptByUncancellable_ = false;
 };
 
 }  // namespace zunt::state

@@ -4,6 +4,7 @@
 
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
+#include "engine/task_scope.h"
 #include "state/app_state.h"
 #include "state/message_search.h"
 #include "storage/local_db.h"
@@ -15,6 +16,9 @@ namespace json = boost::json;
 
 engine::Task<void> AppState::init() {
   offline = false;
+  // A wipe that did not finish (it failed, or the process ended during it) ends before anything
+  // of this run is written.
+  co_await _finishPendingWipe();
   const std::string notedLocale = locale;
   followSystemLanguage();
   api.token = co_await storage::TokenStore::read(prefs, services_.secure);
@@ -88,6 +92,9 @@ engine::Task<void> AppState::init() {
 
 engine::Task<void> AppState::_ensureLocalStore() {
   if (localDb_) co_return;
+  // Never open a store that still holds an earlier account's data: without a finished wipe the
+  // session runs without a local copy.
+  if (!co_await _finishPendingWipe()) co_return;
   if (services_.openLocalStore) {
     localDb_ = co_await services_.openLocalStore();
   } else {
@@ -252,15 +259,65 @@ void AppState::_advanceSession() {
   clearFoldedTexts();
 }
 
+std::filesystem::path AppState::_localStoreFolder() const {
+  return services_.localStoreDirectory.empty() ? storage::localStoreDirectory() : services_.localStoreDirectory;
+}
+
+engine::Task<bool> AppState::_finishPendingWipe() {
+  if (!prefs.getBool(kWipePending).value_or(false)) co_return true;
+  if (localDb_) {
+    // Not reached through the session's own paths (a failed wipe closes the store).
+    try {
+      co_await localDb_->wipe();
+    } catch (const std::exception& e) {
+      g_warning("copie locale non effacée : %s", e.what());
+      localDb_.reset();
+      co_return false;
+    }
+  } else if (!co_await storage::LocalDb::eraseUnopened(_localStoreFolder())) {
+    co_return false;
+  }
+  co_await _noteWipePending(false);
+  co_return true;
+}
+
+engine::Task<void> AppState::_noteWipePending(bool pending) {
+  try {
+    if (pending) {
+      co_await prefs.setBool(kWipePending, true);
+    } else {
+      co_await prefs.remove(kWipePending);
+    }
+  } catch (const std::exception& e) {
+    g_warning("copie locale : %s", e.what());
+  }
+}
+
 engine::Task<void> AppState::_wipeLocal() {
   // What the snapshot last wrote goes with the store: the next save writes its "meta" whatever
   // it holds, also for the same account signing in again.
   lastMetaText_.clear();
+  // Noted first, so that a wipe that fails or is cut short by the end of the process is finished
+  // at the next start.
+  co_await _noteWipePending(true);
+  bool wiped = true;
   if (!localDb_) {
-    co_await storage::LocalDb::eraseUnopened(services_.localStoreDirectory.empty() ? storage::localStoreDirectory()
-                                                                                   : services_.localStoreDirectory);
+    wiped = co_await storage::LocalDb::eraseUnopened(_localStoreFolder());
   } else {
-    co_await localDb_->wipe();
+    try {
+      co_await localDb_->wipe();
+    } catch (const std::exception& e) {
+      g_warning("copie locale non effacée : %s", e.what());
+      wiped = false;
+    }
+  }
+  localCopyNotErased = !wiped;
+  if (wiped) {
+    co_await _noteWipePending(false);
+  } else {
+    // What stayed on disk belongs to the account that is leaving: no later session reads it or
+    // writes beside it. The session goes on without a local copy.
+    localDb_.reset();
   }
   wallpaperPhoto.reset();
   if (device().wallpaper() == "photo") co_await setWallpaper("");
@@ -278,12 +335,33 @@ engine::Task<void> AppState::_endOnboarding() {
 }
 
 engine::Task<void> AppState::logout() {
+  // Signed out here first, whatever the server does: the token is kept aside for its request.
+  std::optional<std::string> token = api.token;
+  std::exception_ptr failure;
   try {
-    co_await api.post("/api/auth/logout");
+    co_await _clearSession();
   } catch (...) {
-    // Signed out here whatever the server says.
+    failure = std::current_exception();
   }
-  co_await _clearSession();
+  if (token) background(_endServerSession(std::move(*token)), "logout");
+  if (failure) std::rethrow_exception(failure);
+}
+
+engine::Task<void> AppState::_endServerSession(std::string token) {
+  engine::Signal answered;
+  // Ended with this step: a request still waiting when the bound passes is dropped.
+  engine::TaskScope request;
+  request.spawn(
+      [](api::ApiClient& client, std::string bearer, engine::Signal done) -> engine::Task<void> {
+        try {
+          co_await client.postWithToken(std::move(bearer), "/api/auth/logout");
+        } catch (const std::exception& e) {
+          g_message("déconnexion du serveur : %s", e.what());
+        }
+        done.complete();
+      }(api, std::move(token), answered),
+      "logout request");
+  if (!co_await answered.waitFor(clock_, kLogoutWait)) g_message("déconnexion du serveur : pas de réponse");
 }
 
 engine::Task<void> AppState::refreshMe() {

@@ -133,18 +133,27 @@ std::optional<Bytes> readFile(const std::string& path) {
   return out;
 }
 
-// The names of the plain files directly in `dir`.
 // The file's size; 0 when it cannot be read.
 std::int64_t fileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
+// The names of the plain files directly in `dir`. A folder that cannot be opened or read throws:
+// an empty list would say that the store holds nothing.
 std::vector<std::string> plainFiles(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (const dirent* entry = ::readdir(d)) {
+  if (!d) throw std::system_error(errno, std::generic_category(), "liste de " + dir.string());
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (!entry) {
+      const int error = errno;
+      ::closedir(d);
+      if (error != 0) throw std::system_error(error, std::generic_category(), "liste de " + dir.string());
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool regular = entry->d_type == DT_REG;
@@ -154,8 +163,14 @@ std::vector<std::string> plainFiles(const std::filesystem::path& dir) {
     }
     if (regular) out.emplace_back(name);
   }
-  ::closedir(d);
   return out;
+}
+
+// Deletes a file; only a file that is not there counts as deleted without it.
+void removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw std::system_error(errno, std::generic_category(), "suppression de " + path);
+  }
 }
 
 }  // namespace
@@ -188,7 +203,7 @@ engine::Task<void> FileBlobStore::write(std::string name, Bytes bytes) {
 }
 
 engine::Task<void> FileBlobStore::remove(std::string name) {
-  co_await engine::onWorker([path = pathOf(name).string()] { ::unlink(path.c_str()); });
+  co_await engine::onWorker([path = pathOf(name).string()] { removeFile(path); });
 }
 
 engine::Task<std::int64_t> FileBlobStore::length(std::string name) {
@@ -228,11 +243,25 @@ engine::Task<std::vector<std::string>> FileBlobStore::keys() {
 
 engine::Task<void> FileBlobStore::clear() {
   co_await engine::onWorker([dir = dir_] {
+    // Everything that can go goes; the first failure is reported once the rest is done.
+    std::error_code first;
+    std::string failed;
+    const auto note = [&](const std::error_code& ec, const std::filesystem::path& what) {
+      if (ec && !first && ec != std::errc::no_such_file_or_directory) {
+        first = ec;
+        failed = what.string();
+      }
+    };
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code ignored;
-      std::filesystem::remove_all(it->path(), ignored);
+    std::filesystem::directory_iterator it(dir, ec);
+    note(ec, dir);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code removed;
+      std::filesystem::remove_all(it->path(), removed);
+      note(removed, it->path());
     }
+    note(ec, dir);
+    if (first) throw std::system_error(first, "effacement de " + failed);
   });
 }
 

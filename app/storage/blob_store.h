@@ -29,15 +29,17 @@ class BlobStore {
   virtual engine::Task<std::optional<Bytes>> read(std::string name) = 0;
   // Replaces the blob. Failures (disk full) propagate and leave the previous content intact.
   virtual engine::Task<void> write(std::string name, Bytes bytes) = 0;
-  // Deletes the blob; a missing one is no failure.
+  // Deletes the blob; a missing one is no failure, any other failure throws std::system_error.
   virtual engine::Task<void> remove(std::string name) = 0;
   // The blob's size; 0 when it cannot be read.
   virtual engine::Task<std::int64_t> length(std::string name) = 0;
   // The sizes of several blobs, in the order of `names`, as `length` gives each.
   virtual engine::Task<std::vector<std::int64_t>> lengths(std::vector<std::string> names);
-  // The names of every blob, temporary files left out.
+  // The names of every blob, temporary files left out. Throws std::system_error when the store
+  // cannot be listed (never an empty list for a store that could not be read).
   virtual engine::Task<std::vector<std::string>> keys() = 0;
-  // Deletes everything in the store, whatever it is.
+  // Deletes everything in the store, whatever it is; tries everything, then throws
+  // std::system_error for the first thing that could not be deleted.
   virtual engine::Task<void> clear() = 0;
   // Deletes what interrupted writes left behind, never the files of writes still under way in
   // this process.

@@ -112,5 +112,27 @@ TEST(FileBlobStore, ClearAndLeftovers) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST(FileBlobStore, OnlyAMissingFileCountsAsDeleted) {
+  testing::TempDir dir;
+  auto store = openBlobStore(dir.path());
+  runUntilDone(store->remove("never/written"));
+  // Something the file system refuses to unlink (a folder under a blob's name).
+  fs::create_directories(dir.path() / "conv~4");
+  EXPECT_THROW(runUntilDone(store->remove("conv/4")), std::system_error);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "conv~4"));
+}
+
+TEST(FileBlobStore, AFolderThatCannotBeOpenedIsNoEmptyStore) {
+  testing::TempDir dir;
+  const fs::path notAFolder = dir.path() / "talvo_local";
+  putFile(notAFolder, "a file where the folder should be");
+  FileBlobStore store(notAFolder);
+  EXPECT_THROW(runUntilDone(store.keys()), std::system_error);
+  EXPECT_THROW(runUntilDone(store.clear()), std::system_error);
+  EXPECT_THROW(runUntilDone(store.removeLeftovers()), std::system_error);
+  FileBlobStore gone(dir.path() / "missing");
+  EXPECT_THROW(runUntilDone(gone.keys()), std::system_error);
+}
+
 }  // namespace
 }  // namespace zunt::storage

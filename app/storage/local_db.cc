@@ -78,6 +78,22 @@ std::vector<std::string> splitAtSlash(std::string_view name) {
   }
 }
 
+// Deletes every name with `remove`, going on past failures; then throws RemoveError naming the
+// first failure and how many names stayed.
+template <typename Remove>
+engine::Task<void> removeEach(std::vector<std::string> names, Remove remove) {
+  std::size_t failed = 0;
+  std::string first;
+  for (std::string& name : names) {
+    try {
+      co_await remove(std::move(name));
+    } catch (const std::exception& e) {
+      if (failed++ == 0) first = e.what();
+    }
+  }
+  if (failed > 0) throw RemoveError(std::to_string(failed) + " blob(s) non supprimé(s) : " + first);
+}
+
 }  // namespace
 
 // ---- opening ----------------------------------------------------------------------------------
@@ -151,20 +167,21 @@ LocalDb::~LocalDb() {
   if (it != openLocations().end() && --it->second == 0) openLocations().erase(it);
 }
 
-engine::Task<void> LocalDb::eraseUnopened(std::filesystem::path directory) {
+engine::Task<bool> LocalDb::eraseUnopened(std::filesystem::path directory) {
   try {
     std::unique_ptr<BlobStore> store = openBlobStore(std::move(directory));
     co_await debugEraseStore(*store);
   } catch (const std::exception& e) {
     g_warning("copie locale non effacée : %s", e.what());
+    co_return false;
   }
+  co_return true;
 }
 
 engine::Task<void> LocalDb::debugEraseStore(BlobStore& store) {
-  const std::vector<std::string> names = co_await store.keys();
-  for (const std::string& name : names) {
-    if (name != kReservedName) co_await store.remove(name);
-  }
+  std::vector<std::string> names = co_await store.keys();
+  std::erase(names, std::string(kReservedName));
+  co_await removeEach(std::move(names), [&store](std::string name) { return store.remove(std::move(name)); });
 }
 
 // ---- records ----------------------------------------------------------------------------------
@@ -203,7 +220,15 @@ engine::Task<std::optional<Bytes>> LocalDb::_readSealed(std::string name) {
   }
   if (damaged) {
     _structured.erase(name);
-    co_await _store->remove(name);
+    bool removed = true;
+    try {
+      co_await _store->remove(name);
+    } catch (const std::system_error& e) {
+      // Unreadable all the same; the next write replaces it.
+      g_warning("%s", e.what());
+      removed = false;
+    }
+    if (!removed) co_return std::nullopt;
   }
   co_return plain;
 }
@@ -264,7 +289,7 @@ engine::Task<void> LocalDb::remove(std::string name) {
 }
 
 engine::Task<void> LocalDb::removeBlobs(std::vector<std::string> names) {
-  for (std::string& name : names) co_await remove(std::move(name));
+  co_await removeEach(std::move(names), [this](std::string name) { return remove(std::move(name)); });
 }
 
 std::int64_t LocalDb::storedBytes(std::string_view name) const {
@@ -333,7 +358,12 @@ engine::Task<void> LocalDb::loadIndexes() {
     g_message("base locale ouverte deux fois : fichiers orphelins gardés");
     co_return;
   }
-  co_await removeBlobs(std::move(orphans));
+  try {
+    co_await removeBlobs(std::move(orphans));
+  } catch (const RemoveError& e) {
+    // Parts no index covers are never read; the next open tries again.
+    g_warning("base locale : %s", e.what());
+  }
   co_await _store->removeLeftovers();
 }
 

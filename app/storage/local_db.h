@@ -64,6 +64,13 @@ class ReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Blobs that could not be deleted (they are still on disk): a wipe or an eviction that did not
+// finish.
+class RemoveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // What reading a JSON record found. A record that does not open under the store's key (damaged,
 // or another record's blob under its name) was deleted and reads as absent.
 struct JsonRead {
@@ -128,9 +135,11 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   // unavailable never leads to clearing.
   static engine::Task<Bytes> _loadKey(platform::Preferences& preferences, secure_storage::SecureStore& secure,
                                       BlobStore& store, bool create);
-  // Empties the store on disk without opening it (no key needed); failures are only logged.
-  static engine::Task<void> eraseUnopened(std::filesystem::path directory = localStoreDirectory());
-  // Deletes every blob of `store` but "_key".
+  // Empties the store on disk without opening it (no key needed); false, after logging "copie
+  // locale non effacée : ...", when something stayed.
+  static engine::Task<bool> eraseUnopened(std::filesystem::path directory = localStoreDirectory());
+  // Deletes every blob of `store` but "_key"; throws (RemoveError, or the listing's failure) when
+  // any stayed, after deleting all it could.
   static engine::Task<void> debugEraseStore(BlobStore& store);
 
   LocalDb(Token, std::unique_ptr<BlobStore> store, Bytes key, std::optional<std::int64_t> chosenLimit,
@@ -156,7 +165,8 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   // Throws ReadError, after deleting nothing, when a cache index could not be read: the parts and
   // pictures it lists would otherwise pass for orphans.
   engine::Task<void> loadIndexes();
-  // Empties the store but keeps the key, so it can be written again at once.
+  // Empties the store but keeps the key, so it can be written again at once. Throws when the
+  // store could not be listed or any blob stayed (after deleting all it could).
   engine::Task<void> wipe();
 
   // ---- cache ----

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "platform/memory_preferences.h"
 #include "crypto/base64.h"
@@ -293,6 +294,43 @@ TEST_F(LocalDbTest, StoredConversationsWipeAndErase) {
   db.reset();
   runUntilDone(LocalDb::eraseUnopened(dir.path()));
   EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"_key", "reserved"}}));
+}
+
+// A wipe or an erase that leaves data on disk says so, after deleting everything it could.
+TEST_F(LocalDbTest, AWipeThatLeavesDataFailsLoudly) {
+  struct Case {
+    const char* name;
+    std::set<std::string> failRemoving;
+    bool failListing;
+    std::set<std::string> left;  // files still there besides "_key"
+  };
+  const Case cases[] = {
+      {"unlink refused", {"conv/2"}, false, {"conv~2"}},
+      {"folder not listed", {}, true, {"conv~1", "conv~2", "meta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    auto faulty = std::make_unique<testing::FaultyBlobStore>(openBlobStore(folder.path()));
+    testing::FaultyBlobStore& store = *faulty;
+    auto db = runUntilDone(LocalDb::openOn(std::move(faulty), prefs, keyring, true, clock));
+    for (const char* name : {"conv/1", "conv/2", "meta"}) runUntilDone(db->writeJson(name, json::array{}));
+    putFile(folder.path() / "_key", "reserved");
+    store.failRemoving = c.failRemoving;
+    store.failListing = c.failListing;
+
+    EXPECT_ANY_THROW(runUntilDone(db->wipe()));
+    EXPECT_ANY_THROW(runUntilDone(LocalDb::debugEraseStore(store)));
+    std::set<std::string> left;
+    for (const auto& [file, text] : snapshot(folder.path())) {
+      if (file != "_key") left.insert(file);
+    }
+    EXPECT_EQ(left, c.left);
+  }
+  // The same through a folder that cannot be listed, without a store opened on it.
+  putFile(dir.path() / "talvo_local", "not a folder");
+  EXPECT_FALSE(runUntilDone(LocalDb::eraseUnopened(dir.path() / "talvo_local")));
+  EXPECT_TRUE(runUntilDone(LocalDb::eraseUnopened(dir.path() / "fresh")));
 }
 
 TEST_F(LocalDbTest, WipeWaitsForWritesUnderWay) {

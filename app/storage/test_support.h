@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cerrno>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "storage/blob_store.h"
 
@@ -87,6 +90,36 @@ class MemoryBlobStore final : public BlobStore {
   std::string location() const override { return "memory:" + std::to_string(reinterpret_cast<std::uintptr_t>(this)); }
 
   std::map<std::string, Bytes> blobs;
+};
+
+// Another store with failures put in: the deletion of chosen names fails as an unlink refused by
+// the file system would, and so does the listing while `failListing` is set.
+class FaultyBlobStore final : public BlobStore {
+ public:
+  explicit FaultyBlobStore(std::unique_ptr<BlobStore> inner) : inner_(std::move(inner)) {}
+
+  engine::Task<std::optional<Bytes>> read(std::string name) override { return inner_->read(std::move(name)); }
+  engine::Task<void> write(std::string name, Bytes bytes) override {
+    return inner_->write(std::move(name), std::move(bytes));
+  }
+  engine::Task<void> remove(std::string name) override {
+    if (failRemoving.contains(name)) throw std::system_error(EACCES, std::generic_category(), "suppression de " + name);
+    co_await inner_->remove(std::move(name));
+  }
+  engine::Task<std::int64_t> length(std::string name) override { return inner_->length(std::move(name)); }
+  engine::Task<std::vector<std::string>> keys() override {
+    if (failListing) throw std::system_error(EIO, std::generic_category(), "liste de " + inner_->location());
+    co_return co_await inner_->keys();
+  }
+  engine::Task<void> clear() override { return inner_->clear(); }
+  engine::Task<void> removeLeftovers() override { return inner_->removeLeftovers(); }
+  std::string location() const override { return inner_->location(); }
+
+  std::set<std::string> failRemoving;
+  bool failListing = false;
+
+ private:
+  std::unique_ptr<BlobStore> inner_;
 };
 
 }  // namespace zunt::storage::testing

@@ -35,7 +35,11 @@ engine::Task<bool> confirmDialog(Gtk::Widget& context, std::string message, std:
 engine::Task<void> confirmLogout(Gtk::Widget& context, state::AppState& app) {
   const bool holdsKeys = app.e2ee().status == e2ee::E2EEStatus::ready;
   const std::string message = l10n::tr(holdsKeys ? "logout_confirm_keys" : "logout_confirm");
-  if (co_await confirmDialog(context, message, l10n::tr("logout"), true)) co_await app.logout();
+  if (!co_await confirmDialog(context, message, l10n::tr("logout"), true)) co_return;
+  // Taken now: the page that asked goes with the session.
+  const ActionReport report = ActionReport::take(context);
+  co_await app.logout();
+  if (app.localCopyNotErased) report.warning(l10n::tr("local_copy_not_erased"));
 }
 
 MountedView::MountedView(Gtk::Widget& widget) : widget_(widget.gobj()) {
@@ -67,6 +71,13 @@ void ActionReport::success(const std::string& text) const {
   if (bars == nullptr || !host || !host->mounted()) return;
   engine::spawn([](engine::Task<toolkit::MessageBarClosed> shown) -> engine::Task<void> { co_await std::move(shown); }(
                     bars->show({.text = text, .duration = engine::Duration(4000)})),
+                "message bar");
+}
+
+void ActionReport::warning(const std::string& text) const {
+  if (bars == nullptr || !host || !host->mounted()) return;
+  engine::spawn([](engine::Task<toolkit::MessageBarClosed> shown) -> engine::Task<void> { co_await std::move(shown); }(
+                    bars->show({.text = text, .duration = engine::Duration(8000), .error = true})),
                 "message bar");
 }
 

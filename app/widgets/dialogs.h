@@ -55,6 +55,8 @@ struct ActionReport {
   static ActionReport take(Gtk::Widget& context);
   void success(const std::string& text) const;
   void failure(const std::exception_ptr& error) const;
+  // A warning that outlives the page that ran the action (as long as its host is there).
+  void warning(const std::string& text) const;
 };
 
 template <typename T>

@@ -6,7 +6,9 @@
 //   - the cache fill of 200 photos of 1 MiB beside plain downloads of the same sealed files at
 //     the same parallelism (s);
 //   - the cache fill of one 512 MiB video (raw, 1 MiB parts) beside a plain download of its
-//     bytes (MB/s, resident growth).
+//     bytes (MB/s, resident growth);
+//   - sendFiles of a 90 MiB video beside the same bytes sent as a document (the peak resident
+//     growth of each send, the worst repetition).
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -33,12 +35,15 @@ namespace {
 using namespace zunt;
 namespace json = boost::json;
 namespace fs = std::filesystem;
+using zunt::testing::peakResidentBytes;
 using zunt::testing::residentBytes;
+using zunt::testing::resetPeakResident;
 
 constexpr std::size_t kSendBytes = std::size_t{256} << 20;
 constexpr std::size_t kPhotoBytes = std::size_t{1} << 20;
 constexpr int kPhotos = 200;
 constexpr std::uint64_t kVideoBytes = std::uint64_t{512} << 20;
+constexpr std::size_t kSentVideoBytes = std::size_t{90} << 20;
 
 using bench::wait;
 
@@ -308,6 +313,56 @@ void BM_FillVideoVsPlainDownload(benchmark::State& state) {
   state.counters["resident_growth_MiB"] = static_cast<double>(peak - before) / (1 << 20);
 }
 BENCHMARK(BM_FillVideoVsPlainDownload)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same 90 MiB of bytes under two names: "clip.mp4" goes as a video, "clip.pdf" as a document.
+const std::pair<std::string, std::string>& sentVideoPaths() {
+  static const std::pair<std::string, std::string> paths = [] {
+    const files::Bytes bytes = crypto::randomBytes(kSentVideoBytes);
+    std::pair<std::string, std::string> out{(scratch().path / "clip.mp4").string(),
+                                            (scratch().path / "clip.pdf").string()};
+    for (const std::string& p : {out.first, out.second}) {
+      std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    return out;
+  }();
+  return paths;
+}
+
+// How far resident memory rose above where it stood while the file was sent (the kernel's own
+// peak, so a buffer that lived between two turns of the loop counts too).
+std::int64_t sendGrowth(benchmark::State& state, const std::string& path) {
+  Client& c = client();
+  const std::int64_t before = residentBytes();
+  if (!resetPeakResident()) state.SkipWithError("the peak of resident memory cannot be reset here");
+  try {
+    wait(c.app->sendFiles(c.server.conversation, {state::OutgoingFile::local(path)}));
+  } catch (const api::ApiException& e) {
+    state.SkipWithError(("sendFiles: " + e.error + " " + std::to_string(e.status)).c_str());
+  }
+  const std::int64_t growth = peakResidentBytes() - before;
+  wait(c.app->clearLocalMedia());
+  return growth;
+}
+
+void BM_SendVideoVsDocument(benchmark::State& state) {
+  const auto& [video, document] = sentVideoPaths();
+  std::int64_t worstVideo = 0;
+  std::int64_t worstDocument = 0;
+  std::int64_t worstExcess = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t asDocument = sendGrowth(state, document);
+    const std::int64_t asVideo = sendGrowth(state, video);
+    state.SetIterationTime(since(start));
+    worstDocument = std::max(worstDocument, asDocument);
+    worstVideo = std::max(worstVideo, asVideo);
+    worstExcess = std::max(worstExcess, asVideo - asDocument);
+  }
+  state.counters["video_growth_MiB"] = static_cast<double>(worstVideo) / (1 << 20);
+  state.counters["document_growth_MiB"] = static_cast<double>(worstDocument) / (1 << 20);
+  state.counters["video_over_document_MiB"] = static_cast<double>(worstExcess) / (1 << 20);
+}
+BENCHMARK(BM_SendVideoVsDocument)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -249,6 +249,39 @@ TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
       << "a message of another conversation";
 }
 
+TEST_F(PeopleServerTest, AMemberAddedAgainSeesNothingSentWhileOut) {
+  auto owner = user("owner"), plain = user("plain");
+  const std::int64_t id =
+      ok(owner.api->post("/api/conversations/group",
+                         json::object{{"title", "Club"}, {"description", ""}, {"member_ids", {plain.id}}}))
+          .at("id")
+          .as_int64();
+  const auto say = [&](const char* text) {
+    testserver::ServerMessage m;
+    m.conversationId = id;
+    m.senderId = owner.id;
+    m.text = text;
+    return server.state().messages.post(std::move(m)).id;
+  };
+  const std::string member = path("/api/conversations/", id, "/members/") + std::to_string(plain.id);
+  const std::int64_t before = say("before");
+  ok(owner.api->del(member));
+  say("while out");
+  say("still out");
+  ok(owner.api->post(path("/api/conversations/", id, "/members"), json::object{{"user_ids", {plain.id}}}));
+  const std::int64_t after = say("after");
+
+  std::vector<std::int64_t> history;
+  const json::value page = ok(plain.api->get(path("/api/conversations/", id, "/messages")));
+  for (const json::value& m : page.as_array()) history.push_back(m.at("id").as_int64());
+  EXPECT_EQ(history, (std::vector<std::int64_t>{before, after}));
+  std::vector<std::int64_t> synced;
+  const json::value sync = ok(plain.api->get("/api/sync", Query{{"since", "0"}}));
+  for (const json::value& m : sync.at("messages").as_array())
+    if (m.at("conversation_id").as_int64() == id) synced.push_back(m.at("id").as_int64());
+  EXPECT_EQ(synced, (std::vector<std::int64_t>{before, after}));
+}
+
 TEST_F(PeopleServerTest, AProfileChangeReachesContactsAndFellowMembers) {
   auto alice = user("alice"), bob = user("bob"), carol = user("carol"), dave = user("dave");
   server.state().people.connect(alice.id, bob.id);

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 
 #include "api/api_client.h"
+#include "api/http_client.h"
 #include "crypto/primitives.h"
 #include "files/file_cipher.h"
 #include "files/file_stream.h"
@@ -50,6 +51,15 @@ class StorageRoutesTest : public ::testing::Test {
         conversation, std::move(category), static_cast<std::int64_t>(sealedSize(source->length())),
         [key, source] { return sealStream(key, source); }));
     return reply.at("id").as_int64();
+  }
+
+  static std::optional<api::ApiException> apiError(engine::Task<json::value> call) {
+    try {
+      runUntilDone(std::move(call));
+    } catch (const api::ApiException& e) {
+      return e;
+    }
+    return std::nullopt;
   }
 
   api::ApiException failure(engine::Task<json::object> call) {
@@ -151,6 +161,60 @@ TEST_F(StorageRoutesTest, DeletingOwnFilesStopsServingThemAndTellsTheMembers) {
     EXPECT_EQ(p.data.at("ids"), (json::array{mine}));
   }
   EXPECT_EQ(server.state().attachments.usedBy(alice.account->id), 0);
+}
+
+// The status of a PUT of `bytes` to a storage URL, as anyone holding the URL could send it.
+int putTo(const std::string& url, std::string bytes) {
+  api::SoupHttpClient http;
+  api::HttpRequest request;
+  request.method = "PUT";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/octet-stream"}};
+  request.body = std::move(bytes);
+  return runUntilDone(http.send(std::move(request))).status();
+}
+
+TEST_F(StorageRoutesTest, StorageTakesBytesOnlyThroughAnOpenUploadGrantAndOnce) {
+  const json::value grant = runUntilDone(api.post("/api/conversations/" + std::to_string(conversation) +
+                                                      "/attachments/direct",
+                                                  json::object{{"category", "document"}, {"size", 10}}));
+  const std::int64_t id = grant.at("id").as_int64();
+  const std::string upload(grant.at("url").as_string());
+  EXPECT_EQ(putTo(upload, std::string(10, 'a')), 204);
+  EXPECT_EQ(putTo(upload, std::string(10, 'b')), 404) << "a grant takes bytes once";
+  runUntilDone(api.post("/api/attachments/" + std::to_string(id) + "/complete"));
+  const std::string link(runUntilDone(api.get("/api/attachments/" + std::to_string(id) + "/url")).at("url").as_string());
+  EXPECT_NE(link, upload);
+  EXPECT_EQ(putTo(link, std::string(10, 'c')), 404) << "a download link is no upload grant";
+  EXPECT_EQ(putTo(upload, std::string(10, 'd')), 404) << "nor is the grant of a completed file";
+  EXPECT_EQ(runUntilDone(bobApi.download(id)), Bytes(10, 'a'));
+}
+
+TEST_F(StorageRoutesTest, AForwardIsACopyOfItsOwnWithinTheForwardersQuotaAndNeverOfAPurgedFile) {
+  testserver::AttachmentStore& files = server.state().attachments;
+  const std::int64_t original = upload(api, 100);
+  const std::int64_t other = server.state().conversations.add({alice.account->id, bob.account->id}).id;
+  const std::string forward =
+      "/api/conversations/" + std::to_string(other) + "/attachments/" + std::to_string(original) + "/forward";
+  const std::int64_t copy = runUntilDone(bobApi.post(forward)).at("id").as_int64();
+  EXPECT_NE(files.find(copy)->file, files.find(original)->file) << "bytes of its own";
+  EXPECT_EQ(runUntilDone(api.download(copy)), runUntilDone(api.download(original)));
+  const auto sealed = static_cast<std::int64_t>(sealedSize(100));
+  EXPECT_EQ(files.usedBy(bob.account->id), sealed) << "the copy is the forwarder's";
+
+  bob.account->quotaBytes = 2 * sealed - 1;
+  const auto full = apiError(bobApi.post(forward));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 403);
+  EXPECT_EQ(full->error, "storage_full");
+  bob.account->quotaBytes = -1;
+
+  runUntilDone(api.post("/api/me/storage/delete", json::object{{"ids", json::array{original}}}));
+  const auto gone = apiError(bobApi.post(forward));
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_THROW(runUntilDone(bobApi.download(original)), api::ApiException);
+  EXPECT_EQ(runUntilDone(bobApi.download(copy)).size(), sealedSize(100)) << "the copy stays";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "l10n/tr.h"
 #include "screens/e2ee_setup_screen.h"
 #include "state/app_state.h"
+#include "storage/local_db.h"
+#include "storage/test_support.h"
 #include "tests/screens/qr_scan.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
@@ -71,6 +73,34 @@ TEST_F(SetupScreenTest, TheWaitingStepShowsThePairCodeAsAQrCodeAndNeverGoesBack)
   EXPECT_EQ(screen.find("setup-pair-code"), nullptr);
   EXPECT_NE(screen.find("setup-recover"), nullptr);
   EXPECT_TRUE(zunt::testing::decodeQr(screen.shoot("e2ee_setup_waiting_no_code")).empty());
+}
+
+TEST_F(SetupScreenTest, ASignOutThatCouldNotEraseTheLocalCopySaysSo) {
+  auto session = server.createAccount("alice");
+  Device device(server, clock);
+  storage::testing::FaultyBlobStore* faulty = nullptr;
+  device.openLocalStore = [&]() -> engine::Task<std::shared_ptr<storage::LocalDb>> {
+    auto store = std::make_unique<storage::testing::FaultyBlobStore>(storage::openBlobStore(device.dir.path()));
+    faulty = store.get();
+    co_return co_await storage::LocalDb::openOn(std::move(store), device.prefs, device.secure, true, clock);
+  };
+  state::AppState& s = device.start(session);
+  ASSERT_TRUE(faulty);
+  faulty->failListing = true;
+
+  Screen screen(clock);
+  screen.show<E2EESetupScreen>(s);
+  screen.click("setup-logout");
+  ASSERT_NE(screen.find("confirm-ok"), nullptr);
+  screen.click("confirm-ok");
+  ASSERT_TRUE(waitFor([&] { return !screen.messageBarText().empty(); }));
+  EXPECT_FALSE(s.me);
+  EXPECT_NE(screen.messageBarText().find(tr("local_copy_not_erased")), std::string::npos) << screen.messageBarText();
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("sign_out_not_erased_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
 }
 
 TEST_F(SetupScreenTest, CreateSetsTheFlagFirstAndARestartAsksForANewKey) {

@@ -36,6 +36,8 @@ struct Device {
   state::testing::CountingPlatform platform;
   platform::ExternalActivity activity;
   storage::testing::TempDir dir;
+  // Opens the local store in place of LocalDb::open on `dir` when set (before start()).
+  std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
   std::unique_ptr<state::AppState> state;
 };
 

@@ -292,6 +292,16 @@ TEST_F(UploadTest, AVideoPosterTravelsAsAThumbnail) {
 
   media.poster.reset();
   EXPECT_TRUE(runUntilDone(state->_videoThumbnail(conversationId, video, "video/mp4", std::nullopt)).empty());
+  // A file the media area made nothing of is asked once, from the file, not again from its bytes.
+  media.posterCalls = 0;
+  EXPECT_TRUE(runUntilDone(state->_videoThumbnail(conversationId, video, "video/mp4", std::optional<std::string>("/v.mp4"))).empty());
+  EXPECT_EQ(media.posterCalls, 1);
+  // A media area that makes no posters is never asked.
+  media.makes = false;
+  media.poster = VideoPosterData{patterned(700, 9), 1, 1, 1};
+  EXPECT_TRUE(runUntilDone(state->_videoThumbnail(conversationId, video, "video/mp4", std::nullopt)).empty());
+  EXPECT_EQ(media.posterCalls, 1);
+  media.makes = true;
 
   media.poster = VideoPosterData{patterned(700, 9), 1, 1, 1};
   serverFiles().faults.refuseDirect = std::pair<unsigned, std::string>{403, "forbidden"};

@@ -51,12 +51,13 @@ struct ScriptedMedia : MediaServices {
   ScriptedGallery scriptedGallery;
 
   Gallery& gallery() override { return scriptedGallery; }
+  bool makes = true;
+  bool makesPosters() const override { return makes; }
   engine::Task<std::optional<VideoPosterData>> videoPosterFromSource(std::string) override {
     ++posterCalls;
     co_return poster;
   }
-  engine::Task<std::optional<VideoPosterData>> videoPosterFromBytes(std::shared_ptr<const files::Bytes>,
-                                                                    std::string) override {
+  engine::Task<std::optional<VideoPosterData>> videoPosterFromBytes(files::ByteSlice, std::string) override {
     ++posterCalls;
     co_return poster;
   }

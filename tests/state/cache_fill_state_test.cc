@@ -92,16 +92,24 @@ TEST_F(CacheFillStateTest, FailuresInARowStopTheFill) {
 
 TEST_F(CacheFillStateTest, OneFillAtATimeAndTheAutomaticOneTriesAgainLater) {
   start();
-  hold(10, {fromBob(patterned(400000, 1), "a.pdf", "application/pdf")});
+  hold(10, {fromBob(patterned(4 * 1048576, 1), "a.pdf", "application/pdf")});
+  const api::AttachmentRef later = fromBob(patterned(1000, 2), "b.pdf", "application/pdf");
   auto running = state->fillCache();
   running.start();
   ASSERT_TRUE(state->cacheFill.value());
   EXPECT_EQ(runUntilDone(state->fillCache()), kFillNotStarted);
-  const int before = state->autoFillRequests;
+  // A file that arrives while the fill runs (it arms the automatic fill 3 s later)...
+  hold(11, {later}, 1);
+  // ...waits for the automatic fill that found the other running: it tries again 15 s later.
   runUntilDone(state->_autoFill());
-  EXPECT_EQ(state->autoFillRequests, before + 1);  // re-armed
+  ASSERT_FALSE(running.done());
   runLoopUntil([&] { return running.done(); });
   EXPECT_EQ(running.result(), (CacheFillResult{1, 0}));
+  clock.advance(AppState::kAutoFillRetry - std::chrono::seconds(1));
+  settle();
+  EXPECT_FALSE(state->hasLocalCopy(later));
+  clock.advance(std::chrono::seconds(1));
+  runLoopUntil([&] { return state->hasLocalCopy(later); });
 }
 
 TEST_F(CacheFillStateTest, RulesOfTheAutomaticFill) {
@@ -162,6 +170,25 @@ TEST_F(CacheFillStateTest, ACancelledFillNeverComesBack) {
   runLoopUntil([&] { return second.done(); });
   EXPECT_EQ(clearedWhileSecondRan, 1);  // only the second's own end
   EXPECT_EQ(second.result().fetched + first.result().fetched, 4);
+}
+
+TEST_F(CacheFillStateTest, ARefillRightAfterACancelStoresEveryDocument) {
+  start();
+  std::vector<api::AttachmentRef> documents;
+  for (int i = 0; i < 6; ++i) {
+    documents.push_back(fromBob(patterned(2 * 1048576, static_cast<std::uint8_t>(i)), "d.pdf", "application/pdf"));
+  }
+  hold(10, documents);
+  auto first = state->fillCache();
+  first.start();
+  // Every document's download is under way when the fill is cancelled and the next one starts.
+  runLoopUntil([&] { return state->_rawDownloads.size() == documents.size(); });
+  state->cancelCacheFill();
+  auto second = state->fillCache();
+  second.start();
+  runLoopUntil([&] { return first.done() && second.done(); });
+  EXPECT_EQ(second.result().failed, 0);
+  for (const auto& d : documents) EXPECT_TRUE(state->hasLocalCopy(d)) << d.id;
 }
 
 }  // namespace

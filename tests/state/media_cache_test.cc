@@ -146,6 +146,24 @@ TEST_F(MediaCacheTest, ADownloadThatSeesTheAccountGoKeepsNothing) {
   EXPECT_TRUE(state->_rawDownloads.empty());
 }
 
+TEST_F(MediaCacheTest, ADownloadEveryCallerCancelledIsNeverHandedOn) {
+  start();
+  const api::AttachmentRef a = fromBob(patterned(4 * 1048576, 3), "d.pdf", "application/pdf");
+  hold(10, {a});
+  const std::string name = "a" + std::to_string(a.id);
+  bool cancelled = false;
+  bool started = false;
+  auto first = state->_ensureMedia(a, [&] { return cancelled; }, [&](std::int64_t) { started = true; });
+  first.start();
+  ASSERT_TRUE(runLoopUntil([&] { return started; }));
+  cancelled = true;
+  // Stopping now: whoever asks next gets a download of its own, not this one's failure.
+  ASSERT_TRUE(state->_rawDownloads.at(name)->cancelled());
+  EXPECT_TRUE(runUntilDone(state->_ensureMedia(a)));
+  runLoopUntil([&] { return first.done(); });
+  EXPECT_TRUE(state->hasLocalCopy(a));
+}
+
 TEST_F(MediaCacheTest, PlayableVideosAreWrittenToTheirOwnFiles) {
   start();
   const files::Bytes plain = patterned(1048576 * 2 + 5, 8);
@@ -171,7 +189,10 @@ TEST_F(MediaCacheTest, CountedStreamsReportTheirShare) {
       [&](double f) { seen.push_back(f); });
   runUntilDone(files::readAll(*counted));
   EXPECT_EQ(seen, (std::vector<double>{0.75, 1.0}));
-  EXPECT_TRUE(AppState::_counted(files::streamOf({}), 0, [](double) {}));
+  // Nothing to count against: the stream passes through as it is.
+  files::ByteStreamPtr empty = files::streamOf({});
+  const files::ByteStream* unwrapped = empty.get();
+  EXPECT_EQ(AppState::_counted(std::move(empty), 0, [](double) {}).get(), unwrapped);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(StateTest, ASendWaitingAtSignOutFailsAsUnauthorized) {
     EXPECT_EQ(e.status, 401);
     EXPECT_EQ(e.error, "unauthorized");
   }
-  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/logout"), 1);
+  EXPECT_TRUE(runLoopUntil([&] { return requestsTo(server, "POST", "/api/auth/logout") == 1; }));
   // The queue's wait for the server's Retry-After ends without sending.
   clock.advance(std::chrono::seconds(5));
   settle();

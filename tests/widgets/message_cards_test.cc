@@ -16,6 +16,7 @@
 #include "toolkit/screen_theme.h"
 #include "widgets/expandable_message_text.h"
 #include "widgets/message_cards.h"
+#include "widgets/paint.h"
 #include "widgets/theme.h"
 
 namespace zunt::widgets {
@@ -37,6 +38,18 @@ struct Heights : toolkit::RowResizeListener {
   std::vector<std::pair<int, int>> reported;
   void rowResized(Gtk::Widget&, int oldHeight, int newHeight) override { reported.emplace_back(oldHeight, newHeight); }
 };
+
+// Every control under `root` (buttons, focusable views) that a screen reader cannot name.
+void collectUnnamed(Gtk::Widget& root, std::vector<std::string>& out) {
+  const bool control = dynamic_cast<Gtk::Button*>(&root) != nullptr || root.get_can_focus();
+  if (control && !dynamic_cast<Gtk::Label*>(&root)) {
+    const std::string name = root.get_accessible()->get_name();
+    if (name.empty() || name.find_first_not_of("0123456789 ") == std::string::npos)
+      out.push_back(root.get_name() + " named \"" + name + "\"");
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (Gtk::Widget* child : container->get_children()) collectUnnamed(*child, out);
+}
 
 class CardsTest : public state::testing::StoreTest {
  protected:
@@ -102,7 +115,8 @@ TEST_F(CardsTest, CardsInBothThemes) {
         message({{"kind", "alert"}, {"sender_id", nullptr},
                  {"text", alertText("recovered", "", "Service rétabli", "Voir https://example.org/suivi pour le détail")}}),
         record);
-    KeyChangeChip keys("U2", [] {});
+    int keyTaps = 0;
+    KeyChangeChip keys("U2", [&] { ++keyTaps; });
     DayChip plain(api::timeNow(), false), onScenery(api::timeNow() - std::chrono::hours(24 * 30), true);
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&plain, &chip, &failover, &welcome, &recovered, &keys,
                                                                &onScenery})
@@ -123,6 +137,20 @@ TEST_F(CardsTest, CardsInBothThemes) {
     EXPECT_NE(zunt::testing::findByName(welcome, "alert-link"), nullptr);
     EXPECT_NE(zunt::testing::findByName(failover, "alert-link"), nullptr);
     EXPECT_EQ(zunt::testing::findByName(recovered, "alert-link"), nullptr);
+    std::vector<std::string> unnamed;
+    collectUnnamed(column, unnamed);
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+    zunt::testing::clickAt(keys.button(), 20, 10);
+    EXPECT_EQ(keyTaps, 1);
+    // A day chip over scenery is in the on-surface-variant colour, else in the outline colour.
+    const auto ink = [](const Gtk::Label& label) {
+      const Gdk::RGBA c = label.get_style_context()->get_color(label.get_state_flags());
+      return (0xFFu << 24) | (static_cast<std::uint32_t>(std::lround(c.get_red() * 255)) << 16) |
+             (static_cast<std::uint32_t>(std::lround(c.get_green() * 255)) << 8) |
+             static_cast<std::uint32_t>(std::lround(c.get_blue() * 255));
+    };
+    EXPECT_EQ(ink(plain.text()), roleColor(column, "outline", 0));
+    EXPECT_EQ(ink(onScenery.text()), roleColor(column, "on_surface_variant", 0));
     EXPECT_FALSE(plain.scenery());
     EXPECT_TRUE(onScenery.scenery());
     zunt::testing::saveScreenshot(*layers_.window, "message-cards-" + shade());
@@ -216,6 +244,9 @@ TEST_F(CardsTest, ExpandableTextTogglesAndKeepsItsState) {
                            oy - alloc.get_y() + pos.get_y() / PANGO_SCALE + 6);
     ASSERT_TRUE(runLoopUntil([&] { return !launcher.asked.empty(); }));
     EXPECT_EQ(launcher.asked, std::vector<std::string>{"https://example.org/a"});
+    std::vector<std::string> unnamed;
+    collectUnnamed(column, unnamed);
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
     EXPECT_FALSE(shortText.isLong());
     EXPECT_TRUE(collapsed.isLong());
     EXPECT_FALSE(collapsed.drawnWhole());
