@@ -382,6 +382,11 @@ void WindowedList::update() {
     if (centreKey_) correctCentre();
     if (!moved) break;
   }
+  // Centred once the row and the rows that place it are measured: the last pass built nothing new.
+  if (centreKey_ && !tween_.running() && isBuilt(*centreKey_)) {
+    const auto m = measured_.find(*centreKey_);
+    if (m != measured_.end() && m->second.generation == generation_) centreKey_.reset();
+  }
   updating_ = false;
   syncAdjustment();
   queue_allocate();
@@ -399,10 +404,6 @@ void WindowedList::correctCentre() {
   // An animation under way finishes first; its end corrects the place.
   if (tween_.running()) return;
   offset_ = target;
-  if (isBuilt(*centreKey_) && !tween_.running()) {
-    const auto m = measured_.find(*centreKey_);
-    if (m != measured_.end() && m->second.generation == generation_) centreKey_.reset();
-  }
 }
 
 void WindowedList::setOffset(double offset, bool fromUser) {

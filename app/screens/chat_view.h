@@ -38,6 +38,7 @@ class ChatBackdrop;
 class ChatTextScale;
 class BackdropGroup;
 class Garland;
+struct MessageBubbleActions;
 }  // namespace zunt::widgets
 
 namespace zunt::screens {
@@ -151,6 +152,9 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   void bindRow(Gtk::Widget& widget, const std::string& key);
   std::unique_ptr<Gtk::Widget> messageView(const api::Message& message, const api::Conversation& conversation,
                                            bool startsRun);
+  widgets::MessageBubbleActions bubbleActions();
+  void _startReply(const api::Message& message);
+  void _showActions(const api::Message& message);
 
   // chat_view_header.cc
   void updateHeader(const api::Conversation& conversation);
@@ -191,6 +195,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   bool _searching = false;
   bool _emojiOpen = false;
   std::optional<std::int64_t> _editing;
+  std::optional<std::int64_t> _replyTo;
   bool _recording = false;
   bool _showDown = false;
   bool _dropHover = false;

@@ -502,7 +502,9 @@ TEST_F(ChatViewTest, FiftyThousandMessagesKeepFewLiveRows) {
   EXPECT_GT(steps, 0);
   // Three viewports of rows at most, by the smallest row seen.
   EXPECT_LT(peak, 3 * viewport / 30 + 16);
-  // A message 4,000 rows back is brought to the centre.
+  // From the newest end, a message 4,000 rows back is brought to the centre.
+  list.jumpTo(0);
+  settle();
   list.bringToCentre("i46000", false);
   settle();
   ASSERT_TRUE(list.rowRect("i46000"));
