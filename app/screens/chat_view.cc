@@ -449,6 +449,10 @@ std::optional<std::size_t> ChatView::positionOf(const std::string& key) const {
 }
 
 void ChatView::updateRows(const api::Conversation& conversation) {
+  if (auto accessible = list_->get_accessible()) {
+    accessible->set_name(conversation.displayTitle(state_.myId()));
+    atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST);
+  }
   const std::vector<api::Message>& held = state_.messages(_id);
   ShownMessages shown =
       shownMessages(held, _cutAfter, [this](const api::Message& m) { return widgets::isBlankSystemMessage(state_, m); });
@@ -539,6 +543,14 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
     std::optional<std::string> search;
     if (_searching) search = searchText_;
     row.bubble()->bind(widgets::MessageBubbleInput{*m, conversation, run, std::move(search)});
+    // What a screen reader says of the row: who wrote it and what it says.
+    std::string spoken = widgets::messagePreview(state_, *m, false);
+    if (m->senderId && *m->senderId != state_.myId())
+      spoken = state_._knownName(*m->senderId).value_or(std::string()) + " : " + spoken;
+    if (auto accessible = row.bubble()->get_accessible()) {
+      accessible->set_name(spoken);
+      atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST_ITEM);
+    }
     row.appendBubble();
   } else {
     row.append(messageView(*m, conversation, run));

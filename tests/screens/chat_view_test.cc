@@ -16,6 +16,7 @@
 #include "screens/home_conversations.h"
 #include "state/file_drop.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
@@ -632,6 +633,8 @@ TEST_F(ChatViewTest, Screenshots) {
     useTheme(brightness);
     open(1, true);
     shoot("chat_direct_" + shade);
+    // Every control is named and reachable from the keyboard.
+    EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
     view_.reset();
     layers_.close();
     open(2, false);
@@ -643,6 +646,7 @@ TEST_F(ChatViewTest, Screenshots) {
   state->blockedIds.insert(2);
   open(1, true);
   shoot("chat_blocked_light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   view_.reset();
   layers_.close();
   state->blockedIds.clear();
