@@ -3,6 +3,7 @@
 #include "screens/chat_view.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "e2ee/e2ee_service.h"
 #include "l10n/tr.h"
@@ -41,6 +42,29 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
 std::uint64_t timeBits(const std::optional<api::Time>& t) {
   return t ? static_cast<std::uint64_t>(t->time_since_epoch().count()) : 0;
 }
+
+// Whether two times fall on one local day, asking the time zone only when a time leaves the day
+// last looked up (messages come in order, so most of a history shares a few days).
+class LocalDay {
+ public:
+  bool same(api::Time a, api::Time b) { return dayOf(a) == dayOf(b); }
+
+ private:
+  std::int64_t dayOf(api::Time t) {
+    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    if (seconds >= start_ && seconds < end_) return day_;
+    const std::time_t at = seconds;
+    std::tm tm{};
+    localtime_r(&at, &tm);
+    day_ = (tm.tm_year + 1900) * 400 + tm.tm_yday;
+    const std::int64_t intoDay = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    start_ = seconds - intoDay;
+    // Days are 23 to 25 hours long: the cache ends at the earliest possible next midnight.
+    end_ = start_ + 23 * 3600;
+    return day_;
+  }
+  std::int64_t start_ = 1, end_ = 0, day_ = 0;
+};
 
 // Changes whenever what a message's row draws from the message itself changes.
 std::uint64_t contentRevision(const api::Message& m) {
@@ -286,6 +310,7 @@ void ChatView::clearPage() {
   _effects.clear();
   shownHeld_.clear();
   shownIds_.clear();
+  revisions_.clear();
   keyPosition_.clear();
   _showDown = false;
 }
@@ -455,7 +480,10 @@ void ChatView::updateRows(const api::Conversation& conversation) {
   }
   const std::vector<api::Message>& held = state_.messages(_id);
   ShownMessages shown =
-      shownMessages(held, _cutAfter, [this](const api::Message& m) { return widgets::isBlankSystemMessage(state_, m); });
+      shownMessages(held, _cutAfter, [this](const api::Message& m) {
+        // Only service messages can be blank.
+        return (m.isSystem() || m.isAlert()) && widgets::isBlankSystemMessage(state_, m);
+      });
   if (shown.cutCleared && _cutAfter) {
     _cutAfter.reset();
     _focusId.reset();
@@ -480,18 +508,19 @@ void ChatView::updateRows(const api::Conversation& conversation) {
   const std::int64_t me = state_.myId();
 
   const std::size_t n = shown.messages.size();
-  shownHeld_.resize(n);
-  shownIds_.resize(n);
-  keyPosition_.clear();
-  keyPosition_.reserve(n);
-  std::vector<toolkit::WindowedList::Row> rows(n);
+  // First what each row shows, as a number; when nothing changed (a typing event, a presence),
+  // the list is left alone.
+  std::vector<std::uint64_t>& revisions = revisionsNext_;
+  std::vector<int>& kinds = kindsNext_;
+  revisions.resize(n);
+  kinds.resize(n);
+  bool same = n == shownIds_.size();
   std::size_t noteCursor = 0;
+  LocalDay days;
   for (std::size_t i = 0; i < n; ++i) {
     const api::Message& m = *shown.messages[i];
-    shownHeld_[i] = static_cast<std::size_t>(&m - held.data());
-    shownIds_[i] = m.id;
     const api::Message* p = i == 0 ? nullptr : shown.messages[i - 1];
-    const bool newDay = p == nullptr || !sameLocalDay(p->createdAt, m.createdAt);
+    const bool newDay = p == nullptr || !days.same(p->createdAt, m.createdAt);
     const bool run = newDay || p->senderId != m.senderId || p->isSystem();
     std::uint64_t revision = contentRevision(m);
     revision = mix(revision, newDay * 2 + run);
@@ -512,9 +541,26 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     else if (!searchText_.empty()) revision = mix(revision, common);
     RowKind kind = kBubble;
     if (m.fromService(conversation.isSystem())) kind = m.isAlert() ? kAlertCard : kServiceChip;
+    revisions[i] = revision;
+    kinds[i] = kind;
+    same = same && shownIds_[i] == m.id && revisions_[i] == revision;
+    // The held index may move without a change (a message removed above): kept up to date.
+    if (i < shownHeld_.size()) shownHeld_[i] = static_cast<std::size_t>(&m - held.data());
+  }
+  if (same) return;
+  std::swap(revisions_, revisionsNext_);
+  shownHeld_.resize(n);
+  shownIds_.resize(n);
+  keyPosition_.clear();
+  keyPosition_.reserve(n);
+  std::vector<toolkit::WindowedList::Row> rows(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const api::Message& m = *shown.messages[i];
+    shownHeld_[i] = static_cast<std::size_t>(&m - held.data());
+    shownIds_[i] = m.id;
     std::string key = rowKey(m);
     keyPosition_.emplace(key, i);
-    rows[n - 1 - i] = {std::move(key), kind, revision};
+    rows[n - 1 - i] = {std::move(key), kinds[i], revisions_[i]};
   }
   list_->setRows(std::move(rows));
 }
@@ -529,7 +575,8 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
   if (m == nullptr) return;
   const api::Conversation& conversation = found->second;
   const api::Message* p = *position == 0 ? nullptr : messageAt(*position - 1);
-  const bool newDay = p == nullptr || !sameLocalDay(p->createdAt, m->createdAt);
+  LocalDay days;
+  const bool newDay = p == nullptr || !days.same(p->createdAt, m->createdAt);
   const bool run = newDay || p->senderId != m->senderId || p->isSystem();
   if (newDay) {
     auto chip = std::make_unique<widgets::DayChip>(m->createdAt, widgets::chatScenery(&blocks_));

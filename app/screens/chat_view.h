@@ -207,6 +207,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   // each row key.
   std::vector<std::size_t> shownHeld_;
   std::vector<std::int64_t> shownIds_;
+  std::vector<std::uint64_t> revisions_, revisionsNext_;
+  std::vector<int> kindsNext_;
   std::unordered_map<std::string, std::size_t> keyPosition_;
   std::vector<KeyNote> notes_;
   std::string searchText_;
