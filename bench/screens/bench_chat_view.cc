@@ -5,7 +5,8 @@
 //                       for 50, 5,000 and 50,000 messages. Goal: p99 <= 50 ms; 5,000 within 1.2x
 //                       of 50, 50,000 within 1.5x.
 //   ChatScroll/pxFrame  newest to oldest of 5,000 messages on the frame clock, `pxFrame` px a
-//                       frame (33: a steady 2,000 px/s at 60 fps; 760: a viewport a frame): each
+//                       frame (33: a steady 2,000 px/s at 60 fps, its first 900 frames; 760: a
+//                       viewport a frame, the whole history): each
 //                       frame's work from "update" to "after-paint", and missed frames (an interval
 //                       over 1.5 frame intervals). Goal: steady, no frame over 16 ms, none missed.
 //   ChatTyping/n        a typing event with the conversation open: the refresh's work. Goal: p99
@@ -221,7 +222,9 @@ void ChatScroll(benchmark::State& bench) {
         },
         new std::pair<toolkit::WindowedList*, double>(&list, step),
         [](gpointer data) { delete static_cast<std::pair<toolkit::WindowedList*, double>*>(data); });
-    while (list.offset() < list.maxOffset() - 0.5) g_main_context_iteration(nullptr, TRUE);
+    // The steady case runs 15 s of frames (the whole history would take minutes at that pace).
+    const std::size_t cap = step < 100 ? 900 : 100000;
+    while (list.offset() < list.maxOffset() - 0.5 && frame.work.size() < cap) g_main_context_iteration(nullptr, TRUE);
     gtk_widget_remove_tick_callback(GTK_WIDGET(view.gobj()), tick);
   }
   g_signal_handler_disconnect(clock, onUpdate);
