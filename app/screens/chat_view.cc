@@ -475,7 +475,8 @@ std::optional<std::size_t> ChatView::positionOf(const std::string& key) const {
 
 void ChatView::updateRows(const api::Conversation& conversation) {
   if (auto accessible = list_->get_accessible()) {
-    accessible->set_name(conversation.displayTitle(state_.myId()));
+    const std::string spoken = conversation.displayTitle(state_.myId());
+    accessible->set_name(spoken.empty() ? tr("conversations") : spoken);
     atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST);
   }
   const std::vector<api::Message>& held = state_.messages(_id);

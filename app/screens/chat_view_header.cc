@@ -203,7 +203,8 @@ std::unique_ptr<Gtk::Widget> ChatView::buildHeader(const api::Conversation& conv
   lines->pack_start(*subtitleBox_, Gtk::PACK_SHRINK);
   inner->pack_start(*lines, Gtk::PACK_EXPAND_WIDGET);
   block->add(*inner);
-  block->get_accessible()->set_name(conversation.displayTitle(me));
+  const std::string spoken = conversation.displayTitle(me);
+  block->get_accessible()->set_name(spoken.empty() ? tr("conversations") : spoken);
   block->signal_clicked().connect([this] {
     const auto found = state_.conversations.find(_id);
     if (found == state_.conversations.end()) return;
