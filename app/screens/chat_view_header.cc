@@ -185,6 +185,7 @@ std::unique_ptr<Gtk::Widget> ChatView::buildHeader(const api::Conversation& conv
   title->set_ellipsize(Pango::ELLIPSIZE_END);
   title->set_xalign(0);
   title->get_style_context()->add_class("title-medium");
+  setTextColor(*title, Tint::of("on_surface"));
   std::unique_ptr<Gtk::Box> tagRow;
   Gtk::Widget& name = widgets::nameWithTag(*title, other ? std::optional(other->userId) : std::nullopt,
                                            other ? other->badge : std::string(), 11, &blocks_, tagRow);

@@ -713,6 +713,24 @@ TEST_F(ChatViewTest, Screenshots) {
     view_.reset();
     layers_.close();
   }
+  // With a picture wallpaper behind the glass bubbles.
+  runUntilDone(state->setWallpaper("bokeh"));
+  for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    useTheme(brightness);
+    open(1, true);
+    runLoopUntil([&] { return view_->backdrop() && !view_->backdrop()->picture().loading(); });
+    shoot(std::string("chat_direct_wallpaper_") + (brightness == toolkit::Brightness::light ? "light" : "dark"));
+    view_.reset();
+    layers_.close();
+  }
+  runUntilDone(state->setWallpaper(""));
+  useTheme(toolkit::Brightness::dark);
+  state->blockedByIds.insert(2);
+  open(1, true);
+  shoot("chat_blocked_by_dark");
+  view_.reset();
+  layers_.close();
+  state->blockedByIds.clear();
   useTheme(toolkit::Brightness::light);
   state->blockedIds.insert(2);
   open(1, true);
