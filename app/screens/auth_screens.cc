@@ -135,15 +135,14 @@ void keepOnly(Gtk::Entry& entry, bool (*keep)(gunichar)) {
 
 bool digit(gunichar c) { return c >= '0' && c <= '9'; }
 
-// A code field: digits only, at most `max` of them on the entry.
+}  // namespace
+
 void digitsField(toolkit::TextField& field, int max) {
   Gtk::Entry& entry = field.entry();
   entry.set_max_length(max);
   entry.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
   keepOnly(entry, digit);
 }
-
-}  // namespace
 
 AppVersionLine::AppVersionLine(state::AppState& app) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), app_(app) {
   set_name("app-version-line");
@@ -626,7 +625,11 @@ void StepPage::showStep(StepPageSpec spec) {
   const bool newStep = spec.step != step_;
   step_ = spec.step;
   for (Gtk::Box* box : {&backSlot_, &trailingSlot_, &content_, &actions_}) {
-    for (Gtk::Widget* child : box->get_children()) box->remove(*child), delete child;
+    // Parts a page keeps (its inputs) are only taken out; the frame's own go.
+    for (Gtk::Widget* child : box->get_children()) {
+      box->remove(*child);
+      if (child->is_managed_()) delete child;
+    }
   }
   if (spec.back) {
     auto* back = Gtk::make_managed<toolkit::IconButton>("arrow_back", widgets::backTooltip());

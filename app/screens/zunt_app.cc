@@ -14,6 +14,7 @@ namespace zunt::screens {
 ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
     : state_(state), desktop_(desktop), blocks_(widgets::blocksStateOf(state)), pages_{state, nullptr, nullptr} {
   pages_.navigate = [this](const std::string& location) { router_->go(location); };
+  pages_.navigateWith = [this](const std::string& location, std::any extra) { router_->go(location, std::move(extra)); };
   pages_.push = [this](std::unique_ptr<Gtk::Widget> page) { return navigator_.push(std::move(page)); };
   pages_.location = [this] { return router_->location(); };
   router_ = std::make_unique<toolkit::Router>(
@@ -287,6 +288,8 @@ bool ZuntApp::handleBack() {
   if (navigator_.pop()) return true;
   if (router_->pop()) return true;
   if (root_.get_visible_child_name() != "app" || router_->location().empty()) return false;
+  // A page with steps of its own goes back a step.
+  if (auto* page = dynamic_cast<BackTaker*>(router_->widget().get_visible_child())) return page->takeBack();
   const auto parent = backParent(router_->path(), backStateOf(state_));
   if (!parent) return false;
   router_->go(*parent);
