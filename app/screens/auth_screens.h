@@ -252,6 +252,20 @@ class StepPage : public Gtk::Box {
 
 // ---- sign-up, invited registration, password reset ----
 
+// A focused input that a page takes out of its frame and puts back keeps the keyboard focus and
+// its cursor.
+class FocusKeeper {
+ public:
+  explicit FocusKeeper(Gtk::Widget& page);
+  // Only inputs the page keeps: the frame's own widgets are gone by then.
+  void restore(std::initializer_list<Gtk::Entry*> kept);
+
+ private:
+  Gtk::Widget& page_;
+  Gtk::Entry* entry_ = nullptr;
+  int position_ = -1;
+};
+
 class TermsStep;
 
 // The phone as typed, or nothing when it is only "+".

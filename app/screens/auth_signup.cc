@@ -68,32 +68,6 @@ Gtk::Box* confirmedRow(Gtk::Label& label) {
   return row;
 }
 
-// A focused input taken out of the frame and put back keeps the keyboard focus and its cursor.
-class FocusKeeper {
- public:
-  explicit FocusKeeper(Gtk::Widget& page) : page_(page) {
-    if (auto* window = dynamic_cast<Gtk::Window*>(page.get_toplevel())) {
-      Gtk::Widget* focus = window->get_focus();
-      if (focus != nullptr && focus->is_ancestor(page)) {
-        entry_ = dynamic_cast<Gtk::Entry*>(focus);
-        if (entry_ != nullptr) position_ = entry_->get_position();
-      }
-    }
-  }
-  // Only inputs the page keeps: the frame's own widgets are gone by then.
-  void restore(std::initializer_list<Gtk::Entry*> kept) {
-    if (entry_ == nullptr || std::find(kept.begin(), kept.end(), entry_) == kept.end()) return;
-    if (!entry_->is_ancestor(page_) || entry_->has_focus()) return;
-    gtk_entry_grab_focus_without_selecting(entry_->gobj());
-    entry_->set_position(position_);
-  }
-
- private:
-  Gtk::Widget& page_;
-  Gtk::Entry* entry_ = nullptr;
-  int position_ = -1;
-};
-
 template <typename Page>
 void relabelProfile(Page& page, toolkit::TextField& displayName, toolkit::TextField& username,
                     toolkit::TextField& phone, widgets::PasswordField& password,
@@ -119,6 +93,23 @@ widgets::PasswordFieldSpec newPassword(const char* label, bool strength) {
 }
 
 }  // namespace
+
+FocusKeeper::FocusKeeper(Gtk::Widget& page) : page_(page) {
+  if (auto* window = dynamic_cast<Gtk::Window*>(page.get_toplevel())) {
+    Gtk::Widget* focus = window->get_focus();
+    if (focus != nullptr && focus->is_ancestor(page)) {
+      entry_ = dynamic_cast<Gtk::Entry*>(focus);
+      if (entry_ != nullptr) position_ = entry_->get_position();
+    }
+  }
+}
+
+void FocusKeeper::restore(std::initializer_list<Gtk::Entry*> kept) {
+  if (entry_ == nullptr || std::find(kept.begin(), kept.end(), entry_) == kept.end()) return;
+  if (!entry_->is_ancestor(page_) || entry_->has_focus()) return;
+  gtk_entry_grab_focus_without_selecting(entry_->gobj());
+  entry_->set_position(position_);
+}
 
 std::string _phoneTyped(const std::string& phone) { return trimmedText(phone) == "+" ? std::string() : phone; }
 
@@ -209,7 +200,12 @@ SignupScreen::SignupScreen(state::AppState& app, Navigate navigate)
   email_.entry().grab_focus();
 }
 
-SignupScreen::~SignupScreen() = default;
+SignupScreen::~SignupScreen() {
+  // The page's own parts leave the frame before it goes.
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&emailBody_, &detailsBody_, &create_}) {
+    if (auto* parent = part->get_parent()) parent->remove(*part);
+  }
+}
 
 bool SignupScreen::on_key_press_event(GdkEventKey* event) {
   if (Gtk::Box::on_key_press_event(event)) return true;
@@ -529,7 +525,11 @@ RegisterScreen::RegisterScreen(state::AppState& app, std::string code, Navigate 
   show_all();
 }
 
-RegisterScreen::~RegisterScreen() = default;
+RegisterScreen::~RegisterScreen() {
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&detailsBody_, &create_}) {
+    if (auto* parent = part->get_parent()) parent->remove(*part);
+  }
+}
 
 void RegisterScreen::refresh() {
   const auto textOf = [this](std::string_view key) -> std::string {
