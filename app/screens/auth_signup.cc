@@ -404,6 +404,12 @@ void SignupScreen::_verify() {
         self->verifying_ = false;
         if (failure) {
           self->error_ = *failure;
+          // The field was off during the check: the keyboard goes back to it to correct the code.
+          Glib::signal_idle().connect_once([self, alive] {
+            if (!*alive || !self->code_.is_sensitive()) return;
+            gtk_entry_grab_focus_without_selecting(self->code_.entry().gobj());
+            self->code_.entry().set_position(-1);
+          });
         } else {
           if (auto* window = dynamic_cast<Gtk::Window*>(self->get_toplevel())) window->unset_focus();
           self->verified_ = true;

@@ -58,14 +58,14 @@ TermsPoints::TermsPoints(bool withE2ee) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0)
 
 std::string AcceptText::markup(const std::string& language) {
   static const std::regex placeholder(R"(\{(terms|privacy)\})");
-  const std::string sentence = l10n::tr("terms_accept");
+  const std::string sentence = l10n::trLang(language, "terms_accept");
   std::string out;
   std::size_t last = 0;
   for (auto it = std::sregex_iterator(sentence.begin(), sentence.end(), placeholder); it != std::sregex_iterator();
        ++it) {
     out += Glib::Markup::escape_text(sentence.substr(last, static_cast<std::size_t>(it->position(0)) - last));
     const std::string kind = (*it)[1].str();
-    std::string text = l10n::tr(kind == "terms" ? "terms_of_use" : "privacy_policy");
+    std::string text = l10n::trLang(language, kind == "terms" ? "terms_of_use" : "privacy_policy");
     if (language != "de") text = lowerFirst(text);
     out += "<a href=\"" + kind + "\">" + Glib::Markup::escape_text(text) + "</a>";
     last = static_cast<std::size_t>(it->position(0) + it->length(0));

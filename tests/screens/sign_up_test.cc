@@ -1,0 +1,620 @@
+// Sign-up, invited registration, the password reset, the terms and legal pages and the onboarding
+// steps, in a real window against the loopback server.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <ctime>
+
+#include "l10n/tr.h"
+#include "plugins/url_launcher/url_launcher.h"
+#include "screens/auth_screens.h"
+#include "screens/e2ee_setup_screen.h"
+#include "screens/legal_page.h"
+#include "screens/onboarding.h"
+#include "screens/terms_screen.h"
+#include "state/app_state.h"
+#include "tests/screens/screens_fixture.h"
+#include "tests/support/gui.h"
+#include "testserver/auth_store.h"
+#include "testserver/legal_texts.h"
+#include "testserver/server_state.h"
+#include "toolkit/button.h"
+
+namespace zunt::screens::testing {
+namespace {
+
+namespace json = boost::json;
+using state::testing::requestsTo;
+
+const std::string kPassword = "Qmzx-bvn7-Hrk!";
+
+class SignUpTest : public ScreensTest {
+ protected:
+  ~SignUpTest() override {
+    screen_.reset();
+    device_.reset();
+    url_launcher::setUrlLauncher(nullptr);
+  }
+
+  state::AppState& signedOut(platform::Passkeys* passkeys = nullptr) {
+    device_ = std::make_unique<Device>(server, clock);
+    state::AppStateServices s{device_->secure};
+    s.clock = &clock;
+    s.platform = &device_->platform;
+    s.activity = &device_->activity;
+    s.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8", "fr", "C"}; };
+    s.localStoreDirectory = device_->dir.path();
+    s.passkeys = passkeys;
+    device_->state = std::make_unique<state::AppState>(device_->api, device_->prefs, std::move(s));
+    runUntilDone(device_->state->init());
+    return *device_->state;
+  }
+
+  template <typename Page, typename... Args>
+  Page& open(int height, Args&&... args) {
+    screen_.reset();
+    screen_ = std::make_unique<Screen>(clock, 480, height);
+    Page& page = screen_->show<Page>(std::forward<Args>(args)...);
+    // As the root view does: a page with steps of its own takes the back request.
+    if constexpr (std::is_base_of_v<BackTaker, Page>) screen_->navigator.setBackHandler([&page] { return page.takeBack(); });
+    drain();
+    screen_->settle();
+    return page;
+  }
+  Navigate recorder() {
+    return [this](const std::string& to, std::any extra) {
+      navigated.push_back(to);
+      if (const auto* text = std::any_cast<std::string>(&extra)) handed = *text;
+    };
+  }
+
+  Gtk::Entry& entry(const std::string& name) {
+    Gtk::Widget* field = screen_->find(name);
+    if (auto* password = dynamic_cast<widgets::PasswordField*>(field)) return password->field().entry();
+    if (auto* text = dynamic_cast<toolkit::TextField*>(field)) return text->entry();
+    throw std::runtime_error("no field " + name);
+  }
+  std::string text(const std::string& name) {
+    Gtk::Widget* w = screen_->find(name);
+    if (auto* label = dynamic_cast<Gtk::Label*>(w)) return label->get_visible() ? label->get_text() : "";
+    return w != nullptr ? textsOf(*w) : "";
+  }
+  bool visible(const std::string& name) {
+    Gtk::Widget* w = screen_->find(name);
+    return w != nullptr && w->is_visible();
+  }
+  bool sensitive(const std::string& name) { return screen_->find(name)->is_sensitive(); }
+  std::string counter() { return screen_->get<Gtk::Label>("step-counter").get_text(); }
+  void typeKeys(Gtk::Entry& field, const std::string& keys) {
+    field.grab_focus();
+    field.set_position(-1);
+    for (char c : keys) zunt::testing::pressKey(screen_->window, gdk_unicode_to_keyval(static_cast<guint32>(c)));
+    drain();
+  }
+  void settle() {
+    drain();
+    screen_->settle();
+  }
+  std::string mailed(const std::string& to, const std::string& kind) {
+    const auto* mail = server.state().auth.lastMail(to, kind);
+    return mail != nullptr ? mail->code : "";
+  }
+  void fillProfile(const std::string& user, const std::string& password = kPassword) {
+    entry("profile-display-name").set_text("Nouvelle Personne");
+    entry("profile-username").set_text(user);
+    entry("profile-password").set_text(password);
+    entry("profile-confirmation").set_text(password);
+    settle();
+  }
+
+  // Sign-up up to the profile step with a verified address.
+  SignupScreen& toProfile(state::AppState& app, const std::string& email) {
+    auto& page = open<SignupScreen>(900, app, recorder());
+    entry("signup-email").set_text(email);
+    screen_->click("signup-send-code");
+    waitFor([&] { return page.sentTo().has_value(); });
+    typeKeys(entry("signup-code"), mailed(email, "signup_code"));
+    waitFor([&] { return page.verified(); });
+    settle();
+    return page;
+  }
+
+  std::unique_ptr<Device> device_;
+  std::unique_ptr<Screen> screen_;
+  std::vector<std::string> navigated;
+  std::optional<std::string> handed;
+};
+
+TEST_F(SignUpTest, EmailStepSendsVerifiesAndForgetsAnEditedAddress) {
+  auto& app = signedOut();
+  auto& page = open<SignupScreen>(900, app, recorder());
+  waitFor([&] { return app.prefs.getBool("onboarding_terms").has_value(); });
+  settle();
+  EXPECT_EQ(counter(), "Étape 1/5");
+  // An invalid address: no button, no Enter.
+  typeKeys(entry("signup-email"), "new@x");
+  EXPECT_FALSE(sensitive("signup-send-code"));
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
+  drain();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/signup/start"), 0);
+  typeKeys(entry("signup-email"), ".example");
+  ASSERT_TRUE(sensitive("signup-send-code"));
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
+  waitFor([&] { return page.sentTo().has_value(); });
+  settle();
+  EXPECT_EQ(text("signup-code-sent"),
+            "Code envoyé à new@x.example, valable 15 minutes. Vérifiez aussi les courriers indésirables.");
+  EXPECT_TRUE(visible("signup-resend"));
+  EXPECT_FALSE(visible("signup-send-code"));
+  // A wrong code stays with its error; typing clears the error.
+  const std::string good = mailed("new@x.example", "signup_code");
+  const std::string wrong = good == "000000" ? "111111" : "000000";
+  typeKeys(entry("signup-code"), wrong);
+  waitFor([&] { return !page.verifying(); });
+  settle();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/signup/verify"), 1);
+  EXPECT_EQ(text("signup-error"), "Code incorrect ou expiré");
+  EXPECT_EQ(entry("signup-code").get_text(), wrong);
+  zunt::testing::pressKey(screen_->window, GDK_KEY_BackSpace);
+  drain();
+  EXPECT_EQ(text("signup-error"), "");
+  // Editing the address forgets the sent state; editing it back does not bring it back.
+  typeKeys(entry("signup-email"), "x");
+  EXPECT_FALSE(page.sentTo().has_value());
+  EXPECT_EQ(entry("signup-code").get_text(), "");
+  EXPECT_TRUE(visible("signup-send-code"));
+  zunt::testing::pressKey(screen_->window, GDK_KEY_BackSpace);
+  drain();
+  EXPECT_FALSE(page.sentTo().has_value());
+  // The forgotten-password link hands the address over.
+  screen_->click("signup-send-code");
+  waitFor([&] { return page.sentTo().has_value(); });
+  settle();
+  screen_->click("signup-forgot");
+  EXPECT_EQ(navigated.back(), "/forgot");
+  EXPECT_EQ(handed, "new@x.example");
+  // The sixth right digit verifies once: the profile step follows.
+  typeKeys(entry("signup-code"), mailed("new@x.example", "signup_code"));
+  waitFor([&] { return page.verified(); });
+  settle();
+  EXPECT_EQ(counter(), "Étape 2/5");
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/signup/verify"), 2);
+  EXPECT_EQ(text("signup-email-confirmed"), "Adresse confirmée : new@x.example");
+  screen_->shoot("signup_profile");
+}
+
+TEST_F(SignUpTest, TermsNumberTheStepsAndBackWalksThemInOrder) {
+  server.state().signupInfo["terms"] = 2;
+  auto& app = signedOut();
+  auto& page = open<SignupScreen>(900, app, recorder());
+  waitFor([&] { return app.prefs.getBool("onboarding_terms") == true; });
+  settle();
+  ASSERT_NE(screen_->find("terms"), nullptr);
+  EXPECT_EQ(counter(), "Étape 1/6");
+  EXPECT_NE(screen_->find("terms-row-e2ee"), nullptr);
+  screen_->shoot("signup_terms");
+  screen_->click("terms-continue");
+  settle();
+  EXPECT_EQ(counter(), "Étape 2/6");
+  // Back: the terms step, then the sign-in page.
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Escape);
+  settle();
+  EXPECT_FALSE(page.termsAccepted());
+  EXPECT_NE(screen_->find("terms"), nullptr);
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Escape);
+  drain();
+  ASSERT_FALSE(navigated.empty());
+  EXPECT_EQ(navigated.back(), "/login");
+}
+
+TEST_F(SignUpTest, ProfileStepChecksThenCreatesOneAccount) {
+  auto& app = signedOut();
+  auto& page = toProfile(app, "create@example.test");
+  // The rules first, with no request.
+  fillProfile("newbie", "short");
+  entry("profile-confirmation").set_text("shorter");
+  screen_->click("signup-create");
+  settle();
+  EXPECT_EQ(text("signup-profile-error"), "Les mots de passe ne correspondent pas");
+  entry("profile-confirmation").set_text("short");
+  screen_->click("signup-create");
+  settle();
+  EXPECT_EQ(text("signup-profile-error"), "10 caractères minimum");
+  fillProfile("newbie");
+  entry("profile-phone").set_text("+33 1");
+  screen_->click("signup-create");
+  settle();
+  EXPECT_EQ(text("signup-profile-error"), l10n::tr("err_invalid_phone"));
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/signup/finish"), 0);
+  // "+" alone is no number; Enter twice in the confirmation sends one creation.
+  entry("profile-phone").set_text("+");
+  typeKeys(entry("profile-confirmation"), "");
+  server.script({.method = "POST", .path = "/api/auth/signup/finish", .delay = std::chrono::milliseconds(300),
+                 .times = 1, .runThenDelay = true});
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
+  drain();
+  waitFor([&] { return app.me.has_value(); });
+  drain();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/signup/finish"), 1);
+  EXPECT_EQ(app.me->username, "newbie");
+  for (const auto& request : server.requests()) {
+    if (request.path == "/api/auth/signup/finish") {
+      EXPECT_FALSE(json::parse(request.body).as_object().contains("handsfree_phone"));
+    }
+  }
+  EXPECT_FALSE(page.busy());
+}
+
+TEST_F(SignUpTest, ServerRefusalsAtCreation) {
+  auto& app = signedOut();
+  auto& page = toProfile(app, "refused@example.test");
+  fillProfile("someone");
+  server.script({.method = "POST", .path = "/api/auth/signup/finish", .status = 400,
+                 .body = R"({"error":"invalid_username","message":"x"})", .times = 1});
+  screen_->click("signup-create");
+  waitFor([&] { return !page.busy(); });
+  settle();
+  EXPECT_TRUE(page.verified());
+  EXPECT_EQ(text("signup-profile-error"), "");
+  EXPECT_EQ(screen_->get<toolkit::TextField>("profile-username").hasError(), false);
+  server.script({.method = "POST", .path = "/api/auth/signup/finish", .status = 400,
+                 .body = R"({"error":"invalid_code","message":"x"})", .times = 1});
+  screen_->click("signup-create");
+  waitFor([&] { return !page.busy(); });
+  settle();
+  EXPECT_FALSE(page.verified());
+  EXPECT_TRUE(page.sentTo().has_value());
+  EXPECT_EQ(text("signup-error"), "Code incorrect ou expiré");
+  EXPECT_EQ(counter(), "Étape 1/5");
+  // Back from the profile step: the e-mail step with no code sent.
+  typeKeys(entry("signup-code"), mailed("refused@example.test", "signup_code"));
+  waitFor([&] { return page.verified(); });
+  page._back();
+  EXPECT_FALSE(page.sentTo().has_value());
+  EXPECT_FALSE(page.verified());
+}
+
+TEST_F(SignUpTest, LinksOnlyOnTallWindowsAndThePrivacyPageInTheLanguage) {
+  url_launcher::RecordingUrlLauncher launcher;
+  url_launcher::setUrlLauncher(&launcher);
+  auto& app = signedOut();
+  open<SignupScreen>(339, app, recorder());
+  EXPECT_EQ(screen_->find("signup-about-privacy"), nullptr);
+  runUntilDone(app.setLocale("de"));
+  open<SignupScreen>(700, app, recorder());
+  screen_->click("signup-about-privacy");
+  drain();
+  ASSERT_EQ(launcher.asked.size(), 1u);
+  EXPECT_EQ(launcher.asked[0], server.origin() + "/privacy?lang=de");
+}
+
+TEST_F(SignUpTest, LanguageChangeKeepsTheStepAndTheInputs) {
+  auto& app = signedOut();
+  auto& page = open<SignupScreen>(900, app, recorder());
+  entry("signup-email").set_text("keep@example.test");
+  screen_->click("signup-send-code");
+  waitFor([&] { return page.sentTo().has_value(); });
+  runUntilDone(app.setLocale("de"));
+  settle();
+  EXPECT_EQ(page.sentTo(), "keep@example.test");
+  EXPECT_EQ(entry("signup-email").get_text(), "keep@example.test");
+  EXPECT_TRUE(visible("signup-resend"));
+  EXPECT_EQ(counter(), l10n::tr("onb_step", {{"n", "1"}, {"total", "5"}}));
+}
+
+TEST_F(SignUpTest, ExistingAddressIsAnsweredAsNewWithANotice) {
+  auto alice = server.createAccount("alice");
+  auto& app = signedOut();
+  runUntilDone(app.signupStart(alice.account->email));
+  EXPECT_NE(server.state().auth.lastMail(alice.account->email, "signup_existing"), nullptr);
+  EXPECT_EQ(server.state().auth.lastMail(alice.account->email, "signup_code"), nullptr);
+}
+
+// ---- invited registration ----
+
+TEST_F(SignUpTest, RegistrationByInvitation) {
+  auto inviter = server.createAccount("inviter");
+  server.state().auth.invitations["inv-9"] = {inviter.account->id, false, "guest@example.test"};
+  auto& app = signedOut();
+  auto& page = open<RegisterScreen>(900, app, std::string("inv-9"), recorder());
+  waitFor([&] { return screen_->find("register-profile-step") != nullptr && visible("register-profile-step"); });
+  settle();
+  EXPECT_EQ(counter(), "Étape 1/4");
+  EXPECT_EQ(text("step-lead"), l10n::tr("register_invited_by", {{"name", inviter.account->displayName}}));
+  EXPECT_EQ(text("signup-email-confirmed"), "Adresse confirmée : guest@example.test");
+  // A wrong user name shows its rule only after a failed submission, with the password problem.
+  fillProfile("ab", "short");
+  entry("profile-confirmation").set_text("shorter");
+  EXPECT_FALSE(screen_->get<toolkit::TextField>("profile-username").hasError());
+  screen_->click("register-create");
+  settle();
+  EXPECT_EQ(text("register-error"), "Les mots de passe ne correspondent pas");
+  EXPECT_TRUE(screen_->get<toolkit::TextField>("profile-username").hasError());
+  // The phone goes unchecked; Enter twice registers once.
+  fillProfile("guest");
+  entry("profile-phone").set_text("+33 1");
+  typeKeys(entry("profile-confirmation"), "");
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
+  waitFor([&] { return app.me.has_value(); });
+  drain();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/register"), 1);
+  EXPECT_EQ(app.me->email, "guest@example.test");
+  EXPECT_FALSE(page.busy());
+  // The account signs in with its address and password.
+  EXPECT_TRUE(server.state().accountByEmail("guest@example.test")->checkPassword(kPassword));
+}
+
+TEST_F(SignUpTest, UnknownInvitationShowsOnlyItsErrorAndTheWayBack) {
+  auto& app = signedOut();
+  open<RegisterScreen>(900, app, std::string("nope"), recorder());
+  waitFor([&] { return screen_->find("register-load-error") != nullptr; });
+  settle();
+  EXPECT_FALSE(visible("register-create"));
+  EXPECT_FALSE(visible("profile-fields"));
+  screen_->click("register-back-to-login");
+  drain();
+  EXPECT_EQ(navigated.back(), "/login");
+}
+
+// ---- the password ----
+
+TEST_F(SignUpTest, ForgottenPasswordAndReset) {
+  auto alice = server.createAccount("alice");
+  auto& app = signedOut();
+  auto& forgot = open<ForgotPasswordScreen>(900, app, std::optional<std::string>("   "), recorder());
+  screen_->click("forgot-send");
+  settle();
+  EXPECT_EQ(text("forgot-error"), "Saisissez l'adresse e-mail.");
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/password/forgot"), 0);
+  // A server failure keeps the input, with only the message bar.
+  server.script({.method = "POST", .path = "/api/auth/password/forgot", .status = 500, .times = 1});
+  entry("forgot-email").set_text(" " + alice.account->email + " ");
+  screen_->click("forgot-send");
+  waitFor([&] { return !forgot.busy(); });
+  settle();
+  EXPECT_FALSE(forgot.sent());
+  EXPECT_EQ(entry("forgot-email").get_text(), " " + alice.account->email + " ");
+  screen_->click("forgot-send");
+  waitFor([&] { return forgot.sent(); });
+  settle();
+  EXPECT_EQ(text("forgot-sent"), "Si un compte existe pour cette adresse, un e-mail a été envoyé.");
+  const auto& last = server.requests().back();
+  EXPECT_EQ(json::parse(last.body).at("email").as_string(), alice.account->email);
+  const std::string token = mailed(alice.account->email, "password_reset");
+  ASSERT_FALSE(token.empty());
+
+  auto& reset = open<ResetPasswordScreen>(900, app, token, recorder());
+  const auto attempt = [&](const std::string& password, const std::string& confirmation) {
+    entry("reset-password").set_text(password);
+    entry("reset-confirmation").set_text(confirmation);
+    screen_->click("reset-save");
+    settle();
+    return text("reset-error");
+  };
+  EXPECT_EQ(attempt("abcdefghi", "abcdefghj"), "Les mots de passe ne correspondent pas");
+  EXPECT_EQ(attempt("abcdefghi", "abcdefghi"), "10 caractères minimum");
+  EXPECT_EQ(attempt("abcdefghij", "abcdefghij"),
+            "Mot de passe trop simple : allongez-le ou mêlez lettres, chiffres et signes.");
+  EXPECT_EQ(requestsTo(server, "POST", "/api/auth/password/reset"), 0);
+  attempt(kPassword, kPassword);
+  waitFor([&] { return reset.done(); });
+  settle();
+  EXPECT_EQ(text("reset-done"), "Mot de passe modifié. Vous pouvez vous connecter.");
+  EXPECT_FALSE(visible("reset-save"));
+  EXPECT_FALSE(json::parse(server.requests().back().body).as_object().contains("remove_passkeys"));
+  EXPECT_THROW(runUntilDone(app.login(alice.account->email, alice.password)), api::ApiException);
+  EXPECT_EQ(server.state().accountByEmail(alice.account->email)->checkPassword(kPassword), true);
+}
+
+// ---- terms ----
+
+TEST_F(SignUpTest, TermsLinkTextsBeginInLowerCaseButInGerman) {
+  for (const char* lang : {"fr", "en", "de", "it"}) {
+    SCOPED_TRACE(lang);
+    const std::string markup = AcceptText::markup(lang);
+    const std::string terms = l10n::trLang(lang, "terms_of_use");
+    const bool capital = std::string(lang) == "de";
+    const std::string shown =
+        capital ? terms : std::string(1, static_cast<char>(std::tolower(terms[0]))) + terms.substr(1);
+    EXPECT_NE(markup.find(">" + Glib::Markup::escape_text(shown).raw() + "</a>"), std::string::npos) << markup;
+    EXPECT_EQ(markup.find('{'), std::string::npos);
+  }
+}
+
+TEST_F(SignUpTest, TermsPageAcceptsOnceAndScrollsItsButtonsWhenShort) {
+  auto alice = server.createAccount("alice");
+  alice.account->termsRequired = 3;
+  auto& app = signedOut();
+  runUntilDone(app.login(alice.account->email, alice.password));
+  auto& page = open<TermsScreen>(900, app);
+  EXPECT_EQ(screen_->find("terms-row-e2ee"), nullptr);
+  EXPECT_NE(screen_->find("terms-row-content"), nullptr);
+  // Tall: the block lies outside the scrolling list.
+  EXPECT_FALSE(screen_->find("terms-accept-block")->is_ancestor(screen_->get<Gtk::Widget>("terms-scroll")));
+  server.script({.method = "POST", .path = "/api/me/terms", .delay = std::chrono::milliseconds(200), .times = 1,
+                 .runThenDelay = true});
+  screen_->click("terms-continue");
+  drain();
+  // Disabled from the first press; a second one, however it comes, sends nothing.
+  EXPECT_FALSE(sensitive("terms-continue"));
+  page._accept();
+  waitFor([&] { return !page.busy(); });
+  EXPECT_EQ(requestsTo(server, "POST", "/api/me/terms"), 1);
+  EXPECT_EQ(json::parse(server.requests().back().body).at("version"), 3);
+  EXPECT_FALSE(app.needsTerms());
+  auto& shortPage = open<TermsScreen>(500, app);
+  EXPECT_TRUE(screen_->find("terms-accept-block")->is_ancestor(screen_->get<Gtk::Widget>("terms-scroll")));
+  (void)shortPage;
+}
+
+// ---- legal texts ----
+
+TEST(LegalMarkup, PiecesAndEntities) {
+  using K = LegalSpan::Kind;
+  EXPECT_EQ(_spans("Avant <b>gras</b> puis &amp; <a href=\"/privacy\">politique</a> fin."),
+            (std::vector<LegalSpan>{{K::plain, "Avant ", ""},
+                                    {K::bold, "gras", ""},
+                                    {K::plain, " puis & ", ""},
+                                    {K::link, "politique", "/privacy"},
+                                    {K::plain, " fin.", ""}}));
+  EXPECT_EQ(_spans("&lt;b&gt;x&lt;/b&gt;"), (std::vector<LegalSpan>{{K::plain, "<b>x</b>", ""}}));
+  EXPECT_EQ(legalPlain("&amp;lt;"), "&lt;");
+  EXPECT_EQ(_spans("<B>x</B>"), (std::vector<LegalSpan>{{K::plain, "x", ""}}));
+  EXPECT_EQ(_spans("<a href='/terms'>t</a>"), (std::vector<LegalSpan>{{K::plain, "t", ""}}));
+  EXPECT_EQ(_spans("<b>a\nb</b>"), (std::vector<LegalSpan>{{K::plain, "a\nb", ""}}));
+  EXPECT_EQ(legalPlain("a&nbsp;b"), "a\u00A0b");
+}
+
+TEST(LegalLinks, WhereEachLinkLeads) {
+  const std::string o = "http://127.0.0.1:9";
+  struct Case {
+    std::string href, kind, address;
+  };
+  const Case cases[] = {
+      {"/privacy", "privacy", ""},
+      {"/terms", "terms", ""},
+      {"/help", "", o + "/help?lang=fr"},
+      {"/help?x=1#top", "", o + "/help?x=1&lang=fr#top"},
+      {"https://example.org/a", "", "https://example.org/a"},
+      {"mailto:team@example.org", "", "mailto:team@example.org"},
+      {"file:///etc/passwd", "", ""},
+      {"javascript:alert(1)", "", ""},
+      {"relative/path", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    const LegalTarget target = legalTarget(c.href, o, "fr");
+    EXPECT_EQ(target.legalKind, c.kind);
+    EXPECT_EQ(target.address, c.address);
+  }
+}
+
+TEST_F(SignUpTest, LegalPageDrawsTheServersDocumentAndRetriesAFailure) {
+  url_launcher::RecordingUrlLauncher launcher;
+  url_launcher::setUrlLauncher(&launcher);
+  auto& app = signedOut();
+  for (const char* lang : {"fr", "en", "de", "it"}) {
+    SCOPED_TRACE(lang);
+    runUntilDone(app.setLocale(lang));
+    auto& page = open<LegalPage>(900, app, std::string("terms"));
+    waitFor([&] { return page.loaded(); });
+    settle();
+    const std::string shown = textsOf(page);
+    EXPECT_EQ(shown.find('<'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("&amp;"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(l10n::tr("legal_updated", {{"date", "2026-01-15"}})), std::string::npos);
+    if (std::string(lang) == "fr") screen_->shoot("legal_terms");
+  }
+  runUntilDone(app.setLocale("fr"));
+  // A section without a title has no heading.
+  auto& page = open<LegalPage>(900, app, std::string("privacy"));
+  waitFor([&] { return page.loaded(); });
+  page.show(json::parse(R"({"lead":"L","updated":"u","sections":[{"title":"","items":["a"]},{"paras":["p"]}]})"));
+  settle();
+  EXPECT_EQ(screen_->find("legal-heading"), nullptr);
+  // "/privacy" from a page stacks a second page; back returns to the first.
+  page._open("/privacy");
+  settle();
+  EXPECT_EQ(screen_->navigator.depth(), 1);
+  page._open("/help?x=1#top");
+  page._open("javascript:alert(1)");
+  drain();
+  ASSERT_EQ(launcher.asked.size(), 1u);
+  EXPECT_EQ(launcher.asked[0], server.origin() + "/help?x=1&lang=fr#top");
+  // A failed fetch: its error and "retry", which loads again.
+  server.script({.method = "GET", .path = "/api/legal/terms", .status = 500, .times = 1});
+  auto& failing = open<LegalPage>(900, app, std::string("terms"));
+  waitFor([&] { return screen_->find("legal-retry") != nullptr; });
+  settle();
+  screen_->click("legal-retry");
+  waitFor([&] { return failing.loaded(); });
+  EXPECT_EQ(requestsTo(server, "GET", "/api/legal/terms"), 6);
+}
+
+// ---- onboarding ----
+
+TEST_F(SignUpTest, OnboardingKeysCodeAndTwoFactorAfterSignUp) {
+  server.state().newAccountsE2EE = true;
+  server.state().signupInfo["terms"] = 1;
+  auto& app = signedOut();
+  auto& signup = open<SignupScreen>(900, app, recorder());
+  waitFor([&] { return app.prefs.getBool("onboarding_terms") == true; });
+  settle();
+  screen_->click("terms-continue");
+  settle();
+  entry("signup-email").set_text("onb@example.test");
+  screen_->click("signup-send-code");
+  waitFor([&] { return signup.sentTo().has_value(); });
+  typeKeys(entry("signup-code"), mailed("onb@example.test", "signup_code"));
+  waitFor([&] { return signup.verified(); });
+  settle();
+  fillProfile("onboarder");
+  screen_->click("signup-create");
+  waitFor([&] { return app.me.has_value() && app.onboardingStep().has_value(); });
+
+  auto& setup = open<E2EESetupScreen>(900, app);
+  waitFor([&] { return screen_->find("onb-recovery-key") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 4/6");
+  EXPECT_TRUE(app.recoveryKeyUnconfirmed());
+  auto* page = dynamic_cast<OnboardingPage*>(screen_->find("onboarding-page"));
+  ASSERT_NE(page, nullptr);
+  const std::string key = *page->recoveryKey();
+  // More notifications change nothing: one activation, the same key.
+  app.notifyListeners();
+  app.notifyListeners();
+  settle();
+  EXPECT_EQ(*page->recoveryKey(), key);
+  EXPECT_EQ(dynamic_cast<OnboardingPage*>(screen_->find("onboarding-page")), page);
+  screen_->shoot("onboarding_keys");
+  const std::string last = key.substr(key.rfind('-') + 1);
+  typeKeys(entry("onb-recovery-last"), "ZZZZ");
+  EXPECT_FALSE(sensitive("onb-recovery-done"));
+  entry("onb-recovery-last").set_text("");
+  std::string lower;
+  for (char c : last) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  typeKeys(entry("onb-recovery-last"), " " + lower + " ");
+  ASSERT_TRUE(sensitive("onb-recovery-done"));
+  screen_->click("onb-recovery-done");
+  waitFor([&] { return app.onboardingStep() == state::OnboardingStep::code; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 5/6");
+
+  // The code's rules in order, with no request.
+  const auto tryCode = [&](const std::string& code, const std::string& again) {
+    entry("onb-code").set_text(code);
+    entry("onb-code-again").set_text(again);
+    screen_->click("onb-code-continue");
+    settle();
+    return text("onb-error");
+  };
+  EXPECT_EQ(tryCode("123", "123"), "Le code doit comporter 4 à 12 chiffres");
+  EXPECT_EQ(tryCode("1212", "1212"), "Code trop simple : évitez 1111, 1234 ou 1212");
+  EXPECT_EQ(tryCode("2719", "2718"), "Les codes ne correspondent pas");
+  tryCode("2719", "2719");
+  waitFor([&] { return app.onboardingStep() == state::OnboardingStep::totp; });
+  settle();
+  EXPECT_FALSE(app.appLock);
+
+  // Two-factor: one set-up request, the QR code, a code from the secret.
+  waitFor([&] { return screen_->find("onb-totp-qr") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 6/6");
+  EXPECT_EQ(requestsTo(server, "POST", "/api/me/totp/setup"), 1);
+  EXPECT_EQ(screen_->get<toolkit::Button>("onb-later").labelText(), "Terminer sans activer");
+  screen_->shoot("onboarding_totp");
+  const std::string secret = server.state().auth.totpPending.at(app.me->id);
+  typeKeys(entry("onb-totp"), "12345");
+  EXPECT_FALSE(sensitive("onb-totp-enable"));
+  entry("onb-totp").set_text(testserver::totpCode(secret, std::time(nullptr)));
+  settle();
+  screen_->click("onb-totp-enable");
+  waitFor([&] { return !app.needsOnboarding(); });
+  EXPECT_TRUE(app.me->totpEnabled);
+  (void)setup;
+}
+
+}  // namespace
+}  // namespace zunt::screens::testing
