@@ -68,6 +68,15 @@ Gtk::Box* confirmedRow(Gtk::Label& label) {
   return row;
 }
 
+// The help line under a new password, in the current language.
+void relabelHelp(widgets::PasswordField& field, const std::string& text) {
+  for (Gtk::Widget* child : field.get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child); label != nullptr && label->get_name() == "password-help") {
+      if (label->get_text() != text) label->set_text(text);
+    }
+  }
+}
+
 template <typename Page>
 void relabelProfile(Page& page, toolkit::TextField& displayName, toolkit::TextField& username,
                     toolkit::TextField& phone, widgets::PasswordField& password,
@@ -78,7 +87,7 @@ void relabelProfile(Page& page, toolkit::TextField& displayName, toolkit::TextFi
   phone.setLabel(l10n::tr("handsfree_phone"));
   phone.setHelper(l10n::tr("handsfree_optional") + " · " + l10n::tr("handsfree_recommended"));
   password.field().setLabel(l10n::tr("password"));
-  password.field().setHelper(l10n::tr("password_rules"));
+  relabelHelp(password, l10n::tr("password_rules"));
   confirmation.field().setLabel(l10n::tr("password_confirm"));
   profile.refresh();
 }
@@ -192,7 +201,8 @@ SignupScreen::SignupScreen(state::AppState& app, Navigate navigate)
   });
   signal_size_allocate().connect([this](Gtk::Allocation&) {
     const bool links = windowHeight(*this) >= kLinksHeight;
-    if (frameKey_.empty() || (frameKey_.find("|links") != std::string::npos) == links) return;
+    // Only the e-mail step has links.
+    if (!frameKey_.starts_with("email|") || (frameKey_.find("|links") != std::string::npos) == links) return;
     Glib::signal_idle().connect_once(sigc::track_obj([this] { refresh(); }, *this));
   });
   refresh();
@@ -300,7 +310,7 @@ void SignupScreen::refresh() {
   if (!busy_) spec.back = [this] { _back(); };
   if (verified_) {
     spec.step = 2 + t;
-    spec.icon = "person";
+    spec.icon = "person_outlined";
     spec.title = l10n::tr("onb_profile_title");
     spec.lead = l10n::tr("onb_profile_lead");
     spec.body = {&detailsBody_};
@@ -310,7 +320,7 @@ void SignupScreen::refresh() {
     return;
   }
   spec.step = 1 + t;
-  spec.icon = "mail";
+  spec.icon = "mail_outlined";
   spec.title = l10n::tr("onb_email_title");
   spec.lead = l10n::tr("onb_email_lead");
   spec.body = {&emailBody_};
@@ -622,7 +632,7 @@ void RegisterScreen::refresh() {
   StepPageSpec spec;
   spec.step = 1 + t;
   spec.total = total;
-  spec.icon = "person";
+  spec.icon = "person_outlined";
   spec.title = l10n::tr("onb_profile_title");
   // A record without the inviter's name names nobody.
   const std::string inviter = textOf("inviter_name");
@@ -817,7 +827,7 @@ void ResetPasswordScreen::refresh() {
   doneText_.set_text(l10n::tr("reset_done"));
   doneText_.set_visible(done_);
   password_.field().setLabel(l10n::tr("password_new"));
-  password_.field().setHelper(l10n::tr("password_rules"));
+  relabelHelp(password_, l10n::tr("password_rules"));
   confirmation_.field().setLabel(l10n::tr("password_confirm"));
   remove_.set_label(l10n::tr("reset_remove_passkeys"));
   removeSub_.set_text(l10n::tr("reset_remove_passkeys_sub"));

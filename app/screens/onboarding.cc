@@ -337,7 +337,7 @@ engine::Task<void> OnboardingPage::saveCode(std::string code, bool appLock) {
 
 StepPageSpec OnboardingPage::_secretCode() {
   StepPageSpec spec;
-  spec.icon = "pin";
+  spec.icon = "pin_outlined";
   spec.title = l10n::tr("secret_code_setup_title");
   spec.lead = l10n::tr("secret_code_setup_intro");
   code_.setLabel(l10n::tr("lock_code_hint"));
@@ -393,7 +393,7 @@ engine::Task<void> OnboardingPage::createPasskey(std::shared_ptr<bool> alive) {
 
 StepPageSpec OnboardingPage::_passkey() {
   StepPageSpec spec;
-  spec.icon = "key";
+  spec.icon = "key_outlined";
   spec.title = l10n::tr("onb_passkey_title");
   spec.lead = l10n::tr("onb_passkey_lead");
   spec.body.push_back(Gtk::make_managed<StepNote>(l10n::tr("passkeys_warning")));
@@ -442,7 +442,7 @@ StepPageSpec OnboardingPage::_twoFactor(bool last) {
     });
   }
   StepPageSpec spec;
-  spec.icon = "verified_user";
+  spec.icon = "verified_user_outlined";
   spec.title = l10n::tr("two_factor");
   spec.lead = l10n::tr("onb_totp_lead");
   const auto field = [this](std::string_view key) -> std::string {

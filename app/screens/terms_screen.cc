@@ -45,7 +45,7 @@ TermsPoints::TermsPoints(bool withE2ee) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0)
     const char* name;
     const char* icon;
   };
-  const Row rows[] = {{"e2ee", "lock_outline"}, {"content", "gavel"}, {"sanctions", "person_off"}};
+  const Row rows[] = {{"e2ee", "lock_outline"}, {"content", "gavel_outlined"}, {"sanctions", "person_off_outlined"}};
   for (const Row& row : rows) {
     if (!withE2ee && std::string_view(row.name) == "e2ee") continue;
     const std::string key = std::string("terms_row_") + row.name;
@@ -127,7 +127,7 @@ StepPageSpec TermsStep::spec() {
   StepPageSpec spec;
   spec.step = 1;
   spec.total = total_;
-  spec.icon = "handshake";
+  spec.icon = "handshake_outlined";
   spec.title = l10n::tr("terms_welcome_title");
   spec.lead = l10n::tr("terms_welcome_lead");
   spec.back = onBack_;
@@ -181,7 +181,7 @@ void TermsScreen::refresh() {
   column->set_margin_end(16);
   column->set_margin_top(24);
   column->set_margin_bottom(16);
-  auto* icon = Gtk::make_managed<IconDisc>(34, "handshake", 34, Tint::of("primary"));
+  auto* icon = Gtk::make_managed<IconDisc>(34, "handshake_outlined", 34, Tint::of("primary"));
   icon->set_halign(Gtk::ALIGN_CENTER);
   column->pack_start(*icon, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>(l10n::tr("terms_of_use"));

@@ -95,6 +95,15 @@ class SignUpTest : public ScreensTest {
     drain();
     screen_->settle();
   }
+  // The window in light and in dark.
+  void shootBoth(const std::string& name) {
+    screen_->shoot(name + "_light");
+    useTheme(true);
+    settle();
+    screen_->shoot(name + "_dark");
+    useTheme(false);
+    settle();
+  }
   std::string mailed(const std::string& to, const std::string& kind) {
     const auto* mail = server.state().auth.lastMail(to, kind);
     return mail != nullptr ? mail->code : "";
@@ -142,6 +151,7 @@ TEST_F(SignUpTest, EmailStepSendsVerifiesAndForgetsAnEditedAddress) {
   zunt::testing::pressKey(screen_->window, GDK_KEY_Return);
   waitFor([&] { return page.sentTo().has_value(); });
   settle();
+  shootBoth("signup_email_sent");
   EXPECT_EQ(text("signup-code-sent"),
             "Code envoyé à new@x.example, valable 15 minutes. Vérifiez aussi les courriers indésirables.");
   EXPECT_TRUE(visible("signup-resend"));
@@ -180,7 +190,7 @@ TEST_F(SignUpTest, EmailStepSendsVerifiesAndForgetsAnEditedAddress) {
   EXPECT_EQ(counter(), "Étape 2/5");
   EXPECT_EQ(requestsTo(server, "POST", "/api/auth/signup/verify"), 2);
   EXPECT_EQ(text("signup-email-confirmed"), "Adresse confirmée : new@x.example");
-  screen_->shoot("signup_profile");
+  shootBoth("signup_profile");
 }
 
 TEST_F(SignUpTest, TermsNumberTheStepsAndBackWalksThemInOrder) {
@@ -192,7 +202,7 @@ TEST_F(SignUpTest, TermsNumberTheStepsAndBackWalksThemInOrder) {
   ASSERT_NE(screen_->find("terms"), nullptr);
   EXPECT_EQ(counter(), "Étape 1/6");
   EXPECT_NE(screen_->find("terms-row-e2ee"), nullptr);
-  screen_->shoot("signup_terms");
+  shootBoth("signup_terms");
   screen_->click("terms-continue");
   settle();
   EXPECT_EQ(counter(), "Étape 2/6");
@@ -323,6 +333,7 @@ TEST_F(SignUpTest, RegistrationByInvitation) {
   EXPECT_EQ(counter(), "Étape 1/4");
   EXPECT_EQ(text("step-lead"), l10n::tr("register_invited_by", {{"name", inviter.account->displayName}}));
   EXPECT_EQ(text("signup-email-confirmed"), "Adresse confirmée : guest@example.test");
+  shootBoth("register_profile");
   // A wrong user name shows its rule only after a failed submission, with the password problem.
   fillProfile("ab", "short");
   entry("profile-confirmation").set_text("shorter");
@@ -379,6 +390,7 @@ TEST_F(SignUpTest, ForgottenPasswordAndReset) {
   screen_->click("forgot-send");
   waitFor([&] { return forgot.sent(); });
   settle();
+  shootBoth("forgot_sent");
   EXPECT_EQ(text("forgot-sent"), "Si un compte existe pour cette adresse, un e-mail a été envoyé.");
   const auto& last = server.requests().back();
   EXPECT_EQ(json::parse(last.body).at("email").as_string(), alice.account->email);
@@ -395,12 +407,14 @@ TEST_F(SignUpTest, ForgottenPasswordAndReset) {
   };
   EXPECT_EQ(attempt("abcdefghi", "abcdefghj"), "Les mots de passe ne correspondent pas");
   EXPECT_EQ(attempt("abcdefghi", "abcdefghi"), "10 caractères minimum");
+  shootBoth("reset_input");
   EXPECT_EQ(attempt("abcdefghij", "abcdefghij"),
             "Mot de passe trop simple : allongez-le ou mêlez lettres, chiffres et signes.");
   EXPECT_EQ(requestsTo(server, "POST", "/api/auth/password/reset"), 0);
   attempt(kPassword, kPassword);
   waitFor([&] { return reset.done(); });
   settle();
+  shootBoth("reset_done");
   EXPECT_EQ(text("reset-done"), "Mot de passe modifié. Vous pouvez vous connecter.");
   EXPECT_FALSE(visible("reset-save"));
   EXPECT_FALSE(json::parse(server.requests().back().body).as_object().contains("remove_passkeys"));
@@ -431,6 +445,7 @@ TEST_F(SignUpTest, TermsPageAcceptsOnceAndScrollsItsButtonsWhenShort) {
   auto& page = open<TermsScreen>(900, app);
   EXPECT_EQ(screen_->find("terms-row-e2ee"), nullptr);
   EXPECT_NE(screen_->find("terms-row-content"), nullptr);
+  shootBoth("terms_page");
   // Tall: the block lies outside the scrolling list.
   EXPECT_FALSE(screen_->find("terms-accept-block")->is_ancestor(screen_->get<Gtk::Widget>("terms-scroll")));
   server.script({.method = "POST", .path = "/api/me/terms", .delay = std::chrono::milliseconds(200), .times = 1,
@@ -505,7 +520,7 @@ TEST_F(SignUpTest, LegalPageDrawsTheServersDocumentAndRetriesAFailure) {
     EXPECT_EQ(shown.find('<'), std::string::npos) << shown;
     EXPECT_EQ(shown.find("&amp;"), std::string::npos) << shown;
     EXPECT_NE(shown.find(l10n::tr("legal_updated", {{"date", "2026-01-15"}})), std::string::npos);
-    if (std::string(lang) == "fr") screen_->shoot("legal_terms");
+    if (std::string(lang) == "fr") shootBoth("legal_terms");
   }
   runUntilDone(app.setLocale("fr"));
   // A section without a title has no heading.
@@ -568,7 +583,7 @@ TEST_F(SignUpTest, OnboardingKeysCodeAndTwoFactorAfterSignUp) {
   settle();
   EXPECT_EQ(*page->recoveryKey(), key);
   EXPECT_EQ(dynamic_cast<OnboardingPage*>(screen_->find("onboarding-page")), page);
-  screen_->shoot("onboarding_keys");
+  shootBoth("onboarding_keys");
   const std::string last = key.substr(key.rfind('-') + 1);
   typeKeys(entry("onb-recovery-last"), "ZZZZ");
   EXPECT_FALSE(sensitive("onb-recovery-done"));
@@ -593,6 +608,7 @@ TEST_F(SignUpTest, OnboardingKeysCodeAndTwoFactorAfterSignUp) {
   EXPECT_EQ(tryCode("123", "123"), "Le code doit comporter 4 à 12 chiffres");
   EXPECT_EQ(tryCode("1212", "1212"), "Code trop simple : évitez 1111, 1234 ou 1212");
   EXPECT_EQ(tryCode("2719", "2718"), "Les codes ne correspondent pas");
+  shootBoth("onboarding_code");
   tryCode("2719", "2719");
   waitFor([&] { return app.onboardingStep() == state::OnboardingStep::totp; });
   settle();
@@ -604,7 +620,7 @@ TEST_F(SignUpTest, OnboardingKeysCodeAndTwoFactorAfterSignUp) {
   EXPECT_EQ(counter(), "Étape 6/6");
   EXPECT_EQ(requestsTo(server, "POST", "/api/me/totp/setup"), 1);
   EXPECT_EQ(screen_->get<toolkit::Button>("onb-later").labelText(), "Terminer sans activer");
-  screen_->shoot("onboarding_totp");
+  shootBoth("onboarding_totp");
   const std::string secret = server.state().auth.totpPending.at(app.me->id);
   typeKeys(entry("onb-totp"), "12345");
   EXPECT_FALSE(sensitive("onb-totp-enable"));
