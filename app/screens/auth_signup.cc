@@ -45,7 +45,7 @@ Gtk::Label& errorText(Gtk::Label& label, const char* name) {
   label.set_line_wrap(true);
   label.set_xalign(0);
   label.get_style_context()->add_class("body-small");
-  label.get_style_context()->add_class("error-text");
+  setTextColor(label, Tint::of("error"));
   label.set_no_show_all(true);
   return label;
 }

@@ -6,6 +6,7 @@
 #include "l10n/tr.h"
 #include "l10n/tr_error.h"
 #include "plugins/url_launcher/url_launcher.h"
+#include "screens/e2ee_views.h"
 #include "state/app_state.h"
 #include "toolkit/button.h"
 #include "toolkit/navigator.h"
@@ -15,6 +16,8 @@
 namespace zunt::screens {
 
 namespace {
+
+void nameLabelLinksNow(Gtk::Label& label, const std::vector<std::string>& texts);
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -109,6 +112,28 @@ LegalTarget legalTarget(const std::string& href, const std::string& origin, cons
   return {{}, address};
 }
 
+namespace {
+
+void nameLabelLinksNow(Gtk::Label& label, const std::vector<std::string>& texts) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(label.gobj()));
+  if (accessible == nullptr) return;
+  const int count = atk_object_get_n_accessible_children(accessible);
+  for (int i = 0; i < count && i < static_cast<int>(texts.size()); ++i) {
+    AtkObject* link = atk_object_ref_accessible_child(accessible, i);
+    if (link == nullptr) continue;
+    atk_object_set_name(link, texts[static_cast<std::size_t>(i)].c_str());
+    g_object_unref(link);
+  }
+}
+
+}  // namespace
+
+void nameLabelLinks(Gtk::Label& label, const std::vector<std::string>& texts) {
+  // The label makes its links' accessibles anew when it is shown: named again then.
+  label.signal_map().connect([&label, texts] { nameLabelLinksNow(label, texts); });
+  nameLabelLinksNow(label, texts);
+}
+
 LegalPage::LegalPage(state::AppState& app, std::string kind)
     : widgets::SettingsScaffold(l10n::tr(kind == "terms" ? "terms_of_use" : "privacy_policy")),
       app_(app),
@@ -155,6 +180,7 @@ void LegalPage::show(const boost::json::value& document) {
 Gtk::Widget* LegalPage::richText(const std::string& text, const char* style) {
   // Links are named by their place: the server's address never reaches the label's own handling.
   auto hrefs = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> names;
   std::string markup;
   for (const LegalSpan& span : _spans(text)) {
     const std::string escaped = Glib::Markup::escape_text(span.text);
@@ -168,6 +194,7 @@ Gtk::Widget* LegalPage::richText(const std::string& text, const char* style) {
       case LegalSpan::Kind::link:
         markup += "<a href=\"link:" + std::to_string(hrefs->size()) + "\">" + escaped + "</a>";
         hrefs->push_back(span.href);
+        names.push_back(span.text);
         break;
     }
   }
@@ -178,6 +205,7 @@ Gtk::Widget* LegalPage::richText(const std::string& text, const char* style) {
   label->set_xalign(0);
   label->set_halign(Gtk::ALIGN_FILL);
   label->get_style_context()->add_class(style);
+  nameLabelLinks(*label, names);
   label->signal_activate_link().connect(
       [this, hrefs](const Glib::ustring& uri) {
         const std::size_t index = std::strtoul(uri.raw().substr(5).c_str(), nullptr, 10);
@@ -262,7 +290,7 @@ void LegalPage::refresh() {
           heading->set_line_wrap(true);
           heading->set_margin_top(16);
           heading->get_style_context()->add_class("title-small");
-          heading->get_style_context()->add_class("primary-text");
+          setTextColor(*heading, Tint::of("primary"));
           holder_.pack_start(*heading, Gtk::PACK_SHRINK);
         }
         if (const auto* paras = listOf(*section, "paras")) {

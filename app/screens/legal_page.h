@@ -45,6 +45,9 @@ struct LegalTarget {
 };
 LegalTarget legalTarget(const std::string& href, const std::string& origin, const std::string& language);
 
+// Gives the links of a label with markup their texts as spoken names, in order.
+void nameLabelLinks(Gtk::Label& label, const std::vector<std::string>& texts);
+
 class LegalPage : public widgets::SettingsScaffold {
  public:
   LegalPage(state::AppState& app, std::string kind);

@@ -14,6 +14,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/language_picker.h"
 #include "widgets/page_body.h"
+#include "widgets/paint.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::screens {
@@ -77,6 +78,12 @@ std::string AcceptText::markup(const std::string& language) {
 AcceptText::AcceptText(state::AppState& app) {
   set_name("terms-accept-text");
   set_markup(markup(app.locale));
+  std::vector<std::string> names;
+  for (const char* key : {"terms_of_use", "privacy_policy"}) names.push_back(l10n::tr(key));
+  // In the order they stand in the sentence.
+  const std::string sentence = l10n::tr("terms_accept");
+  if (sentence.find("{privacy}") < sentence.find("{terms}")) std::swap(names[0], names[1]);
+  nameLabelLinks(*this, names);
   set_line_wrap(true);
   set_justify(Gtk::JUSTIFY_CENTER);
   get_style_context()->add_class("body-small");
@@ -181,9 +188,25 @@ void TermsScreen::refresh() {
   column->set_margin_end(16);
   column->set_margin_top(24);
   column->set_margin_bottom(16);
-  auto* icon = Gtk::make_managed<IconDisc>(34, "handshake_outlined", 34, Tint::of("primary"));
-  icon->set_halign(Gtk::ALIGN_CENTER);
-  column->pack_start(*icon, Gtk::PACK_SHRINK);
+  // The handshake in a tinted circle.
+  auto* badge = Gtk::make_managed<Gtk::EventBox>();
+  badge->set_name("terms-icon");
+  badge->set_size_request(68, 68);
+  badge->set_halign(Gtk::ALIGN_CENTER);
+  badge->set_visible_window(false);
+  auto* icon = Gtk::make_managed<toolkit::Icon>("handshake_outlined", 34);
+  setTextColor(*icon, Tint::of("primary"));
+  badge->add(*icon);
+  badge->signal_draw().connect(
+      [badge](const Cairo::RefPtr<Cairo::Context>& cr) {
+        const double w = badge->get_allocated_width(), h = badge->get_allocated_height();
+        widgets::setArgb(cr, widgets::roleColor(*badge, "primary", 0xFF1B5E9B), 0.15);
+        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * G_PI);
+        cr->fill();
+        return false;
+      },
+      false);
+  column->pack_start(*badge, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>(l10n::tr("terms_of_use"));
   title->set_name("terms-title");
   title->get_style_context()->add_class("headline-small");
@@ -223,7 +246,7 @@ void TermsScreen::refresh() {
   logout->signal_clicked().connect([this] { engine::spawn(widgets::confirmLogout(*this, app_), "logout"); });
   auto* remove = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::text, l10n::tr("delete_account"));
   remove->set_name("terms-delete-account");
-  remove->get_style_context()->add_class("destructive-text");
+  setTextColor(*remove, Tint::of("error"));
   remove->signal_clicked().connect([this] { _delete(); });
   row->pack_start(*logout, Gtk::PACK_SHRINK);
   row->pack_start(*remove, Gtk::PACK_SHRINK);
