@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "l10n/tr.h"
+#include "platform/passkey_exception.h"
+#include "platform/passkeys.h"
 #include "plugins/url_launcher/url_launcher.h"
 #include "screens/auth_screens.h"
 #include "screens/e2ee_setup_screen.h"
@@ -38,6 +40,13 @@ class SignUpTest : public ScreensTest {
 
   state::AppState& signedOut(platform::Passkeys* passkeys = nullptr) {
     device_ = std::make_unique<Device>(server, clock);
+    return restart(passkeys);
+  }
+  // A new start of the client on the same device: what was held in memory is gone.
+  state::AppState& restart(platform::Passkeys* passkeys = nullptr) {
+    screen_.reset();
+    if (device_->state) device_->state->dispose();
+    device_->state.reset();
     state::AppStateServices s{device_->secure};
     s.clock = &clock;
     s.platform = &device_->platform;
@@ -126,6 +135,19 @@ class SignUpTest : public ScreensTest {
     waitFor([&] { return page.verified(); });
     settle();
     return page;
+  }
+
+  // An account made by sign-up through the state, onboarding started.
+  void signUp(state::AppState& app, const std::string& user) {
+    const std::string email = user + "@example.test";
+    runUntilDone(app.signupStart(email));
+    runUntilDone(app.signupFinish(email, mailed(email, "signup_code"), user, "Nouvelle Personne", kPassword, ""));
+    waitFor([&] { return app.onboardingStep().has_value(); });
+  }
+  OnboardingPage& onboarding() {
+    auto* page = dynamic_cast<OnboardingPage*>(screen_->find("onboarding-page"));
+    if (page == nullptr) throw std::runtime_error("no onboarding page");
+    return *page;
   }
 
   std::unique_ptr<Device> device_;
@@ -630,6 +652,148 @@ TEST_F(SignUpTest, OnboardingKeysCodeAndTwoFactorAfterSignUp) {
   waitFor([&] { return !app.needsOnboarding(); });
   EXPECT_TRUE(app.me->totpEnabled);
   (void)setup;
+}
+
+TEST_F(SignUpTest, RestartBeforeTheKeyIsConfirmedAsksThePasswordForANewKey) {
+  server.state().newAccountsE2EE = true;
+  auto& app = signedOut();
+  signUp(app, "restarter");
+  open<E2EESetupScreen>(900, app);
+  waitFor([&] { return screen_->find("onb-recovery-key") != nullptr; });
+  const std::string first = *onboarding().recoveryKey();
+  auto& again = restart();
+  ASSERT_FALSE(again.onboardingPassword.has_value());
+  waitFor([&] { return again.onboardingStep().has_value(); });
+  open<E2EESetupScreen>(900, again);
+  waitFor([&] { return screen_->find("onb-keys-again") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 3/5");
+  shootBoth("onboarding_keys_again");
+  entry("onb-password").set_text(kPassword);
+  screen_->click("onb-keys-continue");
+  waitFor([&] { return screen_->find("onb-recovery-key") != nullptr; });
+  EXPECT_NE(*onboarding().recoveryKey(), first);
+  EXPECT_TRUE(again.recoveryKeyUnconfirmed());
+}
+
+TEST_F(SignUpTest, AccountWithoutEncryptionStartsAtTheCodeAndAFailedActivationOffersRetry) {
+  auto& app = signedOut();
+  signUp(app, "plain");
+  open<E2EESetupScreen>(900, app);
+  waitFor([&] { return screen_->find("onb-code") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 4/5");
+  // The logout button asks first; cancelling leaves the step.
+  screen_->click("onb-logout");
+  settle();
+  ASSERT_NE(screen_->find("confirm-cancel"), nullptr);
+  screen_->click("confirm-cancel");
+  settle();
+  EXPECT_TRUE(app.me.has_value());
+  EXPECT_NE(screen_->find("onb-code"), nullptr);
+
+  // An account that needs its keys, whose activation fails once.
+  server.state().newAccountsE2EE = true;
+  auto& other = signedOut();
+  signUp(other, "retrier");
+  server.script({.method = "POST", .path = "/api/e2ee/identity", .status = 500, .times = 1});
+  open<E2EESetupScreen>(900, other);
+  ASSERT_TRUE(waitFor([&] { return screen_->find("onb-keys-retry") != nullptr; }));
+  settle();
+  EXPECT_FALSE(text("onb-error").empty());
+  shootBoth("onboarding_keys_failed");
+  screen_->click("onb-keys-retry");
+  waitFor([&] { return screen_->find("onb-recovery-key") != nullptr; });
+  EXPECT_TRUE(other.recoveryKeyUnconfirmed());
+}
+
+TEST_F(SignUpTest, TwoFactorSetUpWaitsForARunningActionAndIsNotRepeatedAfterAFailure) {
+  auto& app = signedOut();
+  signUp(app, "waiter");
+  screen_ = std::make_unique<Screen>(clock, 480, 900);
+  screen_->show<OnboardingPage>(app);
+  waitFor([&] { return screen_->find("onb-code") != nullptr; });
+  // Another guarded action runs when the two-factor step is first drawn (as the app lock's save
+  // may after the code is stored).
+  onboarding()._run([](engine::Clock& c) -> engine::Task<void> { co_await c.sleep(std::chrono::seconds(1)); }(clock));
+  runUntilDone(app.setLockCode("2719"));
+  waitFor([&] { return screen_->find("onb-totp-enable") != nullptr; });
+  settle();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/me/totp/setup"), 0);
+  clock.advance(std::chrono::seconds(1));
+  waitFor([&] { return screen_->find("onb-totp-qr") != nullptr; });
+  EXPECT_EQ(requestsTo(server, "POST", "/api/me/totp/setup"), 1);
+  // A failed set-up on a new page is not repeated; the skip ends onboarding.
+  server.script({.method = "POST", .path = "/api/me/totp/setup", .status = 500, .times = 1});
+  screen_.reset();
+  screen_ = std::make_unique<Screen>(clock, 480, 900);
+  auto& failing = screen_->show<OnboardingPage>(app);
+  waitFor([&] { return !failing.error().empty(); });
+  app.notifyListeners();
+  app.notifyListeners();
+  settle();
+  EXPECT_EQ(requestsTo(server, "POST", "/api/me/totp/setup"), 2);
+  EXPECT_EQ(screen_->find("onb-totp-qr"), nullptr);
+  EXPECT_TRUE(sensitive("onb-later"));
+  screen_->click("onb-later");
+  waitFor([&] { return !app.needsOnboarding(); });
+  EXPECT_FALSE(app.me->totpEnabled);
+}
+
+// Passkeys usable here: the platform says so (the server's part is the loopback's).
+struct UsablePasskeys : platform::Passkeys {
+  engine::Task<bool> available() override { co_return true; }
+  engine::Task<platform::PasskeyCredential> create(json::object) override { co_return platform::PasskeyCredential{}; }
+  engine::Task<platform::PasskeyAssertion> get(std::string, platform::Bytes, std::optional<platform::Bytes>) override {
+    throw platform::PasskeyException("cancelled");
+  }
+};
+
+TEST_F(SignUpTest, PasskeyStepWithAnInjectedAdapterClosesOnARefusedPassword) {
+  server.state().signupInfo["passkeys"] = true;
+  server.state().signupInfo["terms"] = 1;
+  UsablePasskeys passkeys;
+  auto& app = signedOut(&passkeys);
+  runUntilDone(app.prepareOnboarding(true));
+  signUp(app, "keyholder");
+  runUntilDone(app.prepareOnboarding());
+  ASSERT_EQ(app.prefs.getBool("onboarding_passkey"), true);
+  runUntilDone(app.setLockCode("2719"));
+  waitFor([&] { return app.onboardingStep() == state::OnboardingStep::passkey; });
+  // After a restart no password is held: the server refuses it.
+  app.onboardingPassword.reset();
+  open<E2EESetupScreen>(900, app);
+  waitFor([&] { return screen_->find("onb-passkey-create") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 6/7");
+  EXPECT_EQ(screen_->get<toolkit::Button>("onb-later").labelText(), l10n::tr("onb_later"));
+  shootBoth("onboarding_passkey");
+  screen_->click("onb-passkey-create");
+  waitFor([&] { return !onboarding().busy() && !onboarding().error().empty(); });
+  settle();
+  EXPECT_EQ(onboarding().error(), "Délai dépassé. Ajoutez-la dans Réglages › Sécurité › Clés d'accès.");
+  EXPECT_FALSE(sensitive("onb-passkey-create"));
+  screen_->click("onb-later");
+  waitFor([&] { return app.onboardingStep() == state::OnboardingStep::totp; });
+  waitFor([&] { return screen_->find("onb-totp-enable") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 7/7");
+  EXPECT_EQ(screen_->get<toolkit::Button>("onb-later").labelText(), "Terminer sans activer");
+}
+
+TEST_F(SignUpTest, InvitedOnboardingIsNumberedAfterTheProfile) {
+  server.state().newAccountsE2EE = true;
+  server.state().signupInfo["terms"] = 1;
+  auto inviter = server.createAccount("inviter");
+  server.state().auth.invitations["inv-n"] = {inviter.account->id, false, "invited@example.test"};
+  auto& app = signedOut();
+  runUntilDone(app.prepareOnboarding(true));
+  runUntilDone(app.register_("inv-n", "invited", "Invitée", kPassword, ""));
+  waitFor([&] { return app.onboardingStep().has_value(); });
+  open<E2EESetupScreen>(900, app);
+  waitFor([&] { return screen_->find("onb-recovery-key") != nullptr; });
+  settle();
+  EXPECT_EQ(counter(), "Étape 3/5");
 }
 
 }  // namespace
