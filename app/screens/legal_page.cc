@@ -163,7 +163,8 @@ void LegalPage::_load() {
         } catch (const std::exception& ex) {
           error = l10n::trError(ex);
         }
-        if (!*alive) co_return;
+        // A document already shown stays.
+        if (!*alive || self->document_) co_return;
         self->document_ = std::move(document);
         self->error_ = std::move(error);
         self->refresh();
@@ -175,6 +176,43 @@ void LegalPage::show(const boost::json::value& document) {
   document_ = document;
   error_.reset();
   refresh();
+}
+
+void LegalPage::appendParts(const std::shared_ptr<std::vector<Part>>& parts, std::size_t from, std::size_t count) {
+  const std::size_t to = std::min(parts->size(), from + count);
+  for (std::size_t i = from; i < to; ++i) {
+    const Part& part = (*parts)[i];
+    Gtk::Widget* widget = nullptr;
+    switch (part.kind) {
+      case Part::heading: {
+        auto* heading = Gtk::make_managed<Gtk::Label>(legalPlain(part.text));
+        heading->set_name("legal-heading");
+        heading->set_xalign(0);
+        heading->set_line_wrap(true);
+        heading->set_margin_top(16);
+        heading->get_style_context()->add_class("title-small");
+        setTextColor(*heading, Tint::of("primary"));
+        widget = heading;
+        break;
+      }
+      case Part::para:
+        widget = richText(part.text, "body-medium");
+        break;
+      case Part::item: {
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+        auto* bullet = Gtk::make_managed<Gtk::Label>("•");
+        bullet->set_size_request(18, -1);
+        bullet->set_valign(Gtk::ALIGN_START);
+        bullet->set_xalign(0);
+        row->pack_start(*bullet, Gtk::PACK_SHRINK);
+        row->pack_start(*richText(part.text, "body-medium"), Gtk::PACK_EXPAND_WIDGET);
+        widget = row;
+        break;
+      }
+    }
+    holder_.pack_start(*widget, Gtk::PACK_SHRINK);
+    widget->show_all();
+  }
 }
 
 Gtk::Widget* LegalPage::richText(const std::string& text, const char* style) {
@@ -228,6 +266,7 @@ void LegalPage::_open(const std::string& href) {
 }
 
 void LegalPage::refresh() {
+  const std::uint64_t drawing = ++drawing_;
   for (Gtk::Widget* child : holder_.get_children()) delete child;
   holder_.set_spacing(8);
   holder_.set_margin_start(16);
@@ -278,40 +317,35 @@ void LegalPage::refresh() {
     updated->get_style_context()->add_class("body-small");
     updated->get_style_context()->add_class("secondary-text");
     holder_.pack_start(*updated, Gtk::PACK_SHRINK);
+    // The body's parts in order; the first ones are drawn with the page, the rest follow in
+    // chunks on the next turns of the loop, so that a long text shows at once.
+    auto parts = std::make_shared<std::vector<Part>>();
     if (const auto* sections = document.if_contains("sections"); sections != nullptr && sections->is_array()) {
       for (const auto& item : sections->get_array()) {
         const auto* section = item.if_object();
         if (section == nullptr) continue;
-        const std::string title = textOf(*section, "title");
-        if (!title.empty()) {
-          auto* heading = Gtk::make_managed<Gtk::Label>(legalPlain(title));
-          heading->set_name("legal-heading");
-          heading->set_xalign(0);
-          heading->set_line_wrap(true);
-          heading->set_margin_top(16);
-          heading->get_style_context()->add_class("title-small");
-          setTextColor(*heading, Tint::of("primary"));
-          holder_.pack_start(*heading, Gtk::PACK_SHRINK);
-        }
+        if (std::string title = textOf(*section, "title"); !title.empty()) parts->push_back({Part::heading, title});
         if (const auto* paras = listOf(*section, "paras")) {
-          for (const auto& para : *paras) holder_.pack_start(*richText(entryText(para), "body-medium"), Gtk::PACK_SHRINK);
+          for (const auto& para : *paras) parts->push_back({Part::para, entryText(para)});
         }
         if (const auto* items = listOf(*section, "items")) {
-          for (const auto& entry : *items) {
-            auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-            auto* bullet = Gtk::make_managed<Gtk::Label>("•");
-            bullet->set_size_request(18, -1);
-            bullet->set_valign(Gtk::ALIGN_START);
-            bullet->set_xalign(0);
-            row->pack_start(*bullet, Gtk::PACK_SHRINK);
-            row->pack_start(*richText(entryText(entry), "body-medium"), Gtk::PACK_EXPAND_WIDGET);
-            holder_.pack_start(*row, Gtk::PACK_SHRINK);
-          }
+          for (const auto& entry : *items) parts->push_back({Part::item, entryText(entry)});
         }
         if (const auto* outro = listOf(*section, "outro")) {
-          for (const auto& para : *outro) holder_.pack_start(*richText(entryText(para), "body-medium"), Gtk::PACK_SHRINK);
+          for (const auto& para : *outro) parts->push_back({Part::para, entryText(para)});
         }
       }
+    }
+    appendParts(parts, 0, kFirstParts);
+    if (parts->size() > kFirstParts) {
+      Glib::signal_idle().connect(
+          [this, parts, drawing, alive = alive_, next = kFirstParts]() mutable {
+            if (!*alive || drawing != drawing_) return false;
+            appendParts(parts, next, kChunkParts);
+            next += kChunkParts;
+            return next < parts->size();
+          },
+          Glib::PRIORITY_DEFAULT_IDLE);
     }
   }
   holder_.show_all();

@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,8 +62,15 @@ class LegalPage : public widgets::SettingsScaffold {
   void show(const boost::json::value& document);
 
  private:
+  struct Part {
+    enum Kind { heading, para, item } kind;
+    std::string text;
+  };
+  static constexpr std::size_t kFirstParts = 8;
+  static constexpr std::size_t kChunkParts = 24;
   void _load();
   void refresh();
+  void appendParts(const std::shared_ptr<std::vector<Part>>& parts, std::size_t from, std::size_t count);
   Gtk::Widget* richText(const std::string& text, const char* style);
 
   state::AppState& app_;
@@ -71,6 +79,7 @@ class LegalPage : public widgets::SettingsScaffold {
   std::optional<std::string> error_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Box holder_{Gtk::ORIENTATION_VERTICAL};
+  std::uint64_t drawing_ = 0;  // a new drawing stops the chunks of the last one
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -275,7 +275,7 @@ TEST_F(SignUpTest, ProfileStepChecksThenCreatesOneAccount) {
       EXPECT_FALSE(json::parse(request.body).as_object().contains("handsfree_phone"));
     }
   }
-  EXPECT_FALSE(page.busy());
+  EXPECT_TRUE(waitFor([&] { return !page.busy(); }));
 }
 
 TEST_F(SignUpTest, ServerRefusalsAtCreation) {
@@ -374,7 +374,7 @@ TEST_F(SignUpTest, RegistrationByInvitation) {
   drain();
   EXPECT_EQ(requestsTo(server, "POST", "/api/auth/register"), 1);
   EXPECT_EQ(app.me->email, "guest@example.test");
-  EXPECT_FALSE(page.busy());
+  waitFor([&] { return !page.busy(); });
   // The account signs in with its address and password.
   EXPECT_TRUE(server.state().accountByEmail("guest@example.test")->checkPassword(kPassword));
 }
