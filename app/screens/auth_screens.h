@@ -210,6 +210,9 @@ class ProfileFields : public Gtk::Box {
   bool updatingUsername_ = false;
 };
 
+// An icon in a circle tinted with the primary colour of `themed`'s theme, 68 pixels wide.
+Gtk::Widget* iconBadge(Gtk::Widget& themed, const std::string& icon, const char* name);
+
 // The numbered frame of a step: counter and bar, icon, title, lead, body and actions.
 struct StepPageSpec {
   int step = 1;

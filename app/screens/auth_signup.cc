@@ -92,6 +92,33 @@ void relabelProfile(Page& page, toolkit::TextField& displayName, toolkit::TextFi
   profile.refresh();
 }
 
+// A signed-out page in the sign-in frame, on a column of the page's own parts.
+widgets::AuthScaffold* framePage(Gtk::Box& page, Gtk::Box& body, std::initializer_list<Gtk::Widget*> parts,
+                                 const char* titleKey) {
+  for (Gtk::Widget* part : parts) body.pack_start(*part, Gtk::PACK_SHRINK);
+  auto* scaffold = Gtk::make_managed<widgets::AuthScaffold>(l10n::tr(titleKey), std::vector<Gtk::Widget*>{&body}, false);
+  page.pack_start(*scaffold, Gtk::PACK_EXPAND_WIDGET);
+  return scaffold;
+}
+
+// The scaffold holds the page's own parts: they leave it before it goes.
+void releaseBody(Gtk::Box& body) {
+  for (Gtk::Widget* child : body.get_children()) body.remove(*child);
+  if (auto* parent = body.get_parent()) parent->remove(body);
+}
+
+// The terms step of a sign-up page: its acceptance runs after the click, which the step's
+// going away would otherwise cut short.
+TermsStep* termsStep(Gtk::Widget& page, state::AppState& app, int total, std::function<void()> back,
+                     std::function<void()> accept, const Navigate& navigate) {
+  return Gtk::make_managed<TermsStep>(
+      app, total, std::move(back),
+      [&page, accept = std::move(accept)] { Glib::signal_idle().connect_once(sigc::track_obj(accept, page)); },
+      [navigate](const std::string& location) {
+        if (navigate) navigate(location, {});
+      });
+}
+
 widgets::PasswordFieldSpec newPassword(const char* label, bool strength) {
   widgets::PasswordFieldSpec spec;
   spec.label = l10n::tr(label);
@@ -253,19 +280,13 @@ void SignupScreen::refresh() {
   if (t == 1 && !termsAccepted_) {
     if (terms_ == nullptr) {
       frame_.hide();
-      terms_ = Gtk::make_managed<TermsStep>(
-          app_, total, [this] { _back(); },
+      terms_ = termsStep(
+          *this, app_, total, [this] { _back(); },
           [this] {
-            Glib::signal_idle().connect_once(sigc::track_obj(
-                [this] {
-                  termsAccepted_ = true;
-                  refresh();
-                },
-                *this));
+            termsAccepted_ = true;
+            refresh();
           },
-          [this](const std::string& location) {
-            if (navigate_) navigate_(location, {});
-          });
+          navigate_);
       pack_start(*terms_, Gtk::PACK_EXPAND_WIDGET);
       terms_->show_all();
     }
@@ -594,22 +615,16 @@ void RegisterScreen::refresh() {
         spinner->start();
         other_ = spinner;
       } else {
-        other_ = Gtk::make_managed<TermsStep>(
-            app_, total,
+        other_ = termsStep(
+            *this, app_, total,
             [this] {
               if (navigate_) navigate_("/login", {});
             },
             [this] {
-              Glib::signal_idle().connect_once(sigc::track_obj(
-                  [this] {
-                    termsAccepted_ = true;
-                    refresh();
-                  },
-                  *this));
+              termsAccepted_ = true;
+              refresh();
             },
-            [this](const std::string& location) {
-              if (navigate_) navigate_(location, {});
-            });
+            navigate_);
       }
       pack_start(*other_, Gtk::PACK_EXPAND_WIDGET);
       other_->show_all();
@@ -719,22 +734,13 @@ ForgotPasswordScreen::ForgotPasswordScreen(state::AppState& app, std::optional<s
   back_.signal_clicked().connect([this] {
     if (navigate_) navigate_("/login", {});
   });
-  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&sentText_, &help_, &email_, &errorLabel_, &send_, &back_}) {
-    body_.pack_start(*part, Gtk::PACK_SHRINK);
-  }
-  scaffold_ = Gtk::make_managed<widgets::AuthScaffold>(l10n::tr("forgot_title"), std::vector<Gtk::Widget*>{&body_},
-                                                       false);
-  pack_start(*scaffold_, Gtk::PACK_EXPAND_WIDGET);
+  scaffold_ = framePage(*this, body_, {&sentText_, &help_, &email_, &errorLabel_, &send_, &back_}, "forgot_title");
   observer_ = std::make_unique<PageObserver>(app_, *this, [this] { refresh(); });
   show_all();
   refresh();
 }
 
-ForgotPasswordScreen::~ForgotPasswordScreen() {
-  // The scaffold holds the page's own parts: they leave it before it goes.
-  for (Gtk::Widget* child : body_.get_children()) body_.remove(*child);
-  if (auto* parent = body_.get_parent()) parent->remove(body_);
-}
+ForgotPasswordScreen::~ForgotPasswordScreen() { releaseBody(body_); }
 
 void ForgotPasswordScreen::refresh() {
   scaffold_->setTitle(l10n::tr("forgot_title"));
@@ -805,22 +811,15 @@ ResetPasswordScreen::ResetPasswordScreen(state::AppState& app, std::string token
   back_.signal_clicked().connect([this] {
     if (navigate_) navigate_("/login", {});
   });
-  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&doneText_, &password_, &confirmation_, &errorLabel_,
-                                                                &remove_, &removeSub_, &save_, &back_}) {
-    body_.pack_start(*part, Gtk::PACK_SHRINK);
-  }
-  scaffold_ = Gtk::make_managed<widgets::AuthScaffold>(l10n::tr("reset_title"), std::vector<Gtk::Widget*>{&body_},
-                                                       false);
-  pack_start(*scaffold_, Gtk::PACK_EXPAND_WIDGET);
+  scaffold_ = framePage(*this, body_,
+                        {&doneText_, &password_, &confirmation_, &errorLabel_, &remove_, &removeSub_, &save_, &back_},
+                        "reset_title");
   observer_ = std::make_unique<PageObserver>(app_, *this, [this] { refresh(); });
   show_all();
   refresh();
 }
 
-ResetPasswordScreen::~ResetPasswordScreen() {
-  for (Gtk::Widget* child : body_.get_children()) body_.remove(*child);
-  if (auto* parent = body_.get_parent()) parent->remove(body_);
-}
+ResetPasswordScreen::~ResetPasswordScreen() { releaseBody(body_); }
 
 void ResetPasswordScreen::refresh() {
   scaffold_->setTitle(l10n::tr("reset_title"));

@@ -188,24 +188,7 @@ void TermsScreen::refresh() {
   column->set_margin_end(16);
   column->set_margin_top(24);
   column->set_margin_bottom(16);
-  // The handshake in a tinted circle.
-  auto* badge = Gtk::make_managed<Gtk::EventBox>();
-  badge->set_name("terms-icon");
-  badge->set_size_request(68, 68);
-  badge->set_halign(Gtk::ALIGN_CENTER);
-  badge->set_visible_window(false);
-  auto* icon = Gtk::make_managed<toolkit::Icon>("handshake_outlined", 34);
-  setTextColor(*icon, Tint::of("primary"));
-  badge->add(*icon);
-  badge->signal_draw().connect(
-      [badge](const Cairo::RefPtr<Cairo::Context>& cr) {
-        const double w = badge->get_allocated_width(), h = badge->get_allocated_height();
-        widgets::setArgb(cr, widgets::roleColor(*badge, "primary", 0xFF1B5E9B), 0.15);
-        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * G_PI);
-        cr->fill();
-        return false;
-      },
-      false);
+  auto* badge = iconBadge(*this, "handshake_outlined", "terms-icon");
   column->pack_start(*badge, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>(l10n::tr("terms_of_use"));
   title->set_name("terms-title");
