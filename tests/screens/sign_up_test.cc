@@ -14,6 +14,8 @@
 #include "screens/legal_page.h"
 #include "screens/onboarding.h"
 #include "screens/terms_screen.h"
+#include "screens/zunt_app.h"
+#include "platform/desktop_service.h"
 #include "state/app_state.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
@@ -794,6 +796,65 @@ TEST_F(SignUpTest, InvitedOnboardingIsNumberedAfterTheProfile) {
   waitFor([&] { return screen_->find("onb-recovery-key") != nullptr; });
   settle();
   EXPECT_EQ(counter(), "Étape 3/5");
+}
+
+// An invitation sent by a member reaches a signed-out client through its mailed location: the
+// client registers through the terms and profile steps and its onboarding to "/", and the new
+// account then signs in with its password.
+TEST_F(SignUpTest, MailedInvitationRegistersASecondAccountToTheHomePage) {
+  server.state().signupInfo["terms"] = 1;
+  auto member = server.createAccount("member");
+  Device inviterDevice(server, clock);
+  state::AppState& inviter = inviterDevice.start(member);
+  runUntilDone(inviter.addByEmail("friend@example.test"));
+  const std::string code = mailed("friend@example.test", "invitation");
+  ASSERT_FALSE(code.empty());
+
+  auto& app = signedOut();
+  {
+  platform::DesktopService desktop;
+  Gtk::Window window;
+  ZuntApp root(app, desktop);
+  zunt::testing::showInWindow(window, root.widget(), 480, 900);
+  const auto find = [&](const std::string& name) { return zunt::testing::findByName(window, name); };
+  const auto press = [&](const std::string& name) {
+    zunt::testing::settle(window);
+    dynamic_cast<Gtk::Button&>(*find(name)).clicked();
+  };
+  drain();
+  root.router().go("/invite/" + code);
+  ASSERT_TRUE(waitFor([&] { return find("terms-continue") != nullptr; }));
+  zunt::testing::settle(window);
+  press("terms-continue");
+  ASSERT_TRUE(waitFor([&] { return find("register-create") != nullptr && find("register-create")->is_visible(); }));
+  const auto set = [&](const std::string& name, const std::string& value) {
+    Gtk::Widget* w = find(name);
+    if (auto* password = dynamic_cast<widgets::PasswordField*>(w)) password->field().entry().set_text(value);
+    if (auto* text = dynamic_cast<toolkit::TextField*>(w)) text->entry().set_text(value);
+  };
+  set("profile-display-name", "Ami");
+  set("profile-username", "friend");
+  set("profile-password", kPassword);
+  set("profile-confirmation", kPassword);
+  drain();
+  press("register-create");
+  // Onboarding: the secret code, then two-factor sign-in skipped.
+  ASSERT_TRUE(waitFor([&] { return find("onb-code") != nullptr; }));
+  set("onb-code", "2719");
+  set("onb-code-again", "2719");
+  press("onb-code-continue");
+  ASSERT_TRUE(waitFor([&] { return find("onb-totp-enable") != nullptr; }));
+  zunt::testing::settle(window);
+  press("onb-later");
+  ASSERT_TRUE(waitFor([&] { return root.router().location() == "/"; }));
+  EXPECT_EQ(app.me->email, "friend@example.test");
+  EXPECT_FALSE(app.needsOnboarding());
+  }
+
+  state::AppState& later = restart();
+  runUntilDone(later.logout());
+  runUntilDone(later.login("friend@example.test", kPassword));
+  EXPECT_TRUE(later.me.has_value());
 }
 
 }  // namespace
