@@ -321,6 +321,7 @@ class SignupScreen : public Gtk::Box, public RelabelledPage, public BackTaker {
   StepPage frame_{StepPageSpec{}};
   std::string frameKey_;
   TermsStep* terms_ = nullptr;
+  std::string termsKey_;
   Gtk::Box emailBody_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box detailsBody_{Gtk::ORIENTATION_VERTICAL, 12};
   toolkit::Button send_{toolkit::ButtonStyle::filled, ""};

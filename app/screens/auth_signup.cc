@@ -278,6 +278,13 @@ void SignupScreen::refresh() {
   const int t = std::count(steps.begin(), steps.end(), state::OnboardingStep::terms) > 0 ? 1 : 0;
   const int total = static_cast<int>(steps.size());
   if (t == 1 && !termsAccepted_) {
+    // A new language draws the step again.
+    const std::string termsKey = app_.locale + "|" + std::to_string(total);
+    if (terms_ != nullptr && termsKey != termsKey_) {
+      delete terms_;
+      terms_ = nullptr;
+    }
+    termsKey_ = termsKey;
     if (terms_ == nullptr) {
       frame_.hide();
       terms_ = termsStep(

@@ -225,6 +225,12 @@ TEST_F(SignUpTest, TermsNumberTheStepsAndBackWalksThemInOrder) {
   settle();
   ASSERT_NE(screen_->find("terms"), nullptr);
   EXPECT_EQ(counter(), "Étape 1/6");
+  // A new language relabels the step.
+  runUntilDone(app.setLocale("de"));
+  settle();
+  EXPECT_EQ(counter(), l10n::trLang("de", "onb_step", {{"n", "1"}, {"total", "6"}}));
+  runUntilDone(app.setLocale("fr"));
+  settle();
   EXPECT_NE(screen_->find("terms-row-e2ee"), nullptr);
   shootBoth("signup_terms");
   screen_->click("terms-continue");
