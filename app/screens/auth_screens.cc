@@ -205,7 +205,10 @@ LoginScreen::LoginScreen(state::AppState& app, std::function<void(const std::str
     refresh();
     (stage_.recovery ? recoveryKey_.entry() : code_.entry()).grab_focus();
   });
-  styled(errorLabel_, "login-error", {"body-medium", "error-text"}).set_xalign(0);
+  styled(errorLabel_, "login-error", {"body-medium"}).set_xalign(0);
+  auto errorColour = Gtk::CssProvider::create();
+  errorColour->load_from_data("* { color: @error; }");
+  errorLabel_.get_style_context()->add_provider(errorColour, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 
   submit_.set_name("login-submit");
   submit_.signal_clicked().connect([this] { submit(); });

@@ -1,5 +1,7 @@
 #include "widgets/language_picker.h"
 
+#include <gtkmm/cssprovider.h>
+
 #include "l10n/text_table.h"
 #include "l10n/tr.h"
 #include "state/app_state.h"
@@ -19,6 +21,12 @@ LanguageLink::LanguageLink(state::AppState& app) : app_(app) {
   set_halign(Gtk::ALIGN_CENTER);
   get_style_context()->add_class("language-link");
   label_.get_style_context()->add_class("label-large");
+  // The normal text colour, not a button's.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("* { color: @on_surface; }");
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&label_, &icon_}) {
+    part->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  }
   box_.pack_start(label_, Gtk::PACK_SHRINK);
   box_.pack_start(icon_, Gtk::PACK_SHRINK);
   add(box_);

@@ -5,6 +5,7 @@
 #include "l10n/tr.h"
 #include "state/signup_helpers.h"
 #include "widgets/brand.h"
+#include "toolkit/curves.h"
 #include "widgets/paint.h"
 
 namespace zunt::widgets {
@@ -17,6 +18,15 @@ std::string hexColor(std::uint32_t argb) {
   char text[8];
   std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(argb & 0xFFFFFF));
   return text;
+}
+
+std::uint32_t mix(std::uint32_t a, std::uint32_t b, double t) {
+  std::uint32_t out = 0;
+  for (int shift : {24, 16, 8, 0}) {
+    const double from = (a >> shift) & 0xFF, to = (b >> shift) & 0xFF;
+    out |= static_cast<std::uint32_t>(from + (to - from) * t + 0.5) << shift;
+  }
+  return out;
 }
 
 }  // namespace
@@ -59,8 +69,20 @@ void PasswordStrengthBar::update() {
   const Glib::ustring text = field_.get_text();
   set_visible(!text.empty());
   if (text.empty()) return;
-  score_ = state::passwordStrength(text.raw());
-  const std::string colour = hexColor(strengthColor(*this, score_));
+  const int score = state::passwordStrength(text.raw());
+  const std::uint32_t target = strengthColor(*this, score);
+  if (score_ < 0 || !get_mapped()) {
+    fade_.stop();
+    shownColour_ = target;
+  } else if (target != shownColour_) {
+    const std::uint32_t from = shownColour_;
+    fade_.start(0, 1, std::chrono::milliseconds(200), toolkit::Curves::linear, [this, from, target](double t) {
+      shownColour_ = mix(from, target, t);
+      segments_.queue_draw();
+    });
+  }
+  score_ = score;
+  const std::string colour = hexColor(target);
   label_.set_markup("<span foreground='" + colour + "' weight='600'>" +
                     Glib::Markup::escape_text(l10n::tr("pw_strength_" + std::to_string(score_))) + "</span>");
   segments_.queue_draw();
@@ -71,7 +93,7 @@ bool PasswordStrengthBar::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double height = segments_.get_allocated_height();
   const double segment = (width - 3 * kSegmentGap) / 4;
   if (segment <= 0) return true;
-  const std::uint32_t on = strengthColor(*this, score_);
+  const std::uint32_t on = shownColour_;
   const std::uint32_t off = roleColor(*this, "surface_container_highest", roleColor(*this, "surface", 0xFFE0E0E0));
   const double y = (height - kSegmentHeight) / 2;
   for (int i = 0; i < 4; ++i) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "toolkit/tween.h"
+
 namespace zunt::widgets {
 
 // The colour of a score: 0 and 1 the theme's error colour, 2 orange, 3 light green, 4 e2eeGreen.
@@ -27,7 +29,10 @@ class PasswordStrengthBar : public Gtk::Box {
   Gtk::Entry& field_;
   Gtk::DrawingArea segments_;
   Gtk::Label label_;
-  int score_ = 0;
+  int score_ = -1;
+  // The lit segments' colour, moving to the score's over 200 ms.
+  std::uint32_t shownColour_ = 0;
+  toolkit::Tween fade_{*this};
 };
 
 }  // namespace zunt::widgets

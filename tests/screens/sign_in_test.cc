@@ -45,6 +45,8 @@ class SignInTest : public ScreensTest {
   }
 
   state::AppState& signedOut(platform::Passkeys* passkeys = nullptr) {
+    // A page shown on the state that goes goes first.
+    screen_.reset();
     device_ = std::make_unique<Device>(server, clock);
     state::AppStateServices s{device_->secure};
     s.clock = &clock;
