@@ -187,8 +187,16 @@ SignupScreen::SignupScreen(state::AppState& app, Navigate navigate)
   sentLabel_.set_no_show_all(true);
   code_.set_name("signup-code");
   digitsField(code_, 6);
+  // Large centred digits, spaced, of one width each.
   code_.entry().set_alignment(0.5);
-  code_.get_style_context()->add_class("code-digits");
+  {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(24 * PANGO_SCALE));
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(8 * PANGO_SCALE));
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    gtk_entry_set_attributes(code_.entry().gobj(), attrs);
+    pango_attr_list_unref(attrs);
+  }
   codeSpinner_.set_size_request(16, 16);
   codeSpinner_.set_no_show_all(true);
   code_.setTrailing(&codeSpinner_);
