@@ -863,5 +863,127 @@ TEST_F(SignUpTest, MailedInvitationRegistersASecondAccountToTheHomePage) {
   EXPECT_TRUE(later.me.has_value());
 }
 
+// A newcomer from the sign-in page to the shell through every step, then three sign-ins after
+// sign-outs (each takes this device's keys): password and authenticator code then the recovery key;
+// password, the lost authenticator and the recovery key; password and the mailed code.
+TEST_F(SignUpTest, NewcomerSignsUpOnboardsAndSignsInAgainThreeWays) {
+  server.state().signupInfo["terms"] = 1;
+  server.state().newAccountsE2EE = true;
+  auto& app = signedOut();
+  platform::DesktopService desktop;
+  Gtk::Window window;
+  ZuntApp root(app, desktop);
+  zunt::testing::showInWindow(window, root.widget(), 480, 900);
+  const auto find = [&](const std::string& name) { return zunt::testing::findByName(window, name); };
+  const auto shown = [&](const std::string& name) {
+    Gtk::Widget* w = find(name);
+    return w != nullptr && w->is_visible() && w->is_sensitive();
+  };
+  const auto press = [&](const std::string& name) {
+    ASSERT_TRUE(waitFor([&] { return shown(name); })) << name;
+    zunt::testing::settle(window);
+    dynamic_cast<Gtk::Button&>(*find(name)).clicked();
+    drain();
+  };
+  const auto set = [&](const std::string& name, const std::string& value) {
+    ASSERT_TRUE(waitFor([&] { return find(name) != nullptr; })) << name;
+    Gtk::Widget* w = find(name);
+    if (auto* password = dynamic_cast<widgets::PasswordField*>(w)) password->field().entry().set_text(value);
+    if (auto* text = dynamic_cast<toolkit::TextField*>(w)) text->entry().set_text(value);
+    drain();
+  };
+  int shot = 0;
+  const auto shoot = [&](const std::string& name) {
+    zunt::testing::settle(window);
+    const std::string base = "newcomer_" + std::to_string(++shot) + "_" + name;
+    zunt::testing::saveScreenshot(root.widget(), base + "_light");
+    useTheme(true);
+    zunt::testing::settle(window);
+    zunt::testing::saveScreenshot(root.widget(), base + "_dark");
+    useTheme(false);
+    zunt::testing::settle(window);
+  };
+  const auto at = [&](const std::string& location) {
+    return waitFor([&] { return root.router().location() == location; });
+  };
+  const std::string email = "newcomer@example.test";
+
+  ASSERT_TRUE(at("/login"));
+  press("login-create-account");
+  ASSERT_TRUE(at("/signup"));
+  ASSERT_TRUE(waitFor([&] { return shown("terms-continue"); }));
+  shoot("terms");
+  press("terms-continue");
+  set("signup-email", email);
+  press("signup-send-code");
+  ASSERT_TRUE(waitFor([&] { return !mailed(email, "signup_code").empty(); }));
+  shoot("email");
+  set("signup-code", mailed(email, "signup_code"));
+  ASSERT_TRUE(waitFor([&] { return shown("signup-create"); }));
+  set("profile-display-name", "Nouvelle Venue");
+  set("profile-username", "newcomer");
+  set("profile-password", kPassword);
+  set("profile-confirmation", kPassword);
+  shoot("profile");
+  press("signup-create");
+  ASSERT_TRUE(at("/setup-encryption"));
+  ASSERT_TRUE(waitFor([&] { return find("onb-recovery-key") != nullptr; }));
+  shoot("keys");
+  const std::string key = dynamic_cast<Gtk::Label&>(*find("onb-recovery-key")).get_text();
+  set("onb-recovery-last", key.substr(key.rfind('-') + 1));
+  press("onb-recovery-done");
+  set("onb-code", "2719");
+  set("onb-code-again", "2719");
+  shoot("code");
+  press("onb-code-continue");
+  ASSERT_TRUE(waitFor([&] { return find("onb-totp-qr") != nullptr; }));
+  shoot("totp");
+  const std::string secret = server.state().auth.totpPending.at(app.me->id);
+  set("onb-totp", testserver::totpCode(secret, std::time(nullptr)));
+  press("onb-totp-enable");
+  ASSERT_TRUE(at("/"));
+  shoot("shell");
+  EXPECT_TRUE(app.me->totpEnabled);
+
+  // Password and the authenticator's code, then the recovery key restores the keys.
+  runUntilDone(app.logout());
+  ASSERT_TRUE(at("/login"));
+  set("login-email", email);
+  set("login-password", kPassword);
+  press("login-submit");
+  ASSERT_TRUE(waitFor([&] { return shown("login-code"); }));
+  set("login-code", testserver::totpCode(secret, std::time(nullptr)));
+  ASSERT_TRUE(at("/setup-encryption"));
+  press("setup-recover");
+  set("recovery-entry-field", key);
+  press("recovery-entry-ok");
+  ASSERT_TRUE(at("/"));
+  shoot("restored");
+
+  // Password, the lost authenticator and the recovery key: two-factor sign-in goes off.
+  runUntilDone(app.logout());
+  ASSERT_TRUE(at("/login"));
+  set("login-email", email);
+  set("login-password", kPassword);
+  press("login-submit");
+  ASSERT_TRUE(waitFor([&] { return shown("login-switch"); }));
+  press("login-switch");
+  set("login-recovery-key", key);
+  press("login-submit");
+  ASSERT_TRUE(at("/"));
+  EXPECT_FALSE(app.me->totpEnabled);
+
+  // Password and the mailed code, then the encryption set-up.
+  runUntilDone(app.logout());
+  ASSERT_TRUE(at("/login"));
+  set("login-email", email);
+  set("login-password", kPassword);
+  press("login-submit");
+  ASSERT_TRUE(waitFor([&] { return shown("login-code") && !mailed(email, "login_code").empty(); }));
+  set("login-code", mailed(email, "login_code"));
+  ASSERT_TRUE(at("/setup-encryption"));
+  shoot("mailed_code");
+}
+
 }  // namespace
 }  // namespace zunt::screens::testing
