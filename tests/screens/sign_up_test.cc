@@ -896,12 +896,21 @@ TEST_F(SignUpTest, NewcomerSignsUpOnboardsAndSignsInAgainThreeWays) {
   const auto shoot = [&](const std::string& name) {
     zunt::testing::settle(window);
     const std::string base = "newcomer_" + std::to_string(++shot) + "_" + name;
+    // The root view takes its theme from the state.
+    const auto mode = app.themeMode;
+    app.themeMode = state::ThemeMode::light;
+    app.notifyListeners();
+    drain();
+    zunt::testing::settle(window);
     zunt::testing::saveScreenshot(root.widget(), base + "_light");
-    useTheme(true);
+    app.themeMode = state::ThemeMode::dark;
+    app.notifyListeners();
+    drain();
     zunt::testing::settle(window);
     zunt::testing::saveScreenshot(root.widget(), base + "_dark");
-    useTheme(false);
-    zunt::testing::settle(window);
+    app.themeMode = mode;
+    app.notifyListeners();
+    drain();
   };
   const auto at = [&](const std::string& location) {
     return waitFor([&] { return root.router().location() == location; });
