@@ -120,7 +120,7 @@ TermsStep::TermsStep(state::AppState& app, int total, std::function<void()> onBa
     : StepPage(StepPageSpec{}), app_(app), total_(total), onBack_(std::move(onBack)),
       onContinue_(std::move(onContinue)), navigate_(std::move(navigate)) {
   set_name("terms");
-  signal_realize().connect([this] { roomy_ = _roomy(*this); });
+  // Known once the step is in its window: the first allocation draws it again if it differs.
   roomy_ = _roomy(*this);
   showStep(spec());
   signal_size_allocate().connect([this](Gtk::Allocation&) {

@@ -494,6 +494,68 @@ TEST_F(SignUpTest, TermsPageAcceptsOnceAndScrollsItsButtonsWhenShort) {
   (void)shortPage;
 }
 
+TEST_F(SignUpTest, TermsPageKeepsItsPlaceOnAFailureAndEscapeAndAsksBeforeTheDeletionPage) {
+  auto alice = server.createAccount("alice");
+  alice.account->termsRequired = 2;
+  auto& app = signedOut();
+  runUntilDone(app.login(alice.account->email, alice.password));
+  runUntilDone(app.setLockCode("2719"));
+  auto& page = open<TermsScreen>(900, app);
+  server.script({.method = "POST", .path = "/api/me/terms", .status = 500, .times = 1});
+  screen_->click("terms-continue");
+  waitFor([&] { return !page.busy() && !screen_->messageBarText().empty(); });
+  settle();
+  EXPECT_TRUE(app.needsTerms());
+  EXPECT_TRUE(sensitive("terms-continue"));
+  // Escape does not leave (nothing is pushed, the page takes the key).
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Escape);
+  drain();
+  EXPECT_NE(screen_->find("terms-screen"), nullptr);
+  // The deletion asks for the secret code first; the stand-in page follows.
+  screen_->click("terms-delete-account");
+  ASSERT_TRUE(waitFor([&] { return screen_->find("lock-code-field") != nullptr; }));
+  entry("lock-code-field").set_text("2719");
+  screen_->click("lock-code-submit");
+  ASSERT_TRUE(waitFor([&] { return screen_->find("delete-account-page") != nullptr; }));
+  EXPECT_EQ(screen_->navigator.depth(), 1u);
+}
+
+TEST_F(SignUpTest, TermsStepScrollsItsButtonsInAShortWindow) {
+  server.state().signupInfo["terms"] = 1;
+  auto& app = signedOut();
+  runUntilDone(app.prepareOnboarding(true));
+  open<SignupScreen>(500, app, recorder());
+  settle();
+  int w = 0, h = 0;
+  screen_->window.get_size(w, h);
+  ASSERT_LT(h, 560);
+  ASSERT_NE(screen_->find("terms-accept-block"), nullptr);
+  // The step's own scrolling body (the page keeps another frame, hidden, for its later steps).
+  const auto termsBody = [this] { return zunt::testing::findByName(*screen_->find("terms"), "step-body"); };
+  EXPECT_TRUE(screen_->find("terms-accept-block")->is_ancestor(*termsBody()));
+  open<SignupScreen>(900, app, recorder());
+  settle();
+  EXPECT_FALSE(screen_->find("terms-accept-block")->is_ancestor(*termsBody()));
+}
+
+TEST_F(SignUpTest, TermsLinkInsideTheTermsPageStacksASecondPage) {
+  auto& app = signedOut();
+  auto& first = open<LegalPage>(900, app, std::string("terms"));
+  waitFor([&] { return first.loaded(); });
+  first._open("/terms");
+  drain();
+  EXPECT_EQ(screen_->navigator.depth(), 1u);
+  auto* second = dynamic_cast<LegalPage*>(screen_->navigator.top());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->kind(), "terms");
+  second->_open("/terms");
+  drain();
+  EXPECT_EQ(screen_->navigator.depth(), 2u);
+  zunt::testing::pressKey(screen_->window, GDK_KEY_Escape);
+  drain();
+  EXPECT_EQ(screen_->navigator.depth(), 1u);
+}
+
 // ---- legal texts ----
 
 TEST(LegalMarkup, PiecesAndEntities) {
