@@ -106,6 +106,15 @@ class SignUpTest : public ScreensTest {
     drain();
     screen_->settle();
   }
+  // Two fields typed, a button pressed: the error text shown after.
+  using Typed = std::pair<std::string, std::string>;
+  std::string submitPair(const Typed& first, const Typed& second, const std::string& button, const std::string& error) {
+    entry(first.first).set_text(first.second);
+    entry(second.first).set_text(second.second);
+    screen_->click(button);
+    settle();
+    return text(error);
+  }
   // The window in light and in dark.
   void shootBoth(const std::string& name) {
     screen_->shoot(name + "_light");
@@ -429,11 +438,7 @@ TEST_F(SignUpTest, ForgottenPasswordAndReset) {
 
   auto& reset = open<ResetPasswordScreen>(900, app, token, recorder());
   const auto attempt = [&](const std::string& password, const std::string& confirmation) {
-    entry("reset-password").set_text(password);
-    entry("reset-confirmation").set_text(confirmation);
-    screen_->click("reset-save");
-    settle();
-    return text("reset-error");
+    return submitPair({"reset-password", password}, {"reset-confirmation", confirmation}, "reset-save", "reset-error");
   };
   EXPECT_EQ(attempt("abcdefghi", "abcdefghj"), "Les mots de passe ne correspondent pas");
   EXPECT_EQ(attempt("abcdefghi", "abcdefghi"), "10 caractères minimum");
@@ -691,11 +696,7 @@ TEST_F(SignUpTest, OnboardingKeysCodeAndTwoFactorAfterSignUp) {
 
   // The code's rules in order, with no request.
   const auto tryCode = [&](const std::string& code, const std::string& again) {
-    entry("onb-code").set_text(code);
-    entry("onb-code-again").set_text(again);
-    screen_->click("onb-code-continue");
-    settle();
-    return text("onb-error");
+    return submitPair({"onb-code", code}, {"onb-code-again", again}, "onb-code-continue", "onb-error");
   };
   EXPECT_EQ(tryCode("123", "123"), "Le code doit comporter 4 à 12 chiffres");
   EXPECT_EQ(tryCode("1212", "1212"), "Code trop simple : évitez 1111, 1234 ou 1212");
