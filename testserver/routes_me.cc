@@ -8,6 +8,7 @@
 
 #include "crypto/base64.h"
 #include "testserver/body.h"
+#include "testserver/legal_texts.h"
 #include "testserver/router.h"
 #include "testserver/server_state.h"
 #include "testserver/totp_recovery.h"
@@ -327,13 +328,11 @@ void addProfile(Router& router) {
   });
 
   router.add("GET", "/api/legal/{kind}", Access::Public, [](Request& request, ServerState& state) {
-    const std::string& kind = request.pathParams.at("kind");
-    if (kind != "terms" && kind != "privacy") return Reply::error(404, "not_found", "No such text");
     const auto lang = request.params.find("lang");
-    return Reply::json(200, json::object{{"kind", kind},
-                                         {"lang", lang == request.params.end() ? "fr" : lang->second},
-                                         {"version", state.termsVersion()},
-                                         {"text", "Texte de " + kind}});
+    auto document = legalDocument(request.pathParams.at("kind"), lang == request.params.end() ? "fr" : lang->second);
+    if (!document) return Reply::error(404, "not_found", "No such text");
+    (*document)["version"] = state.termsVersion();
+    return Reply::json(200, std::move(*document));
   });
 }
 

@@ -90,6 +90,8 @@ struct ServerState {
   int sendRateLimit = 30;
   // The demo runs' seeding hooks (routes under "/api/test/"); off for every test.
   bool seedHooks = false;
+  // Accounts made by sign-up or registration require end-to-end encryption.
+  bool newAccountsE2EE = false;
   std::chrono::milliseconds sendRateWindow{10000};
   std::map<std::int64_t, std::deque<std::chrono::steady_clock::time_point>> recentPosts;
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).

@@ -196,6 +196,8 @@ void copyRecoveryKey(engine::Clock& clock, const std::string& key) {
 
 }  // namespace
 
+void copyRecoveryKeyText(engine::Clock& clock, const std::string& key) { copyRecoveryKey(clock, key); }
+
 void clearCopiedRecoveryKey() {
   CopiedKey& copied = copiedKey();
   if (copied.owned) gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));

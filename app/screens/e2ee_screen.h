@@ -104,6 +104,8 @@ engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key);
 // Takes a copied recovery key off the clipboard now, when the clipboard still holds it (the client
 // quits before the minute is over).
 void clearCopiedRecoveryKey();
+// Puts a recovery key on the clipboard, cleared again after a minute unless replaced.
+void copyRecoveryKeyText(engine::Clock& clock, const std::string& key);
 
 // Asks for a recovery key typed into `input` (the caller's, read back as typed): true for "OK",
 // false for "Cancel", none when dismissed.

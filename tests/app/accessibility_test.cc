@@ -20,6 +20,8 @@
 #include "widgets/choice_picker.h"
 #include "widgets/context_sheet.h"
 #include "widgets/restriction.h"
+#include "screens/legal_page.h"
+#include "screens/terms_screen.h"
 #include "widgets/settings_kit.h"
 #include "l10n/tr.h"
 
@@ -132,6 +134,15 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
        [this] { push(std::make_unique<screens::E2EESetupScreen>(*state)); }, ""},
       {"encryption page", 700, 900, [this] { push(std::make_unique<screens::E2EEScreen>(*state)); },
        widgets::backTooltip()},
+      {"legal page", 700, 900,
+       [this] {
+         auto page = std::make_unique<screens::LegalPage>(*state, "terms");
+         auto* shown = page.get();
+         push(std::move(page));
+         runLoopUntil([shown] { return shown->loaded(); });
+       }, widgets::backTooltip()},
+      {"terms page", 700, 900, [this] { push(std::make_unique<screens::TermsScreen>(*state)); },
+       l10n::tr("delete_account")},
       {"contact verification", 700, 900,
        [this] {
          const auto bob = server.createAccount("bob");
@@ -167,6 +178,16 @@ TEST_F(AccessibilityTest, SignedOutAndOfflinePagesNameTheirControls) {
   start(900, 640);
   ASSERT_EQ(root->router().location(), "/login");
   for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) ADD_FAILURE() << "sign-in: " << finding;
+  // The other signed-out pages.
+  for (const char* location : {"/signup", "/forgot", "/reset-password/x", "/invite/x"}) {
+    root->router().go(location);
+    runLoopUntil([this] { return root->router().location() != "/login"; });
+    zunt::testing::drainLoop();
+    show();
+    for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) {
+      ADD_FAILURE() << location << ": " << finding;
+    }
+  }
   TearDown();
   disposeState();
   // Offline with no account known: the offline page.
