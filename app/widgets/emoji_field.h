@@ -1,0 +1,29 @@
+// The emoji panel under a text field, the rounded field with its emoji/keyboard toggle, and the
+// helpers that size them and pick the first category. The sizes are plain functions of the window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "widgets/reaction_bar.h"
+
+namespace zunt::widgets {
+
+struct EmojiPanel {
+  // 320 in a window at least 600 px wide, else 290; never more than 45 % of the window's height.
+  static double heightFor(int windowWidth, int windowHeight);
+  // floor(width / 46) clamped to 7..16.
+  static int columnsFor(double width);
+};
+
+// The composer's own panel: 320 in a window at least 600 px wide, else 290, whatever the height.
+double composerEmojiHeight(int windowWidth);
+
+// An on-screen keyboard covering most of the window: never on the desktop, where no keyboard inset
+// exists.
+bool crampedByKeyboard();
+
+// The recent tab when the user has recent emoji, else the smileys.
+EmojiCategory emojiStartCategory(const std::vector<std::string>& recent);
+
+}  // namespace zunt::widgets
