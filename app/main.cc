@@ -11,9 +11,11 @@
 #include "engine/task.h"
 #include "platform/file_preferences.h"
 #include "platform/gtk_save_dialog.h"
+#include "platform/push_services.h"
 #include "platform/system_locales.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/url_launcher/channel_url_launcher.h"
+#include "state/file_drop.h"
 #include "screens/e2ee_screen.h"
 #include "screens/start_up.h"
 #include "screens/window_lifecycle.h"
@@ -51,7 +53,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   zunt::toolkit::setIconThemeDirectory(host.assetsPath() + "/icons");
   zunt::widgets::setAssetsDirectory(host.assetsPath());
   Application& app = application();
-  // 2-3. No push service and no native cipher on the desktop: nothing to wait for.
+  // 2-3. The push service (it does nothing on the desktop); no native cipher here.
+  zunt::engine::spawn(zunt::platform::PushService::shared().init(), "push");
   // 4. The preferences store.
   app.prefs = std::make_unique<zunt::platform::FilePreferences>(zunt::storage::applicationSupportDirectory() /
                                                                 "shared_preferences.json");
@@ -74,6 +77,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
   app.launcher = std::make_unique<zunt::url_launcher::ChannelUrlLauncher>(host.messenger());
   zunt::url_launcher::setUrlLauncher(app.launcher.get());
+  // Files dragged onto the window go to the conversation screen that takes them.
+  zunt::state::FileDrop::instance().listen(host.messenger());
   app.saveDialog = std::make_unique<zunt::platform::GtkSaveDialog>([view = host.view()] {
     GtkWidget* parent = gtk_widget_get_toplevel(view);
     return GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr;
@@ -105,5 +110,6 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   host.setRootWidget(GTK_WIDGET(app.root->widget().gobj()));
   // 12. Initialisation runs beside the first frames.
   zunt::engine::spawn(app.state->init(), "init");
-  // 13. No share intents on the desktop.
+  // 13. The share-intent service (nothing shares into the client on the desktop).
+  zunt::platform::ShareIntentService::shared().start();
 }
