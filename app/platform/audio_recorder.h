@@ -45,4 +45,20 @@ class AudioRecorder {
   virtual engine::Task<void> dispose() = 0;
 };
 
+// Where no recorder exists: the permission is there, the start fails with the reason.
+class UnavailableAudioRecorder final : public AudioRecorder {
+ public:
+  engine::Task<bool> hasPermission() override { co_return true; }
+  engine::Task<bool> isEncoderSupported(AudioEncoder) override { co_return false; }
+  engine::Task<void> start(RecordConfig, std::string) override;
+  void listen(engine::Duration, std::function<void(double)>) override {}
+  void stopListening() override {}
+  engine::Task<void> pause() override { co_return; }
+  engine::Task<void> resume() override { co_return; }
+  engine::Task<std::optional<std::string>> stop() override { co_return std::nullopt; }
+  engine::Task<void> cancel() override { co_return; }
+  engine::Task<bool> isRecording() override { co_return false; }
+  engine::Task<void> dispose() override { co_return; }
+};
+
 }  // namespace zunt::platform

@@ -24,6 +24,11 @@ std::vector<std::uint8_t> readAll(const std::string& path) {
 
 }  // namespace
 
+engine::Task<void> UnavailableAudioRecorder::start(RecordConfig, std::string) {
+  throw std::runtime_error("aucun enregistreur audio");
+  co_return;
+}
+
 double levelOf(double dbfs) {
   if (!std::isfinite(dbfs)) return 0;
   return std::clamp((dbfs + 50) / 50, 0.0, 1.0);

@@ -315,7 +315,9 @@ void ChatView::clearPage() {
   bottom_.reset();
   bottomView_.reset();
   composer_.reset();
-  composerField_ = nullptr;
+  _editing.reset();
+  _recording = false;
+  _emojiOpen = false;
   header_.reset();
   searchBar_.reset();
   appBar_.reset();
@@ -624,6 +626,7 @@ void ChatView::setCutAfter(std::optional<std::int64_t> cut, std::optional<std::i
 
 void ChatView::_startSearch() {
   if (_searching) return;
+  if (composer_) composer_->closeEmoji();
   _searching = true;
   refresh();
 }
@@ -663,8 +666,14 @@ void ChatView::_showLatest() {
 
 void ChatView::setEmojiOpen(bool open) {
   if (open == _emojiOpen) return;
-  _emojiOpen = open;
-  refresh();
+  if (!composer_) {
+    _emojiOpen = open;
+    return;
+  }
+  if (open)
+    composer_->_toggleEmoji();
+  else
+    composer_->closeEmoji();
 }
 
 bool ChatView::onBackRequest() {
