@@ -481,15 +481,16 @@ engine::Task<void> ChatComposer::sendTask(std::string text, std::optional<api::M
     co_return;
   }
   const bool saved = co_await widgets::runAction(*this, state_.editMessage(*editing, text));
-  if (saved || gone(alive)) co_return;
+  if (!saved && !gone(alive)) restoreFailedEdit(*editing, text);
+}
+
+void ChatComposer::restoreFailedEdit(const api::Message& message, const std::string& text) {
   // A failed edit comes back in edit mode of that message, unless the user moved on meanwhile
   // (typed, replied, began another edit) or the message went: Enter must never post it as new.
-  if (!this->text().empty() || _replyTo || _editing) co_return;
-  const api::Message* held = state_.findMessage(_id, editing->id);
-  if (held == nullptr || held->deletedAt) co_return;
-  api::Message restored = *held;
-  restored.text = text;
-  _editing = restored;
+  if (!this->text().empty() || _replyTo || _editing) return;
+  const api::Message* held = state_.findMessage(_id, message.id);
+  if (held == nullptr || held->deletedAt) return;
+  _editing = *held;
   setFieldText(text);
   updateBanner();
   updateSlots();

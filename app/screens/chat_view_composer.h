@@ -85,6 +85,8 @@ class ChatComposer : public Gtk::Box {
   // Edit mode: the message's text set by the program (no filter, no typing signal).
   void startEdit(const api::Message& message);
   void _send();
+  // After an edit failed: edit mode of that message with the text, when nothing moved on.
+  void restoreFailedEdit(const api::Message& message, const std::string& text);
   void _sendPicked(std::vector<state::OutgoingFile> files);
   void _attach();
   void _takePhoto();
