@@ -38,7 +38,7 @@ const char* kComposerCss = R"(
   padding: 2px 8px; border-radius: 10px; background-color: @surface_container_high; color: @on_surface_variant;
   box-shadow: 0 1px 2px alpha(black, 0.13); }
 .composer-counter.alarm { background-color: @error_container; color: @on_error_container; }
-.composer-field, .composer-field text { background-color: transparent; font-size: 16px; }
+.composer-field, .composer-field text { background-color: transparent; font-size: 16px; color: @on_surface; }
 .composer-hint { color: @on_surface_variant; font-size: 16px; }
 .composer-banner { background-color: alpha(@primary, 0.08); border-radius: 12px; border-left: 4px solid @primary; }
 .composer-banner-title { color: @primary; font-size: 13px; font-weight: 600; }
@@ -47,6 +47,9 @@ const char* kComposerCss = R"(
 .recording-time { font-size: 16px; font-feature-settings: "tnum"; }
 .recording-label { color: @on_surface_variant; }
 .recording-error-icon { color: @error; }
+.emoji-panel { background-color: @surface_container_high; }
+.emoji-cell { font-size: 24px; padding: 0; margin: 0; min-height: 46px; min-width: 0; }
+.emoji-panel flowboxchild { padding: 0; }
 )";
 
 void applyCss(Gtk::Widget& root) {

@@ -27,9 +27,10 @@ constexpr const char* kSmileys[] = {
 // The panel: a tab row (recent, smileys) with the backspace key, and the grid of the tab.
 class ChatComposer::EmojiGrid : public Gtk::Box {
  public:
-  EmojiGrid(ChatComposer& owner, widgets::EmojiCategory category)
+  EmojiGrid(ChatComposer& owner, widgets::EmojiCategory category, int columns)
       : Gtk::Box(Gtk::ORIENTATION_VERTICAL), owner_(owner), category_(category) {
     set_name("emoji-panel");
+    get_style_context()->add_class("emoji-panel");
     tabs_.set_size_request(-1, 46);
     recentTab_.set_label(tr("emoji_recent"));
     smileysTab_.set_label("😀");
@@ -55,13 +56,8 @@ class ChatComposer::EmojiGrid : public Gtk::Box {
     pack_start(tabs_, Gtk::PACK_SHRINK);
     pack_start(empty_, Gtk::PACK_EXPAND_WIDGET);
     pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
-    signal_size_allocate().connect([this](Gtk::Allocation& a) {
-      const int columns = widgets::EmojiPanel::columnsFor(a.get_width());
-      if (static_cast<int>(grid_.get_max_children_per_line()) != columns) {
-        grid_.set_min_children_per_line(columns);
-        grid_.set_max_children_per_line(columns);
-      }
-    });
+    grid_.set_min_children_per_line(static_cast<guint>(columns));
+    grid_.set_max_children_per_line(static_cast<guint>(columns));
     show_all();
     show(category_);
   }
@@ -79,6 +75,7 @@ class ChatComposer::EmojiGrid : public Gtk::Box {
     for (const std::string& e : emoji) {
       auto* cell = Gtk::make_managed<Gtk::Button>(e);
       cell->set_relief(Gtk::RELIEF_NONE);
+      cell->get_style_context()->add_class("emoji-cell");
       cell->set_focus_on_click(false);
       cell->get_accessible()->set_name(e);
       cell->signal_clicked().connect([this, e] { owner_._insertEmoji(e); });
@@ -122,10 +119,10 @@ bool ChatComposer::closeEmoji() {
 void ChatComposer::showEmojiPanel() {
   if (_recorder) return;
   _emojiOpen = true;
-  emojiPanel_ = std::make_unique<EmojiGrid>(*this, _emojiCategory);
-  // 320 px in a window at least 600 px wide, else 290, whatever its height.
+  // 320 px in a window at least 600 px wide, else 290, whatever its height; a cell per 46 px.
   int width = 0;
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) width = window->get_width();
+  emojiPanel_ = std::make_unique<EmojiGrid>(*this, _emojiCategory, widgets::EmojiPanel::columnsFor(get_allocated_width()));
   emojiPanel_->set_size_request(-1, static_cast<int>(widgets::composerEmojiHeight(width)));
   pack_start(*emojiPanel_, Gtk::PACK_SHRINK);
   emojiPanel_->show();
