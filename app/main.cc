@@ -15,6 +15,7 @@
 #include "platform/system_locales.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/url_launcher/channel_url_launcher.h"
+#include "plugins/audio_recorder/channel_audio_recorder.h"
 #include "state/clipboard_files.h"
 #include "state/file_drop.h"
 #include "screens/e2ee_screen.h"
@@ -81,6 +82,10 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   // Files dragged onto the window go to the conversation screen that takes them.
   zunt::state::FileDrop::instance().listen(host.messenger());
   zunt::state::ClipboardFiles::instance().listen(host.messenger());
+  // Voice messages record through the audio-recorder plug-in.
+  zunt::platform::setAudioRecorderFactory([messenger = &host.messenger()] {
+    return std::make_unique<zunt::audio_recorder::ChannelAudioRecorder>(*messenger);
+  });
   app.saveDialog = std::make_unique<zunt::platform::GtkSaveDialog>([view = host.view()] {
     GtkWidget* parent = gtk_widget_get_toplevel(view);
     return GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr;

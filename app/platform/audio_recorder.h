@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,12 @@ class AudioRecorder {
   virtual engine::Task<bool> isRecording() = 0;
   virtual engine::Task<void> dispose() = 0;
 };
+
+// The recorder each voice recording gets: the one the application set up (the plug-in's client),
+// else an UnavailableAudioRecorder.
+using AudioRecorderFactory = std::function<std::unique_ptr<AudioRecorder>()>;
+void setAudioRecorderFactory(AudioRecorderFactory factory);
+std::unique_ptr<AudioRecorder> makeAudioRecorder();
 
 // Where no recorder exists: the permission is there, the start fails with the reason.
 class UnavailableAudioRecorder final : public AudioRecorder {

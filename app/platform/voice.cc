@@ -29,6 +29,20 @@ engine::Task<void> UnavailableAudioRecorder::start(RecordConfig, std::string) {
   co_return;
 }
 
+namespace {
+AudioRecorderFactory& recorderFactory() {
+  static AudioRecorderFactory factory;
+  return factory;
+}
+}  // namespace
+
+void setAudioRecorderFactory(AudioRecorderFactory factory) { recorderFactory() = std::move(factory); }
+
+std::unique_ptr<AudioRecorder> makeAudioRecorder() {
+  if (recorderFactory()) return recorderFactory()();
+  return std::make_unique<UnavailableAudioRecorder>();
+}
+
 double levelOf(double dbfs) {
   if (!std::isfinite(dbfs)) return 0;
   return std::clamp((dbfs + 50) / 50, 0.0, 1.0);

@@ -176,7 +176,7 @@ void ChatComposer::_tapMic() {
 
 std::unique_ptr<platform::AudioRecorder> ChatComposer::makeAudioRecorder() {
   if (host_.recorder) return host_.recorder();
-  return std::make_unique<platform::UnavailableAudioRecorder>();
+  return platform::makeAudioRecorder();
 }
 
 void ChatComposer::_startRecording() {
