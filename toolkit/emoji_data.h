@@ -35,6 +35,29 @@ std::span<const EmojiEntry* const> emojiOfCategory(EmojiCategory category);
 // Entries whose names in `language` (French when unknown) hold every word of `query`, case folded.
 std::vector<const EmojiEntry*> searchEmoji(std::string_view query, std::string_view language);
 
+// What a picker is asked to be (the application fills it from its theme and texts).
+struct EmojiPickerConfig {
+  int columns = 7;
+  double height = 290;
+  std::string language = "fr";  // names and search
+  double emojiSize = 28;        // at most
+  std::size_t recentLimit = 28;
+  std::string noRecentsText;
+  double categoryBarHeight = 46;
+  int indicatorMs = 300;
+  EmojiCategory initCategory = EmojiCategory::recent;
+  bool skinTones = true;
+  bool bottomBar = true;
+  bool backspace = false;
+  bool searchButton = true;
+  std::string searchHint;
+  // Accessible names: the tabs in category order, the backspace key, the search button, the grid.
+  std::array<std::string, kEmojiCategories> categoryNames;
+  std::string backspaceName;
+  std::string searchName;
+  std::string gridName;
+};
+
 // The recent emoji, newest first, at most kRecentEmojiLimit; the application backs it with its
 // preferences.
 inline constexpr std::size_t kRecentEmojiLimit = 28;

@@ -502,7 +502,7 @@ void ChatComposer::restoreFailedEdit(const api::Message& message, const std::str
 
 // ---- files ----
 
-platform::MediaPicker& ChatComposer::picker() {
+platform::MediaPicker& ChatComposer::mediaPicker() {
   if (host_.picker) return *host_.picker;
   static platform::GtkMediaPicker gtkPicker;
   return gtkPicker;
@@ -515,9 +515,9 @@ engine::Task<void> ChatComposer::pickTask(bool photo) {
   const std::weak_ptr<bool> alive = alive_;
   std::vector<std::string> paths;
   if (photo)
-    paths = co_await picker().gallery();
+    paths = co_await mediaPicker().gallery();
   else
-    paths = co_await picker().documents();
+    paths = co_await mediaPicker().documents();
   if (gone(alive) || paths.empty()) co_return;
   std::vector<state::OutgoingFile> files;
   for (std::string& p : paths) files.push_back(state::OutgoingFile::local(std::move(p)));

@@ -38,6 +38,9 @@ class AppState;
 namespace zunt::widgets {
 class SnowCapped;
 }
+namespace zunt::toolkit {
+class EmojiPicker;
+}
 
 namespace zunt::screens {
 
@@ -136,10 +139,10 @@ class ChatComposer : public Gtk::Box {
   Gtk::Label& counter() { return counterLabel_; }
   bool counterShown() const;
   // The recent emoji, newest first (the panel's recent tab).
-  const std::vector<std::string>& recentEmoji() const { return recent_; }
+  std::vector<std::string> recentEmoji();
+  toolkit::EmojiPicker* emojiPicker();
 
  private:
-  class EmojiGrid;
 
   void buildPill();
   void buildField();
@@ -158,7 +161,7 @@ class ChatComposer : public Gtk::Box {
                               std::optional<std::int64_t> replyId);
   void showEmojiPanel();
   void hideEmojiPanel();
-  void rememberEmoji(const std::string& emoji);
+  toolkit::RecentEmojiStore& recentStore();
   // Filters of user edits.
   void onBeginUserAction();
   void onEndUserAction();
@@ -177,7 +180,7 @@ class ChatComposer : public Gtk::Box {
   void onTick();
   void showNotice(const std::string& text);
   std::unique_ptr<platform::AudioRecorder> makeAudioRecorder();
-  platform::MediaPicker& picker();
+  platform::MediaPicker& mediaPicker();
 
   state::AppState& state_;
   const std::int64_t _id;
@@ -193,7 +196,7 @@ class ChatComposer : public Gtk::Box {
   bool _emojiOpen = false;
   widgets::EmojiCategory _emojiCategory = widgets::EmojiCategory::recent;
   ComposerControls controls_;
-  std::vector<std::string> recent_;
+  std::unique_ptr<toolkit::RecentEmojiStore> recentStore_;
 
   // The user action under way: its starting count and emptiness, whether it changed anything.
   int actionDepth_ = 0;

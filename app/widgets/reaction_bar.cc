@@ -102,6 +102,13 @@ EmojiPickerConfig emojiPickerConfig(int columns, double height, bool backspace, 
   config.searchHint = l10n::tr("search");
   config.backspace = backspace;
   config.initCategory = initCategory;
+  static constexpr const char* kTabs[] = {"emoji_recent", "emoji_cat_smileys", "emoji_cat_people", "emoji_cat_animals",
+                                          "emoji_cat_food", "emoji_cat_travel", "emoji_cat_activities",
+                                          "emoji_cat_objects", "emoji_cat_symbols", "emoji_cat_flags"};
+  for (std::size_t i = 0; i < config.categoryNames.size(); ++i) config.categoryNames[i] = l10n::tr(kTabs[i]);
+  config.backspaceName = l10n::tr("delete");
+  config.searchName = l10n::tr("search");
+  config.gridName = l10n::tr("emoji_button");
   return config;
 }
 

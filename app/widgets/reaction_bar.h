@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/emoji_data.h"
+
 namespace zunt::widgets {
 
-// The picker's categories, in its order; `recent` is the recent-emoji tab.
-enum class EmojiCategory { recent, smileys, people, animals, food, travel, activities, objects, symbols, flags };
+using toolkit::EmojiCategory;
+using toolkit::EmojiPickerConfig;
 
 // A field's value as the panel edits it: UTF-8 text and a selection in code points. A negative end
 // means no valid selection (a field never focused).
@@ -43,24 +45,6 @@ struct EmojiPanelEditing {
   // The panel's backspace: the selection, else the grapheme cluster before the caret (a whole emoji
   // with its tone or joiners); nothing at position 0.
   static void deleteBeforeCursor(TextEditValue& value);
-};
-
-// What the picker is given. Colours are theme roles the picker resolves.
-struct EmojiPickerConfig {
-  int columns = 7;
-  double height = 290;
-  std::string language;  // names and search: the interface language
-  double emojiSize = 28;
-  int recentLimit = 28;
-  std::string noRecentsText;
-  double categoryBarHeight = 46;
-  int indicatorMs = 300;
-  EmojiCategory initCategory = EmojiCategory::recent;
-  bool skinTones = true;
-  bool bottomBar = true;
-  bool backspace = false;
-  bool searchButton = true;
-  std::string searchHint;
 };
 
 // The picker's settings for `columns` and `height` in the interface's language.

@@ -18,6 +18,7 @@
 #include "state/clipboard_files.h"
 #include "tests/state/store_fixture.h"
 #include "tests/support/gui.h"
+#include "toolkit/emoji_picker.h"
 #include "toolkit/motion.h"
 #include "toolkit/screen_theme.h"
 #include "widgets/theme.h"
@@ -517,32 +518,57 @@ TEST_F(ComposerTest, EmojiPanelOpensOnRecentOnceThereAreSome) {
   ChatComposer& c = open(600, 760);
   c._toggleEmoji();
   settle();
-  EXPECT_TRUE(c.emojiOpen());
+  ASSERT_TRUE(c.emojiOpen());
+  toolkit::EmojiPicker* picker = c.emojiPicker();
+  ASSERT_NE(picker, nullptr);
   EXPECT_EQ(c.emojiCategory(), widgets::EmojiCategory::smileys);
+  EXPECT_EQ(picker->category(), widgets::EmojiCategory::smileys);
   EXPECT_EQ(c.emojiPanel()->get_allocated_height(), 320);
   EXPECT_EQ(static_cast<toolkit::IconButton&>(c.emojiToggle()).iconName(), "keyboard");
+  // The grid draws only the rows in view.
+  EXPECT_GT(picker->rowsDrawn(), 0);
+  EXPECT_LT(picker->rowsDrawn(), 12);
+  static_cast<Gtk::Button&>(picker->tab(widgets::EmojiCategory::recent)).clicked();
+  EXPECT_TRUE(picker->emptyShown());
+  EXPECT_NE(screenTexts().find("Aucun emoji récent"), std::string::npos);
+  // Searching in French.
+  picker->search("chat");
+  const auto& cells = picker->cells();
+  const auto cat = std::find(cells.begin(), cells.end(), "🐱");
+  ASSERT_NE(cat, cells.end());
+  picker->choose(static_cast<std::size_t>(cat - cells.begin()));
+  EXPECT_EQ(c.text(), "🐱");
+  EXPECT_EQ(typing, 1);
+  // A chosen skin tone inserts the toned sequence.
+  picker->search("pouce vers le haut");
+  ASSERT_FALSE(picker->cells().empty());
+  EXPECT_EQ(picker->cells().front(), "👍");
+  EXPECT_TRUE(picker->openTones(0));
+  picker->choose(0, 2);
+  EXPECT_EQ(c.text(), "🐱👍🏽");
+  drain();
   c._toggleEmoji();
   EXPECT_FALSE(c.emojiOpen());
-  EXPECT_TRUE(c._insertEmoji("🐱"));
   c._toggleEmoji();
   EXPECT_EQ(c.emojiCategory(), widgets::EmojiCategory::recent);
+  EXPECT_EQ(c.emojiPicker()->cells().front(), "👍🏽");
   // The back request closes the panel first.
   EXPECT_TRUE(view_->onBackRequest());
   EXPECT_FALSE(c.emojiOpen());
 
   // 29 distinct choices keep 28, newest first.
-  const std::string all = "😀😃😄😁😆😅🤣😂🙂🙃😉😊😇🥰😍🤩😘😗😚😙😋😛😜🤪😝🤑🤗🤭🤫";
-  int count = 0;
-  for (const char* p = all.c_str(); *p; p = g_utf8_next_char(p), ++count)
-    c._insertEmoji(std::string(p, static_cast<const char*>(g_utf8_next_char(p))));
-  ASSERT_EQ(count, 29);
+  c._toggleEmoji();
+  c.emojiPicker()->showCategory(widgets::EmojiCategory::smileys);
+  for (std::size_t i = 0; i < 29; ++i) {
+    c.emojiPicker()->choose(i);
+    drain();
+  }
   EXPECT_EQ(c.recentEmoji().size(), 28u);
-  EXPECT_EQ(c.recentEmoji().front(), "🤫");
+  EXPECT_EQ(c.recentEmoji().front(), c.emojiPicker()->cells()[28]);
 
-  // Backspace of the panel takes the whole cluster and moves no focus; an emoji past the limit is
-  // refused.
+  // Backspace of the panel takes the whole cluster; an emoji past the limit is refused.
   c.setText("a👨‍👩‍👧");
-  c._emojiBackspace();
+  static_cast<Gtk::Button*>(c.emojiPicker()->backspaceKey())->clicked();
   EXPECT_EQ(c.text(), "a");
   c.setText(repeat("a", 9999));
   EXPECT_FALSE(c._insertEmoji("🇫🇷"));
