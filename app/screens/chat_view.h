@@ -39,6 +39,7 @@ class ChatBackdrop;
 class ChatTextScale;
 class BackdropGroup;
 class Garland;
+struct MessageBubbleActions;
 }  // namespace zunt::widgets
 
 namespace zunt::screens {
@@ -160,6 +161,9 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   void bindRow(Gtk::Widget& widget, const std::string& key);
   std::unique_ptr<Gtk::Widget> messageView(const api::Message& message, const api::Conversation& conversation,
                                            bool startsRun);
+  widgets::MessageBubbleActions bubbleActions();
+  void _startReply(const api::Message& message);
+  void _showActions(const api::Message& message);
 
   // chat_view_header.cc
   void updateHeader(const api::Conversation& conversation);
@@ -201,6 +205,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   bool _searching = false;
   bool _emojiOpen = false;
   std::optional<std::int64_t> _editing;
+  std::optional<std::int64_t> _replyTo;
   bool _recording = false;
   bool _showDown = false;
   bool _dropHover = false;
@@ -212,6 +217,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   // each row key.
   std::vector<std::size_t> shownHeld_;
   std::vector<std::int64_t> shownIds_;
+  std::vector<std::uint64_t> revisions_, revisionsNext_;
+  std::vector<int> kindsNext_;
   std::unordered_map<std::string, std::size_t> keyPosition_;
   std::vector<KeyNote> notes_;
   std::string searchText_;

@@ -16,6 +16,7 @@
 #include "screens/home_conversations.h"
 #include "state/file_drop.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
@@ -34,6 +35,7 @@ using state::testing::at;
 using state::testing::conversation;
 using state::testing::memberJson;
 using zunt::testing::runLoopUntil;
+using zunt::testing::runUntilDone;
 namespace json = boost::json;
 
 api::Message held(std::int64_t id, std::int64_t sender = 2, int minute = 0, std::string kind = "text") {
@@ -448,6 +450,13 @@ TEST_F(ChatViewTest, RowsScrollingAndTheDownButton) {
   EXPECT_FALSE(view.cutAfter());
   EXPECT_FALSE(view.focusId());
   EXPECT_EQ(view.shownIds().back(), -1);
+
+  // A smaller window holds fewer live rows.
+  const std::size_t tall = list.liveRowCount();
+  view_.reset();
+  layers_.close();
+  ChatView& small = open(1, true, 720, 380);
+  EXPECT_LT(small.list()->liveRowCount(), tall);
 }
 
 TEST_F(ChatViewTest, RowsKeepTheirPlaceThroughChanges) {
@@ -502,7 +511,9 @@ TEST_F(ChatViewTest, FiftyThousandMessagesKeepFewLiveRows) {
   EXPECT_GT(steps, 0);
   // Three viewports of rows at most, by the smallest row seen.
   EXPECT_LT(peak, 3 * viewport / 30 + 16);
-  // A message 4,000 rows back is brought to the centre.
+  // From the newest end, a message 4,000 rows back is brought to the centre.
+  list.jumpTo(0);
+  settle();
   list.bringToCentre("i46000", false);
   settle();
   ASSERT_TRUE(list.rowRect("i46000"));
@@ -590,6 +601,48 @@ TEST_F(ChatViewTest, FileDropRulesAndLocalFiles) {
   EXPECT_FALSE(state::localFiles({file}).skippedFolders);
 }
 
+// Changed keys: one band per active member in the set, and notes among the rows while the device
+// shows them; with the notes off the bands stay.
+TEST_F(ChatViewTest, ChangedKeysBandsAndNotes) {
+  group(1);
+  add(1, 2, 10);
+  add(2, 3, 20);
+  state->e2ee().changed.insert(3);
+  const auto ms = [](int minute) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(state::testing::message(1, 1, 2, minute).createdAt.time_since_epoch())
+        .count();
+  };
+  state->e2ee().keyChanges.set(3, {ms(15), ms(30)});
+  ChatView& view = open(1, true);
+  EXPECT_TRUE(shows("chat-keys-changed-3"));
+  EXPECT_FALSE(find("chat-keys-changed-2"));
+  EXPECT_TRUE(find("chat-key-note-3"));
+  runUntilDone(state->device().setKeyChangeNotes(false));
+  state->notifyListeners();
+  settle();
+  EXPECT_FALSE(find("chat-key-note-3"));
+  EXPECT_TRUE(shows("chat-keys-changed-3"));
+  // Acknowledged: the band goes at the next notification.
+  state->e2ee().changed.erase(3);
+  state->notifyListeners();
+  settle();
+  EXPECT_FALSE(find("chat-keys-changed-3"));
+  EXPECT_EQ(view.shown(), ChatView::Shown::open);
+}
+
+TEST_F(ChatViewTest, DroppedFoldersOnlySayItAndSendNothing) {
+  direct(1, 2);
+  contact(2);
+  open(1, true);
+  const std::size_t before = state->messages(1).size();
+  storage::testing::TempDir dir;
+  EXPECT_TRUE(state::FileDrop::instance().dropped({dir.path().string()}));
+  EXPECT_TRUE(runLoopUntil([&] {
+    return textsOf(*layers_.window).find("Les dossiers ne peuvent pas être envoyés.") != std::string::npos;
+  }));
+  EXPECT_EQ(state->messages(1).size(), before);
+}
+
 TEST_F(ChatViewTest, BackRefusedWhileTheEmojiPanelIsOpen) {
   direct(1, 2);
   ChatView& view = open(1, true);
@@ -630,6 +683,8 @@ TEST_F(ChatViewTest, Screenshots) {
     useTheme(brightness);
     open(1, true);
     shoot("chat_direct_" + shade);
+    // Every control is named and reachable from the keyboard.
+    EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
     view_.reset();
     layers_.close();
     open(2, false);
@@ -641,6 +696,7 @@ TEST_F(ChatViewTest, Screenshots) {
   state->blockedIds.insert(2);
   open(1, true);
   shoot("chat_blocked_light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   view_.reset();
   layers_.close();
   state->blockedIds.clear();
