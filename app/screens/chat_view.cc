@@ -651,12 +651,6 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
   return actions;
 }
 
-void ChatView::_startReply(const api::Message& message) {
-  // The composer's quote comes with the composer; meanwhile the field takes the focus.
-  _replyTo = message.id;
-  if (composerField_ != nullptr && composerField_->get_mapped()) composerField_->grab_focus();
-}
-
 void ChatView::_showActions(const api::Message& message) {
   // The message actions' sheet comes with them; meanwhile a menu of what the store offers.
   auto* menu = Gtk::make_managed<Gtk::Menu>();

@@ -162,7 +162,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> messageView(const api::Message& message, const api::Conversation& conversation,
                                            bool startsRun);
   widgets::MessageBubbleActions bubbleActions();
-  void _startReply(const api::Message& message);
   void _showActions(const api::Message& message);
 
   // chat_view_header.cc
@@ -205,7 +204,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   bool _searching = false;
   bool _emojiOpen = false;
   std::optional<std::int64_t> _editing;
-  std::optional<std::int64_t> _replyTo;
   bool _recording = false;
   bool _showDown = false;
   bool _dropHover = false;
