@@ -203,6 +203,8 @@ EmojiPicker::EmojiPicker(EmojiPickerConfig config, RecentEmojiStore& recent)
   grid_ = std::make_unique<Grid>(*this);
   grid_->set_name("emoji-grid");
   grid_->get_accessible()->set_name(config_.gridName);
+  // A grid of choices taken with the arrows and Enter.
+  atk_object_set_role(grid_->get_accessible()->gobj(), ATK_ROLE_TABLE);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(*grid_);
   empty_.set_text(config_.noRecentsText);

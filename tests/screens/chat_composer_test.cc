@@ -17,6 +17,7 @@
 #include "screens/chat_view.h"
 #include "state/clipboard_files.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/emoji_picker.h"
 #include "toolkit/motion.h"
@@ -731,6 +732,25 @@ TEST_F(ComposerTest, MicrophoneGestures) {
   EXPECT_EQ(toolkit::hapticTicks(), before + 1);
   for (int i = 0; i < 20; ++i) drain();
   EXPECT_EQ(state->messages(1).size(), held);
+}
+
+// ---- accessibility ----
+
+TEST_F(ComposerTest, EveryControlIsNamedAndReachable) {
+  ChatComposer& c = open();
+  c._startReply(mine(7, "question ?"));
+  settle();
+  EXPECT_EQ(zunt::testing::accessibilityFindings(c), std::vector<std::string>{});
+  c._toggleEmoji();
+  settle();
+  EXPECT_EQ(zunt::testing::accessibilityFindings(c), std::vector<std::string>{});
+  c._toggleEmoji();
+  c._startRecording();
+  drain();
+  settle();
+  EXPECT_EQ(zunt::testing::accessibilityFindings(c), std::vector<std::string>{});
+  c._finishRecording(false);
+  for (int i = 0; i < 20; ++i) drain();
 }
 
 // ---- pictures ----
