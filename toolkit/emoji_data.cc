@@ -3,8 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <sstream>
 
 namespace zunt::toolkit {
@@ -16,20 +14,6 @@ std::string fold(std::string_view text) {
   std::string out(folded ? folded : "");
   g_free(folded);
   return out;
-}
-
-// The folded names of one language, built once on the first search.
-const std::vector<std::string>& foldedNames(std::size_t language) {
-  static std::array<std::unique_ptr<std::vector<std::string>>, 4> cache;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (!cache[language]) {
-    auto names = std::make_unique<std::vector<std::string>>();
-    names->reserve(emojiTable().size());
-    for (const EmojiEntry& e : emojiTable()) names->push_back(fold(e.names[language]));
-    cache[language] = std::move(names);
-  }
-  return *cache[language];
 }
 
 }  // namespace
@@ -52,12 +36,12 @@ std::vector<const EmojiEntry*> searchEmoji(std::string_view query, std::string_v
   for (std::string w; in >> w;) words.push_back(w);
   std::vector<const EmojiEntry*> out;
   if (words.empty()) return out;
-  const auto& names = foldedNames(lang);
-  const auto table = emojiTable();
-  for (std::size_t i = 0; i < table.size(); ++i) {
+  // The table's names are folded at build time.
+  for (const EmojiEntry& e : emojiTable()) {
+    const std::string_view names = e.names[lang];
     const bool all = std::all_of(words.begin(), words.end(),
-                                 [&](const std::string& w) { return names[i].find(w) != std::string::npos; });
-    if (all) out.push_back(&table[i]);
+                                 [&](const std::string& w) { return names.find(w) != std::string_view::npos; });
+    if (all) out.push_back(&e);
   }
   return out;
 }

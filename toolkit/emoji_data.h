@@ -21,7 +21,7 @@ struct EmojiEntry {
   EmojiCategory category;
   // The five single-tone variants, light to dark; empty when the emoji has none.
   std::array<std::string_view, 5> tones;
-  // "keyword | keyword | name", one per language of kEmojiLanguages.
+  // "keyword | keyword | name", case-folded, one per language of kEmojiLanguages.
   std::array<std::string_view, 4> names;
   bool hasTones() const { return !tones[0].empty(); }
 };

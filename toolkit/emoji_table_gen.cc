@@ -6,7 +6,10 @@
 // group left out); an emoji with skin-tone variants is one cell whose five single-tone variants go
 // to the tone chooser. Search names per language come from the CLDR annotations (keywords and the
 // spoken name); an emoji newer than the CLDR data is searched by the test file's English name in
-// every language. Any unreadable input fails the build.
+// every language. Names are stored case-folded, as search compares them. Any unreadable input fails
+// the build.
+#include <glib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -85,6 +88,14 @@ void readAnnotations(const std::string& path, std::map<std::string, std::string>
     if (!entry.empty()) entry += " | ";
     entry += text;
   }
+}
+
+// Search compares case-folded texts: fold the names here, once, rather than at every first search.
+std::string folded(const std::string& s) {
+  gchar* f = g_utf8_casefold(s.c_str(), static_cast<gssize>(s.size()));
+  std::string out(f ? f : "");
+  g_free(f);
+  return out;
 }
 
 std::string literal(const std::string& s) {
@@ -192,7 +203,7 @@ int main(int argc, char** argv) try {
     const std::string key = cldrKey(e.emoji);
     for (std::size_t l = 0; l < languages.size(); ++l) {
       const auto found = names[l].find(key);
-      out << literal(found != names[l].end() ? found->second : e.englishName) << ", ";
+      out << literal(folded(found != names[l].end() ? found->second : e.englishName)) << ", ";
     }
     out << "}},\n";
   }
