@@ -2,19 +2,12 @@
 
 #include <memory>
 
-#include "engine/completer.h"
+#include "platform/gtk_native_dialog.h"
 #include "l10n/tr.h"
 #include "platform/external_activity.h"
 
 namespace zunt::platform {
 namespace {
-
-struct NativeDeleter {
-  void operator()(GtkFileChooserNative* dialog) const {
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-    g_object_unref(dialog);
-  }
-};
 
 constexpr const char* kMediaExtensions[] = {"avi", "flv",  "m4v", "mkv", "mov", "mp4", "mpeg",
                                             "webm", "wmv", "bmp", "gif", "jpeg", "jpg", "png"};
@@ -29,7 +22,7 @@ engine::Task<std::vector<std::string>> GtkMediaPicker::choose(bool media) {
       [this, media]() -> engine::Task<std::vector<std::string>> {
         const std::string title = l10n::tr(media ? "take_photo" : "attach");
         const std::string cancel = l10n::tr("cancel");
-        std::unique_ptr<GtkFileChooserNative, NativeDeleter> dialog(gtk_file_chooser_native_new(
+        NativeChooser dialog(gtk_file_chooser_native_new(
             title.c_str(), parent_ ? parent_() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, cancel.c_str()));
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
         gtk_file_chooser_set_select_multiple(chooser, TRUE);
@@ -40,15 +33,7 @@ engine::Task<std::vector<std::string>> GtkMediaPicker::choose(bool media) {
           for (const char* ext : kMediaExtensions) gtk_file_filter_add_pattern(filter, (std::string("*.") + ext).c_str());
           gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes it
         }
-        auto response = std::make_unique<engine::Completer<int>>();
-        const gulong handler = g_signal_connect(
-            dialog.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, gint id, gpointer done) {
-              static_cast<engine::Completer<int>*>(done)->complete(id);
-            }),
-            response.get());
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
-        const int id = co_await response->wait();
-        g_signal_handler_disconnect(dialog.get(), handler);
+        const int id = co_await runNativeChooser(dialog.get());
         std::vector<std::string> paths;
         if (id != GTK_RESPONSE_ACCEPT) co_return paths;
         GSList* chosen = gtk_file_chooser_get_filenames(chooser);

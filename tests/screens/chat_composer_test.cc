@@ -136,6 +136,7 @@ class ComposerTest : public state::testing::StoreTest {
     return held.empty() ? nullptr : &held.back();
   }
   std::string screenTexts() { return textsOf(*layers_.window); }
+  Gtk::Widget* find(const std::string& name) { return zunt::testing::findByName(*layers_.window, name); }
   api::Message mine(std::int64_t id, std::string text) {
     json::object m{{"id", id}, {"conversation_id", 1}, {"sender_id", 1}, {"kind", "text"}, {"text", text},
                    {"created_at", at(1)}};
@@ -399,6 +400,40 @@ TEST_F(ComposerTest, PickedFilesCheckedAgainstTheLimitThenThePage) {
   EXPECT_EQ(picker.galleryCalls, 1);
   EXPECT_EQ(pageTitle, state->conversations.at(1).displayTitle(1));
   EXPECT_EQ(state->messages(1)[0].text, "📎 a.txt");
+}
+
+TEST_F(ComposerTest, TheSendMediaPageAnswersItsEntries) {
+  storage::testing::TempDir dir;
+  std::ofstream(dir.path() / "a.txt") << "abc";
+  std::ofstream(dir.path() / "b.txt") << "defg";
+  ChatComposer& c = open();
+  // The real page this time.
+  ChatComposer::Host hooks;
+  hooks.picker = &picker;
+  view_->setComposerHooks(hooks);
+  settle();
+  ChatComposer& real = *view_->composerView();
+  (void)c;
+  real._sendPicked({state::OutgoingFile::local((dir.path() / "a.txt").string()),
+                    state::OutgoingFile::local((dir.path() / "b.txt").string())});
+  ASSERT_TRUE(runLoopUntil([&] { return find("send-media-page") != nullptr; }));
+  settle();
+  const std::string texts = screenTexts();
+  EXPECT_NE(texts.find("a.txt"), std::string::npos);
+  EXPECT_NE(texts.find("b.txt"), std::string::npos);
+  EXPECT_TRUE(zunt::testing::accessibilityFindings(*find("send-media-page")).empty());
+  // Closed: nothing sent.
+  static_cast<Gtk::Button*>(find("send-media-close"))->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("send-media-page") == nullptr; }));
+  for (int i = 0; i < 20; ++i) drain();
+  EXPECT_EQ(newest(), nullptr);
+  // Sent: the files go to the store in order.
+  real._sendPicked({state::OutgoingFile::local((dir.path() / "a.txt").string())});
+  ASSERT_TRUE(runLoopUntil([&] { return find("send-media-page") != nullptr; }));
+  static_cast<Gtk::Switch*>(find("send-media-hd"))->set_active(true);
+  static_cast<Gtk::Button*>(find("send-media-send"))->clicked();
+  EXPECT_TRUE(runLoopUntil([&] { return newest() != nullptr; }));
+  EXPECT_EQ(newest()->text, "📎 a.txt");
 }
 
 TEST_F(ComposerTest, PasteTakesFilesAsADropAndTextOtherwise) {
