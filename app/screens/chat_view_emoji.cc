@@ -63,7 +63,7 @@ void ChatComposer::showEmojiPanel() {
   int width = 0;
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) width = window->get_width();
   auto picker = std::make_unique<toolkit::EmojiPicker>(
-      widgets::emojiPickerConfig(widgets::EmojiPanel::columnsFor(get_allocated_width()),
+      widgets::emojiPickerConfig(widgets::emojiColumnsFor(get_allocated_width()),
                                  widgets::composerEmojiHeight(width), true, _emojiCategory),
       recentStore());
   picker->onChosen = [this](const std::string& emoji) { _insertEmoji(emoji); };
@@ -93,36 +93,20 @@ widgets::TextRange ChatComposer::_selection() const {
 }
 
 bool ChatComposer::_insertEmoji(const std::string& emoji) {
-  auto buffer = field_.get_buffer();
-  const widgets::TextRange sel = _selection();
-  // The panel's rule with the composer's limit; a refused emoji changes nothing.
-  widgets::TextEditValue value{buffer->get_text(), sel.start, sel.end};
-  if (!widgets::EmojiPanelEditing::insertEmoji(value, emoji, kComposerLimit)) return false;
+  // Set by the program: no filter, but the panel's limit.
   programEdit_ = true;
-  auto start = buffer->get_iter_at_offset(sel.start);
-  auto end = buffer->get_iter_at_offset(sel.end);
-  auto at = buffer->erase(start, end);
-  at = buffer->insert(at, emoji);
+  const bool inserted = widgets::insertEmojiInto(*field_.get_buffer().operator->(), emoji, kComposerLimit);
   programEdit_ = false;
-  buffer->place_cursor(at);
+  if (!inserted) return false;
   state_.sendTyping(_id);
   focusField();
   return true;
 }
 
 void ChatComposer::_emojiBackspace() {
-  auto buffer = field_.get_buffer();
-  const widgets::TextRange sel = _selection();
-  widgets::TextEditValue v{buffer->get_text(), sel.start, sel.end};
-  const int before = buffer->get_char_count();
-  widgets::EmojiPanelEditing::deleteBeforeCursor(v);
-  const int removed = before - widgets::codePointCount(v.text);
-  if (removed <= 0) return;
   programEdit_ = true;
-  auto at = buffer->erase(buffer->get_iter_at_offset(v.selectionBase),
-                          buffer->get_iter_at_offset(v.selectionBase + removed));
+  widgets::deleteBeforeCursorIn(*field_.get_buffer().operator->());
   programEdit_ = false;
-  buffer->place_cursor(at);
 }
 
 }  // namespace zunt::screens

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "widgets/emoji_field.h"
+#include "widgets/emoji_field_layout.h"
 #include "widgets/reaction_bar.h"
 
 namespace zunt::widgets {
@@ -72,12 +72,12 @@ TEST(EmojiPanelEditing, BackspaceTakesWholeClusters) {
 }
 
 TEST(EmojiPanel, SizesFollowTheWindow) {
-  EXPECT_DOUBLE_EQ(EmojiPanel::heightFor(1000, 500), 225);
-  EXPECT_DOUBLE_EQ(EmojiPanel::heightFor(400, 900), 290);
-  EXPECT_DOUBLE_EQ(EmojiPanel::heightFor(1000, 900), 320);
-  EXPECT_EQ(EmojiPanel::columnsFor(300), 7);
-  EXPECT_EQ(EmojiPanel::columnsFor(500), 10);
-  EXPECT_EQ(EmojiPanel::columnsFor(1000), 16);
+  EXPECT_DOUBLE_EQ(emojiPanelHeightFor(1000, 500), 225);
+  EXPECT_DOUBLE_EQ(emojiPanelHeightFor(400, 900), 290);
+  EXPECT_DOUBLE_EQ(emojiPanelHeightFor(1000, 900), 320);
+  EXPECT_EQ(emojiColumnsFor(300), 7);
+  EXPECT_EQ(emojiColumnsFor(500), 10);
+  EXPECT_EQ(emojiColumnsFor(1000), 16);
   EXPECT_DOUBLE_EQ(composerEmojiHeight(600), 320);
   EXPECT_DOUBLE_EQ(composerEmojiHeight(599), 290);
   EXPECT_FALSE(crampedByKeyboard());

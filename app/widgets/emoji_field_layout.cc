@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "widgets/emoji_field.h"
+#include "widgets/emoji_field_layout.h"
 
 namespace zunt::widgets {
 
@@ -12,11 +12,11 @@ constexpr int kWideWindow = 600;
 
 double composerEmojiHeight(int windowWidth) { return windowWidth >= kWideWindow ? 320 : 290; }
 
-double EmojiPanel::heightFor(int windowWidth, int windowHeight) {
+double emojiPanelHeightFor(int windowWidth, int windowHeight) {
   return std::min(composerEmojiHeight(windowWidth), windowHeight * 0.45);
 }
 
-int EmojiPanel::columnsFor(double width) { return std::clamp(static_cast<int>(std::floor(width / kCell)), 7, 16); }
+int emojiColumnsFor(double width) { return std::clamp(static_cast<int>(std::floor(width / kCell)), 7, 16); }
 
 bool crampedByKeyboard() { return false; }
 

@@ -22,6 +22,7 @@
 #include "toolkit/emoji_picker.h"
 #include "toolkit/motion.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/emoji_field.h"
 #include "widgets/theme.h"
 
 namespace zunt::screens {
@@ -614,6 +615,34 @@ TEST_F(ComposerTest, EmojiPanelOpensOnRecentOnceThereAreSome) {
   narrow._toggleEmoji();
   settle();
   EXPECT_EQ(narrow.emojiPanel()->get_allocated_height(), 290);
+}
+
+TEST_F(ComposerTest, PanelAndPillForOtherFields) {
+  // As the send-media page uses them: no limit, focus back on the field.
+  widgets::EmojiPill pill({Gdk::RGBA("#eeeeee"), Gdk::RGBA("#111111"), Gdk::RGBA("#555555")}, "Légende", 4, false);
+  toolkit::MemoryRecentEmoji recent;
+  widgets::EmojiPanel panel(pill.field(), pill.field(), widgets::EmojiCategory::smileys, std::nullopt, recent, 1000,
+                            500);
+  Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
+  box.pack_start(pill, Gtk::PACK_SHRINK);
+  box.pack_start(panel, Gtk::PACK_SHRINK);
+  layers_.show(box, 1000, 500);
+  settle();
+  EXPECT_EQ(panel.get_allocated_height(), 225);
+  int toggles = 0;
+  pill.onToggle = [&] { ++toggles; };
+  pill.toggle().clicked();
+  EXPECT_EQ(toggles, 1);
+  pill.setEmojiOpen(true);
+  EXPECT_EQ(pill.toggle().iconName(), "keyboard");
+  pill.field().get_buffer()->set_text(repeat("a", 10000));
+  panel.picker().choose(0);
+  EXPECT_EQ(pill.field().get_buffer()->get_char_count(), 10001);
+  EXPECT_TRUE(pill.field().is_focus());
+  static_cast<Gtk::Button*>(panel.picker().backspaceKey())->clicked();
+  EXPECT_EQ(pill.field().get_buffer()->get_char_count(), 10000);
+  EXPECT_TRUE(zunt::testing::accessibilityFindings(box).empty());
+  layers_.close();
 }
 
 // ---- voice recording ----
