@@ -12,6 +12,7 @@
 #include "plugins/audio_recorder/channel_audio_recorder.h"
 #include "plugins/audio_recorder/gst_audio_recorder.h"
 #include "platform/voice.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/loop.h"
 
 namespace zunt::audio_recorder {
@@ -95,6 +96,26 @@ TEST_F(AudioRecorderTest, PausedTimeStaysOutOfBothCodecs) {
     EXPECT_LE(levels, 16);
     EXPECT_NEAR(decodedSeconds(path), 1.5, 0.15);
   }
+}
+
+// Once through the real sound-server source, against a private daemon's silent null source.
+TEST_F(AudioRecorderTest, ThroughTheSoundServersSource) {
+  zunt::testing::SoundServer server;
+  if (!server.ready()) GTEST_SKIP() << "no sound server daemon";
+  GstAudioRecorder recorder({.source = "pulsesrc server=" + server.address() + " device=silence", .aacAvailable = true});
+  int levels = 0;
+  recorder.onLevel = [&](double) { ++levels; };
+  const std::string path = (root / "pulse.m4a").string();
+  runUntilDone(recorder.start(path, true, 64000));
+  runFor(1000);
+  recorder.pause();
+  runFor(1000);
+  recorder.resume();
+  runFor(500);
+  ASSERT_EQ(runUntilDone(recorder.stop()), path);
+  EXPECT_GE(levels, 13);
+  EXPECT_LE(levels, 16);
+  EXPECT_NEAR(decodedSeconds(path), 1.5, 0.15);
 }
 
 TEST_F(AudioRecorderTest, NothingRecordedGivesNoFileAndABadSourceFailsTheStart) {
