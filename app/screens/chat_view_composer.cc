@@ -426,8 +426,15 @@ void ChatComposer::onInsert(const Gtk::TextBuffer::iterator& pos, const Glib::us
 // ---- Enter ----
 
 bool ChatComposer::onFieldKey(GdkEventKey* event) {
-  if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
-    return false;
+  if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter) {
+    // A character typed into a full field with nothing selected is refused before GTK sees it, so
+    // that nothing is drawn again (the caret's blink would restart).
+    const bool plain = (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) == 0;
+    const gunichar c = gdk_keyval_to_unicode(event->keyval);
+    auto buffer = field_.get_buffer();
+    return plain && c != 0 && g_unichar_isprint(c) && !buffer->get_has_selection() &&
+           buffer->get_char_count() >= limit_.limit;
+  }
   // The input method sees Enter first: an Enter that ends a composition is its own.
   if (field_.im_context_filter_keypress(event)) return true;
   const bool shift = (event->state & GDK_SHIFT_MASK) != 0;

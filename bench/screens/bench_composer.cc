@@ -2,7 +2,7 @@
 //   ComposerKeystroke/lines  a key through GTK to the frame clock's "after-paint", with 9,000 code
 //                            points in the field as one paragraph (lines = 1) or 300 lines:
 //                            accepted keystrokes (a letter, then Backspace) and, at 10,000, refused
-//                            ones (the handler's time; a refused key must paint nothing), beside a
+//                            ones (the handler's time; a refused key must not draw the field), beside a
 //                            bare Gtk::TextView holding the same text in the same run. Goal: p99
 //                            under 16 ms, the median within 1.3x of the bare view.
 //   EmojiPanelOpen           the panel's toggle to its first painted frame, the first time in the
@@ -217,11 +217,26 @@ void ComposerKeystroke(benchmark::State& bench) {
     placeEnd(composer.field());
     drain();
     waitForFrame(composer.field());
+    // The caret's own blink paints on its timer: off while refused keys are counted.
+    Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+    drain();
+    waitForFrame(composer.field());
+    // The window may paint for other reasons (the season's animations): count the field's own draws.
+    int fieldDraws = 0;
+    auto counting = composer.field().signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+          ++fieldDraws;
+          return false;
+        },
+        false);
     for (int i = 0; i < 50; ++i) {
+      const int before = fieldDraws;
       const KeyTiming t = keyToFrame(composer.field(), GDK_KEY_b);
       refusedMs.push_back(t.handled);
-      refusedPaints += t.painted.has_value();
+      refusedPaints += fieldDraws > before;
     }
+    counting.disconnect();
+    Gtk::Settings::get_default()->property_gtk_cursor_blink() = true;
   }
   bench.counters["p50_ms"] = percentile(composerMs, 0.5);
   bench.counters["p99_ms"] = percentile(composerMs, 0.99);
