@@ -497,6 +497,13 @@ void WindowedList::invalidateHeights() {
   update();
 }
 
+std::vector<std::string> WindowedList::liveKeys() const {
+  std::vector<std::string> keys;
+  keys.reserve(live_.size());
+  for (const auto& [key, live] : live_) keys.push_back(key);
+  return keys;
+}
+
 void WindowedList::afterNextFrame(std::function<void()> callback) {
   afterFrame_.push_back(std::move(callback));
   queue_draw();

@@ -99,6 +99,8 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
 
   // Widgets bound to rows right now, and those waiting in the pools.
   std::size_t liveRowCount() const { return live_.size(); }
+  // The keys of the rows bound right now, in no order.
+  std::vector<std::string> liveKeys() const;
   std::size_t pooledCount() const;
   // Where row `key` lies in the view (y of its top edge and its height), if built.
   std::optional<Gdk::Rectangle> rowRect(const std::string& key) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unordered_set>
 
 #include "e2ee/e2ee_service.h"
 #include "l10n/tr.h"
@@ -20,6 +21,7 @@
 #include "widgets/icon_menu_item.h"
 #include "widgets/message_cards.h"
 #include "widgets/message_widgets.h"
+#include "widgets/message_widgets_model.h"
 #include "widgets/chat_stand_ins.h"
 #include "screens/storage_settings_page.h"
 #include "widgets/message_texts.h"
@@ -477,7 +479,8 @@ std::optional<std::size_t> ChatView::positionOf(const std::string& key) const {
 
 void ChatView::updateRows(const api::Conversation& conversation) {
   if (auto accessible = list_->get_accessible()) {
-    accessible->set_name(conversation.displayTitle(state_.myId()));
+    const std::string spoken = conversation.displayTitle(state_.myId());
+    accessible->set_name(spoken.empty() ? tr("conversations") : spoken);
     atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST);
   }
   const std::vector<api::Message>& held = state_.messages(_id);
@@ -498,16 +501,12 @@ void ChatView::updateRows(const api::Conversation& conversation) {
                       const auto* times = state_.e2ee().keyChanges.find(user);
                       return times ? *times : std::vector<std::int64_t>{};
                     });
-  // Own rows show the others' read and delivered marks.
-  std::uint64_t marks = 0;
-  for (const api::Member& m : conversation.members) {
-    marks = mix(marks, static_cast<std::uint64_t>(m.lastReadMessageId.value_or(0)));
-    marks = mix(marks, static_cast<std::uint64_t>(m.lastDeliveredMessageId.value_or(0)));
-    marks = mix(marks, m.leftAt.has_value());
-  }
-  readMarks_ = marks;
-  const std::uint64_t common = mix(std::hash<std::string>{}(searchText_), marks);
-  const std::int64_t me = state_.myId();
+  const std::uint64_t search = std::hash<std::string>{}(_searching ? searchText_ : std::string());
+  // Only bound rows are bound again: they alone need the bubble's full revision (everything it
+  // reads); the others are bound afresh when they come into view.
+  std::unordered_set<std::int64_t> liveIds;
+  for (const std::string& key : list_->liveKeys())
+    if (const auto at = positionOf(key); at && *at < shownIds_.size()) liveIds.insert(shownIds_[*at]);
 
   const std::size_t n = shown.messages.size();
   // First what each row shows, as a number; when nothing changed (a typing event, a presence),
@@ -524,7 +523,14 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     const api::Message* p = i == 0 ? nullptr : shown.messages[i - 1];
     const bool newDay = p == nullptr || !days.same(p->createdAt, m.createdAt);
     const bool run = newDay || p->senderId != m.senderId || p->isSystem();
-    std::uint64_t revision = contentRevision(m);
+    const widgets::MessageView view = widgets::messageViewOf(state_, m);
+    const RowKind kind = view == widgets::MessageView::bubble  ? kBubble
+                         : view == widgets::MessageView::alert ? kAlertCard
+                                                               : kServiceChip;
+    // A bubble moves with everything it reads; a chip or card with its message.
+    std::uint64_t revision = kind == kBubble && liveIds.contains(m.id)
+                                 ? widgets::bubbleRevision(state_, m, conversation, run)
+                                 : contentRevision(m);
     revision = mix(revision, newDay * 2 + run);
     // The notes that stand before this message (and after it on the newest row).
     std::size_t notesHere = 0;
@@ -535,14 +541,7 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     if (i + 1 == n) notesHere += (notes_.size() - noteCursor) << 16;
     revision = mix(revision, notesHere);
     if (_focusId == m.id) revision = mix(revision, 0xF0C0 + _highlight);
-    if (m.sendState == api::SendState::pending) {
-      if (const auto progress = state_.sendProgress(m))
-        revision = mix(revision, static_cast<std::uint64_t>(progress->fraction * 1000) * 2 + progress->compressing);
-    }
-    if (m.senderId == me) revision = mix(revision, common);
-    else if (!searchText_.empty()) revision = mix(revision, common);
-    RowKind kind = kBubble;
-    if (m.fromService(conversation.isSystem())) kind = m.isAlert() ? kAlertCard : kServiceChip;
+    if (kind == kBubble) revision = mix(revision, search);
     revisions[i] = revision;
     kinds[i] = kind;
     same = same && shownIds_[i] == m.id && revisions_[i] == revision;
@@ -588,18 +587,10 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
   for (const KeyNote& note : notes_) {
     if ((p == nullptr || p->createdAt < note.time) && note.time <= m->createdAt) row.append(keyNote(note));
   }
-  if (row.bubble() != nullptr && !m->fromService(conversation.isSystem())) {
+  if (row.bubble() != nullptr && widgets::messageViewOf(state_, *m) == widgets::MessageView::bubble) {
     std::optional<std::string> search;
     if (_searching) search = searchText_;
     row.bubble()->bind(widgets::MessageBubbleInput{*m, conversation, run, std::move(search)});
-    // What a screen reader says of the row: who wrote it and what it says.
-    std::string spoken = widgets::messagePreview(state_, *m, false);
-    if (m->senderId && *m->senderId != state_.myId())
-      spoken = state_._knownName(*m->senderId).value_or(std::string()) + " : " + spoken;
-    if (auto accessible = row.bubble()->get_accessible()) {
-      accessible->set_name(spoken);
-      atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST_ITEM);
-    }
     row.appendBubble();
   } else {
     row.append(messageView(*m, conversation, run));
@@ -612,8 +603,9 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
 
 std::unique_ptr<Gtk::Widget> ChatView::messageView(const api::Message& message, const api::Conversation& conversation,
                                                    bool startsRun) {
-  if (message.fromService(conversation.isSystem())) {
-    if (message.isAlert())
+  const widgets::MessageView view = widgets::messageViewOf(state_, message);
+  if (view != widgets::MessageView::bubble) {
+    if (view == widgets::MessageView::alert)
       return std::make_unique<widgets::AlertMessageCard>(state_, message, [](const api::Message&) {});
     return std::make_unique<widgets::SystemMessageChip>(state_, message);
   }

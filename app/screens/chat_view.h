@@ -220,7 +220,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unordered_map<std::string, std::size_t> keyPosition_;
   std::vector<KeyNote> notes_;
   std::string searchText_;
-  std::uint64_t readMarks_ = 0;  // the members' read and delivered marks, hashed: own rows' ticks
 
   // The open screen's views.
   std::unique_ptr<Gtk::Box> appBar_;

@@ -45,8 +45,6 @@ class ZuntApp {
   void _openRoute(const std::string& location);
   // The short message after blocking or unblocking someone.
   void _showBlockStatus(const std::string& text);
-  // Sign-in until the session offers it; the "/login" page uses it.
-  void setLogin(std::function<engine::Task<void>(std::string, std::string)> login) { pages_.login = std::move(login); }
 
   // The locked area's idle watch expired: close it, and leave a page inside it for "/".
   void _closeIdleLocks();

@@ -103,7 +103,19 @@ HoverActions::HoverActions(Gtk::Widget& child, Toolbar toolbar, bool alignEnd, b
 
 HoverActions::~HoverActions() {
   timer_.cancel();
-  if (popover_) popover_->hide();
+  dropBar();
+}
+
+void HoverActions::dropBar() {
+  bar_.reset();
+  popover_.reset();
+}
+
+void HoverActions::on_unrealize() {
+  // The bar belongs to the window: it goes before the window does.
+  timer_.cancel();
+  dropBar();
+  Gtk::EventBox::on_unrealize();
 }
 
 bool HoverActions::showing() const { return popover_ && popover_->get_visible(); }

@@ -48,12 +48,18 @@ class HoverActions : public Gtk::EventBox {
 
   bool enabled() const { return enabled_; }
   bool showing() const;
+  // The bar, once it was opened.
+  Gtk::Widget* bar() const { return bar_.get(); }
   void _enter();
   void _leave();
   void _close();
 
+ protected:
+  void on_unrealize() override;
+
  private:
   void open();
+  void dropBar();
   Toolbar toolbar_;
   bool alignEnd_, enabled_;
   engine::Clock& clock_;

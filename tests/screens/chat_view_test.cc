@@ -13,6 +13,7 @@
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
 #include "screens/chat_view.h"
+#include "screens/contact_verification.h"
 #include "screens/home_conversations.h"
 #include "state/file_drop.h"
 #include "tests/state/store_fixture.h"
@@ -630,6 +631,26 @@ TEST_F(ChatViewTest, ChangedKeysBandsAndNotes) {
   EXPECT_EQ(view.shown(), ChatView::Shown::open);
 }
 
+// The encryption mark of an encrypted one-to-one conversation: the dialog with "verify", which
+// opens the contact's verification page.
+TEST_F(ChatViewTest, EncryptionDialogLeadsToVerification) {
+  auto c = conversation(1, {memberJson(1), memberJson(2)});
+  c.e2ee = true;
+  state->_upsertConversation(c);
+  contact(2);
+  open(1, true);
+  auto* mark = dynamic_cast<Gtk::Button*>(find("chat-e2ee-mark"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(std::string(mark->get_tooltip_text()), "Messages chiffrés de bout en bout");
+  mark->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("chat-e2ee-verify") != nullptr; }));
+  EXPECT_TRUE(find("chat-e2ee-ok"));
+  const std::size_t depth = layers_.nav->depth();
+  static_cast<Gtk::Button*>(find("chat-e2ee-verify"))->clicked();
+  EXPECT_TRUE(runLoopUntil([&] { return layers_.nav->depth() == depth + 1; }));
+  EXPECT_NE(dynamic_cast<ContactVerificationPage*>(layers_.nav->top()), nullptr);
+}
+
 TEST_F(ChatViewTest, DroppedFoldersOnlySayItAndSendNothing) {
   direct(1, 2);
   contact(2);
@@ -692,6 +713,24 @@ TEST_F(ChatViewTest, Screenshots) {
     view_.reset();
     layers_.close();
   }
+  // With a picture wallpaper behind the glass bubbles.
+  runUntilDone(state->setWallpaper("bokeh"));
+  for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    useTheme(brightness);
+    open(1, true);
+    runLoopUntil([&] { return view_->backdrop() && !view_->backdrop()->picture().loading(); });
+    shoot(std::string("chat_direct_wallpaper_") + (brightness == toolkit::Brightness::light ? "light" : "dark"));
+    view_.reset();
+    layers_.close();
+  }
+  runUntilDone(state->setWallpaper(""));
+  useTheme(toolkit::Brightness::dark);
+  state->blockedByIds.insert(2);
+  open(1, true);
+  shoot("chat_blocked_by_dark");
+  view_.reset();
+  layers_.close();
+  state->blockedByIds.clear();
   useTheme(toolkit::Brightness::light);
   state->blockedIds.insert(2);
   open(1, true);
