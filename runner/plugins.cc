@@ -1,5 +1,6 @@
 #include "runner/plugins.h"
 
+#include "plugins/audio_recorder/audio_recorder_plugin.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 
@@ -10,6 +11,7 @@ const std::vector<DesktopPlugin>& desktopPlugins() {
   static const std::vector<DesktopPlugin> plugins{
       {"secure_storage", &zunt::secure_storage::registerSecureStoragePlugin},
       {"url_launcher", &zunt::url_launcher::registerUrlLauncherPlugin},
+      {"audio_recorder", &zunt::audio_recorder::registerAudioRecorderPlugin},
   };
   return plugins;
 }

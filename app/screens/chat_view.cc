@@ -298,7 +298,9 @@ void ChatView::clearPage() {
   bottom_.reset();
   bottomView_.reset();
   composer_.reset();
-  composerField_ = nullptr;
+  _editing.reset();
+  _recording = false;
+  _emojiOpen = false;
   header_.reset();
   searchBar_.reset();
   appBar_.reset();
@@ -641,12 +643,6 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
   return actions;
 }
 
-void ChatView::_startReply(const api::Message& message) {
-  // The composer's quote comes with the composer; meanwhile the field takes the focus.
-  _replyTo = message.id;
-  if (composerField_ != nullptr && composerField_->get_mapped()) composerField_->grab_focus();
-}
-
 void ChatView::_showActions(const api::Message& message) {
   // The message actions' sheet comes with them; meanwhile a menu of what the store offers.
   auto* menu = Gtk::make_managed<Gtk::Menu>();
@@ -711,6 +707,7 @@ void ChatView::setCutAfter(std::optional<std::int64_t> cut, std::optional<std::i
 
 void ChatView::_startSearch() {
   if (_searching) return;
+  if (composer_) composer_->closeEmoji();
   _searching = true;
   refresh();
 }
@@ -750,8 +747,14 @@ void ChatView::_showLatest() {
 
 void ChatView::setEmojiOpen(bool open) {
   if (open == _emojiOpen) return;
-  _emojiOpen = open;
-  refresh();
+  if (!composer_) {
+    _emojiOpen = open;
+    return;
+  }
+  if (open)
+    composer_->_toggleEmoji();
+  else
+    composer_->closeEmoji();
 }
 
 bool ChatView::onBackRequest() {

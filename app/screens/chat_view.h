@@ -20,6 +20,7 @@
 
 #include "screens/back_guard.h"
 #include "engine/clock.h"
+#include "screens/chat_view_composer.h"
 #include "screens/chat_view_model.h"
 #include "screens/e2ee_views.h"
 #include "state/file_drop.h"
@@ -89,9 +90,17 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   bool searching() const { return _searching; }
   bool emojiOpen() const { return _emojiOpen; }
   void setEmojiOpen(bool open);
-  // Set by the composer while a message is edited or a voice message recorded.
+  // The composer's own services in tests (picker, recorder, send-media page, clipboard); the
+  // composer is built anew with them.
+  void setComposerHooks(ChatComposer::Host hooks);
+  ChatComposer* composerView() { return composer_.get(); }
+  // The edit and recording states as the composer reports them (tests set them by hand).
   void setEditing(std::optional<std::int64_t> messageId) { _editing = messageId; }
   void setRecording(bool recording) { _recording = recording; }
+  // A reply to the message (the rows' reply callback, the message actions, swipes).
+  void _startReply(const api::Message& message);
+  // Edit mode of my own message (the message actions).
+  void startEdit(const api::Message& message);
   void _startSearch();
   void _closeSearch();
   void _focusMessage(std::int64_t messageId);
@@ -145,7 +154,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> messageView(const api::Message& message, const api::Conversation& conversation,
                                            bool startsRun);
   widgets::MessageBubbleActions bubbleActions();
-  void _startReply(const api::Message& message);
   void _showActions(const api::Message& message);
 
   // chat_view_header.cc
@@ -158,7 +166,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> _readOnlyBar();
   std::unique_ptr<Gtk::Widget> _blockedBar(std::int64_t userId, const std::string& name, bool byThem);
   std::unique_ptr<Gtk::Widget> _notContactBar(const api::Member& other);
-  std::unique_ptr<Gtk::Widget> composer();
+  std::unique_ptr<ChatComposer> composer();
+  void onComposerChanged();
   std::unique_ptr<Gtk::Widget> searchBar();
   std::unique_ptr<Gtk::Widget> keyNote(const KeyNote& note);
   void openMenu(const api::Conversation& conversation);
@@ -187,7 +196,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   bool _searching = false;
   bool _emojiOpen = false;
   std::optional<std::int64_t> _editing;
-  std::optional<std::int64_t> _replyTo;
   bool _recording = false;
   bool _showDown = false;
   bool _dropHover = false;
@@ -228,8 +236,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   BottomRegion bottomShown_ = BottomRegion::composer;
   std::string bottomSignature_;
   std::unique_ptr<Gtk::Widget> bottomView_;
-  std::unique_ptr<Gtk::Widget> composer_;
-  Gtk::Entry* composerField_ = nullptr;
+  std::unique_ptr<ChatComposer> composer_;
+  ChatComposer::Host composerHooks_;
   std::unique_ptr<Gtk::Widget> dropOverlay_;
   std::unique_ptr<Gtk::Widget> page_;  // the unavailable page or the gate
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -71,7 +71,12 @@ engine::Task<bool> PlatformServices::gallerySupported() { co_return false; }
 void PlatformServices::cleanVideoSources() {
   engine::spawn(
       []() -> engine::Task<void> {
-        co_await engine::onWorker([] { platform::PrivateTempDir::instance().removeAll("zunt-video-"); });
+        co_await engine::onWorker([] {
+          auto& temp = platform::PrivateTempDir::instance();
+          temp.removeAll("zunt-video-");
+          // A voice recording that a crash left behind.
+          temp.removeAll("zunt-voice-");
+        });
       }(),
       "cleanVideoSources");
 }
