@@ -10,6 +10,7 @@
 #include "engine/worker.h"
 #include "platform/private_temp.h"
 #include "platform/preferences.h"
+#include "platform/voice_playback.h"
 #include "state/client_names.h"
 
 namespace zunt::state {
@@ -69,9 +70,15 @@ engine::Task<void> PlatformServices::appleClearKeyring() { co_return; }
 engine::Task<bool> PlatformServices::gallerySupported() { co_return false; }
 
 void PlatformServices::cleanVideoSources() {
+  // Voice messages' playable files go with the videos: at the start (a crash's leftovers) and at
+  // the end of a session.
+  platform::VoicePlayback::instance().forgetFiles();
   engine::spawn(
       []() -> engine::Task<void> {
-        co_await engine::onWorker([] { platform::PrivateTempDir::instance().removeAll("zunt-video-"); });
+        co_await engine::onWorker([] {
+          platform::PrivateTempDir::instance().removeAll("zunt-video-");
+          platform::PrivateTempDir::instance().removeAll(platform::kVoicePlayPrefix);
+        });
       }(),
       "cleanVideoSources");
 }

@@ -1,11 +1,11 @@
 // The audio player the application plays voice messages with: one player per view, reached
 // through the audio_player plug-in's method channel (channel_audio_player.h). What a player
-// reports (state, position, length, completion) arrives on the main loop as signals.
+// reports (state, position, length, completion) arrives on the main loop as callbacks.
 #pragma once
 
-#include <sigc++/sigc++.h>
-
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -37,10 +37,11 @@ class AudioPlayer {
   // Stops the sound and frees the player; nothing is reported afterwards.
   virtual void dispose() = 0;
 
-  sigc::signal<void(PlayerState)> stateChanged;
-  sigc::signal<void(std::int64_t)> positionChanged;
-  sigc::signal<void(std::int64_t)> durationChanged;
-  sigc::signal<void()> completed;
+  // What the player reports, on the main loop; the owner clears them before it goes.
+  std::function<void(PlayerState)> stateChanged;
+  std::function<void(std::int64_t)> positionChanged;
+  std::function<void(std::int64_t)> durationChanged;
+  std::function<void()> completed;
 };
 
 class AudioPlayerFactory {

@@ -54,10 +54,10 @@ class AudioPlayerTest : public ::testing::Test {
 
   std::unique_ptr<AudioPlayer> player(Recorded& seen) {
     auto p = players_.create();
-    p->stateChanged.connect([&seen](PlayerState s) { seen.states.push_back(s); });
-    p->positionChanged.connect([&seen](std::int64_t ms) { seen.positions.push_back(ms); });
-    p->durationChanged.connect([&seen](std::int64_t ms) { seen.duration = ms; });
-    p->completed.connect([&seen] { ++seen.completions; });
+    p->stateChanged = ([&seen](PlayerState s) { seen.states.push_back(s); });
+    p->positionChanged = ([&seen](std::int64_t ms) { seen.positions.push_back(ms); });
+    p->durationChanged = ([&seen](std::int64_t ms) { seen.duration = ms; });
+    p->completed = ([&seen] { ++seen.completions; });
     return p;
   }
 

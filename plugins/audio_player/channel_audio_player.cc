@@ -36,7 +36,7 @@ class ChannelAudioPlayer final : public AudioPlayer {
 
   void onEvent(const std::string& kind, const engine::Value* value) {
     if (kind == "complete") {
-      completed.emit();
+      if (completed) completed();
       return;
     }
     if (!value) return;
@@ -48,13 +48,13 @@ class ChannelAudioPlayer final : public AudioPlayer {
                                                                      {"paused", PlayerState::paused},
                                                                      {"completed", PlayerState::completed}};
       for (const auto& [text, state] : kStates)
-        if (*name == text) stateChanged.emit(state);
+        if (*name == text && stateChanged) stateChanged(state);
       return;
     }
     const std::int64_t* ms = value->get<std::int64_t>();
     if (!ms || *ms < 0) return;
-    if (kind == "position") positionChanged.emit(*ms);
-    if (kind == "duration") durationChanged.emit(*ms);
+    if (kind == "position" && positionChanged) positionChanged(*ms);
+    if (kind == "duration" && durationChanged) durationChanged(*ms);
   }
 
  private:
