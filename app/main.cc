@@ -11,7 +11,7 @@
 #include "engine/task.h"
 #include "platform/file_preferences.h"
 #include "platform/gtk_save_dialog.h"
-#include "platform/private_temp.h"
+#include "platform/push_services.h"
 #include "platform/system_locales.h"
 #include "platform/voice_playback.h"
 #include "plugins/audio_player/channel_audio_player.h"
@@ -55,7 +55,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   zunt::toolkit::setIconThemeDirectory(host.assetsPath() + "/icons");
   zunt::widgets::setAssetsDirectory(host.assetsPath());
   Application& app = application();
-  // 2-3. No push service and no native cipher on the desktop: nothing to wait for.
+  // 2-3. The push service (it does nothing on the desktop); no native cipher here.
+  zunt::engine::spawn(zunt::platform::PushService::shared().init(), "push");
   // 4. The preferences store.
   app.prefs = std::make_unique<zunt::platform::FilePreferences>(zunt::storage::applicationSupportDirectory() /
                                                                 "shared_preferences.json");
@@ -113,5 +114,6 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   host.setRootWidget(GTK_WIDGET(app.root->widget().gobj()));
   // 12. Initialisation runs beside the first frames.
   zunt::engine::spawn(app.state->init(), "init");
-  // 13. No share intents on the desktop.
+  // 13. The share-intent service (nothing shares into the client on the desktop).
+  zunt::platform::ShareIntentService::shared().start();
 }

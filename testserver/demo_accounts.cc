@@ -4,6 +4,8 @@
 
 #include <boost/json.hpp>
 
+#include <string_view>
+
 #include "app/crypto/chat_lock_code.h"
 
 namespace zunt::testserver {
@@ -22,6 +24,11 @@ std::string randomPassword() {
   for (int i = 0; i < 16; ++i) out += kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)];
   return out;
 }
+
+// A 16 x 16 PNG of one teal (#00897B): every demo account's photo, so a client shows a picture.
+constexpr std::string_view kDemoPhoto{
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x02\x00\x00\x00\x90\x91\x68\x36\x00\x00\x00\x15\x49\x44\x41\x54\x78\xda\x63\x60\xe8\xac\x26\x0d\x8d\x6a\x18\xd5\x30\x7c\x35\x00\x00\xbf\x53\x04\x10\xd5\x3a\xce\x20\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    78};
 
 // The account's system conversation with the service's welcome alert, as the server writes it.
 void addWelcome(ServerState& state, std::int64_t accountId) {
@@ -63,6 +70,9 @@ std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
     account.setPassword(password);
     account.termsVersion = 1;
     account.termsRequired = 1;
+    account.avatar = std::string(kDemoPhoto);
+    account.avatarType = "image/png";
+    account.avatarVersion = 1;
     Account& stored = state.addAccount(std::move(account));
     // Made by the client's own code, so a client checks the code against it as it would its own.
     state.chatLocks.of(stored.id).verifier = crypto::ChatLockCode::verifier(code);

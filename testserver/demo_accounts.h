@@ -16,7 +16,8 @@ struct DemoAccount {
   std::string token;
 };
 
-// Adds `count` accounts named demo1, demo2, ... with fresh random passwords and secret codes.
+// Adds `count` accounts named demo1, demo2, ... with fresh random passwords and secret codes, and
+// a photo of one colour (#00897B).
 std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count);
 
 }  // namespace zunt::testserver

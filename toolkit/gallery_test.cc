@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include "engine/clock.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
 #include "tests/support/test_theme.h"
@@ -215,6 +216,8 @@ TEST_F(Gallery, ComponentsInLightAndDark) {
     const std::string path = testing::saveScreenshot(host, name);
     std::printf("screenshot: %s\n", path.c_str());
   }
+  // Every component a person acts on has a name a screen reader can speak.
+  for (const std::string& finding : testing::accessibilityFindings(window)) ADD_FAILURE() << finding;
 }
 
 TEST_F(Gallery, OverlaysInLightAndDark) {

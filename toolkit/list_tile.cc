@@ -50,10 +50,15 @@ ListTile::ListTile(const Glib::ustring& title, const Glib::ustring& subtitle) {
   setSubtitle(subtitle);
 }
 
-void ListTile::setTitle(const Glib::ustring& title) { title_.set_text(title); }
+void ListTile::setTitle(const Glib::ustring& title) {
+  title_.set_text(title);
+  // A screen reader names the tile by its title and reads the subtitle as its description.
+  get_accessible()->set_name(title);
+}
 
 void ListTile::setSubtitle(const Glib::ustring& subtitle) {
   subtitle_.set_text(subtitle);
+  get_accessible()->set_description(subtitle);
   subtitle_.set_visible(!subtitle.empty());
   updateLines();
 }

@@ -1,5 +1,7 @@
 #include "toolkit/selection.h"
 
+#include "toolkit/accessible.h"
+
 namespace zunt::toolkit {
 
 Switch::Switch() {
@@ -18,13 +20,17 @@ RadioButton::RadioButton(Gtk::RadioButton::Group& group) : Gtk::RadioButton(grou
 }
 
 // The item is the one focus stop and tap target; a click on the control itself works the control
-// directly (the control keeps that click, so it counts once).
+// directly (the control keeps that click, so it counts once). A screen reader reaches the control
+// through the item and names it by the item's title.
 namespace {
-void passClicksToTile(Gtk::Widget& control) { control.set_can_focus(false); }
+void passClicksToTile(Gtk::Widget& control, const Glib::ustring& title) {
+  control.set_can_focus(false);
+  nameAfter(control, title);
+}
 }  // namespace
 
 SwitchTile::SwitchTile(const Glib::ustring& title, const Glib::ustring& subtitle) : ListTile(title, subtitle) {
-  passClicksToTile(switch_);
+  passClicksToTile(switch_, title);
   setTrailing(&switch_);
   setActivatable(true);
   signalActivate().connect([this] { switch_.set_active(!switch_.get_active()); });
@@ -32,7 +38,7 @@ SwitchTile::SwitchTile(const Glib::ustring& title, const Glib::ustring& subtitle
 
 CheckTile::CheckTile(const Glib::ustring& title, const Glib::ustring& subtitle, bool leadingControl)
     : ListTile(title, subtitle) {
-  passClicksToTile(check_);
+  passClicksToTile(check_, title);
   if (leadingControl)
     setLeading(&check_);
   else
@@ -43,7 +49,7 @@ CheckTile::CheckTile(const Glib::ustring& title, const Glib::ustring& subtitle, 
 
 RadioTile::RadioTile(Gtk::RadioButton::Group& group, const Glib::ustring& title, const Glib::ustring& subtitle)
     : ListTile(title, subtitle), radio_(group) {
-  passClicksToTile(radio_);
+  passClicksToTile(radio_, title);
   setLeading(&radio_);
   setActivatable(true);
   signalActivate().connect([this] { radio_.set_active(true); });

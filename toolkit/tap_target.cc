@@ -1,5 +1,6 @@
 #include "toolkit/tap_target.h"
 
+#include <atkmm/object.h>
 #include <gdk/gdkkeysyms.h>
 
 namespace zunt::toolkit {
@@ -48,6 +49,8 @@ TapTarget::TapTarget(Gtk::EventBox& surface) : surface_(surface) {
 void TapTarget::setEnabled(bool on) {
   enabled_ = on;
   surface_.set_can_focus(on);
+  // An activatable surface is announced as a button; an inert one as the panel it is.
+  surface_.get_accessible()->set_role(on ? Atk::ROLE_PUSH_BUTTON : Atk::ROLE_PANEL);
   auto style = surface_.get_style_context();
   if (on)
     style->add_class("activatable");

@@ -31,6 +31,10 @@ class DesktopService {
 
   // Set by the root view.
   std::function<void(const std::string& location)> onOpenRoute;
+  // The router's current path (notifications for what the user looks at are skipped).
+  std::function<std::string()> currentLocation;
+  // Rebuilds the views from the state.
+  std::function<void()> onRefresh;
   std::function<void(const std::string& callId)> onAnswer;
   std::function<void(const std::string& callId)> onEndCall;
   std::function<void()> onHangUp;

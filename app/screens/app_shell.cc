@@ -1,11 +1,16 @@
 #include "screens/app_shell.h"
 
 #include "l10n/tr.h"
+#include "screens/about_page.h"
+#include "screens/storage_settings_page.h"
 #include "state/app_state.h"
+#include "toolkit/navigator.h"
 #include "toolkit/icon.h"
 #include "widgets/account_texts.h"
 #include "widgets/avatar.h"
+#include "widgets/badges.h"
 #include "widgets/brand.h"
+#include "widgets/paint.h"
 #include "widgets/restriction.h"
 
 namespace zunt::screens {
@@ -16,14 +21,18 @@ const char* kShellCss =
     ".shell-rail { background-color: @surface_container; min-width: 80px; }"
     ".shell-dest { border: none; background: none; box-shadow: none; padding: 2px; }"
     ".shell-dest .shell-pill { border-radius: 17px; min-width: 56px; min-height: 34px; transition: 220ms ease-out; }"
-    ".shell-dest.selected .shell-pill { background-color: alpha(@on_surface, 0.08); }"
+    ".shell-dest.selected .shell-pill { background-color: alpha(black, 0.08); }"
+    ".app-shell.dark .shell-rail .shell-dest.selected .shell-pill { background-color: alpha(white, 0.12); }"
+    ".app-shell.dark .shell-bar .shell-dest.selected .shell-pill { background-color: alpha(black, 0.45); }"
+    ".app-shell.dark .shell-bar .shell-dest label.shell-label, .app-shell.dark .shell-bar .shell-dest image "
+    "{ color: @on_surface; }"
+    ".shell-dest { outline-color: @primary; outline-style: solid; outline-width: 2px; outline-offset: -2px; }"
     ".shell-dest label.shell-label { font-size: 12px; color: @on_surface_variant; }"
+    ".shell-dest image { color: @on_surface_variant; }"
     ".shell-dest.selected label.shell-label { font-weight: bold; color: @on_surface; }"
-    ".shell-badge { background-color: @error; color: @on_error; border-radius: 8px; font-size: 10px; "
-    "  padding: 0 4px; min-width: 8px; }"
+    ".shell-dest.selected image { color: @on_surface; }"
     ".shell-me-ring { border: 2px solid transparent; border-radius: 50%; }"
-    ".shell-me-ring.selected { border-color: @primary; }"
-    ".shell-bar .shell-dest.selected .shell-pill { background-color: alpha(black, 0.08); }";
+    ".shell-me-ring.selected { border-color: @primary; }";
 
 void styleOnce() {
   static bool done = false;
@@ -31,10 +40,15 @@ void styleOnce() {
   done = true;
   auto provider = Gtk::CssProvider::create();
   try {
-    // Text and icons on the bar's glass carry its shadow (the light theme's; the dark one's is
-    // the same blur in black).
-    provider->load_from_data(std::string(kShellCss) + ".shell-bar label, .shell-bar image { -gtk-icon-shadow: " +
-                             widgets::glassShadow(false) + "; text-shadow: " + widgets::glassShadow(false) + "; }");
+    // Text and icons on the bar's glass carry its shadow: a white glow in the light theme, a
+    // black one in the dark.
+    std::string css = kShellCss;
+    for (const bool dark : {false, true}) {
+      const std::string shadow = widgets::glassShadow(dark);
+      const std::string scope = dark ? ".app-shell.dark .shell-bar" : ".app-shell .shell-bar";
+      css += scope + " label, " + scope + " image { -gtk-icon-shadow: " + shadow + "; text-shadow: " + shadow + "; }";
+    }
+    provider->load_from_data(css);
   } catch (const Glib::Error&) {
     // The theme's colours are not defined yet: the shell keeps GTK's look.
     return;
@@ -54,13 +68,19 @@ std::string iconOf(ShellSection section, bool selected, bool locksOpen) {
 }  // namespace
 
 AppShell::AppShell(state::AppState& state, Navigate navigate, ShellSection section, Gtk::Widget* body, bool hideBar)
-    : state_(state), navigate_(std::move(navigate)), section_(section), hideBar_(hideBar) {
+    : state_(state),
+      blocks_(widgets::blocksStateOf(state)),
+      navigate_(std::move(navigate)),
+      section_(section),
+      hideBar_(hideBar) {
   styleOnce();
   set_name("app-shell");
+  get_style_context()->add_class("app-shell");
   rail_.set_name("shell-rail");
   rail_.get_style_context()->add_class("shell-rail");
   rail_.set_size_request(80, -1);
-  auto* brand = Gtk::make_managed<widgets::ZuntAvatar>(44, true, widgets::ZuntFace::app);
+  auto* brand = Gtk::make_managed<widgets::ZuntAvatar>(44, true, widgets::ZuntFace::app, &blocks_);
+  brand->set_name("shell-brand");
   brand->set_halign(Gtk::ALIGN_CENTER);
   brand->set_margin_top(16);
   brand->set_margin_bottom(12);
@@ -79,6 +99,8 @@ AppShell::AppShell(state::AppState& state, Navigate navigate, ShellSection secti
   about->set_image(*Gtk::make_managed<toolkit::Icon>("info_outlined", 24));
   about->set_relief(Gtk::RELIEF_NONE);
   about->set_tooltip_text(l10n::tr("about"));
+  about->get_accessible()->set_name(l10n::tr("about"));
+  about->signal_clicked().connect([this] { engine::spawn(showAboutZunt(*this, state_), "about page"); });
   about->set_halign(Gtk::ALIGN_CENTER);
   rail_.pack_end(*about, Gtk::PACK_SHRINK);
 
@@ -125,6 +147,24 @@ AppShell::AppShell(state::AppState& state, Navigate navigate, ShellSection secti
 
 AppShell::~AppShell() { layoutIdle_.disconnect(); }
 
+void AppShell::followTheme() {
+  // The pills and the glass's text shadow differ in the dark theme.
+  const bool dark = widgets::darkTheme(rail_);
+  auto style = get_style_context();
+  if (style->has_class("dark") != dark) {
+    if (dark) {
+      style->add_class("dark");
+    } else {
+      style->remove_class("dark");
+    }
+  }
+}
+
+void AppShell::on_style_updated() {
+  Gtk::Overlay::on_style_updated();
+  followTheme();
+}
+
 Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
   const ShellDest& dest = shellDest(section);
   const bool selected = (onBar ? barSelection(section_) : section_) == section;
@@ -134,14 +174,15 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
   if (selected) button->get_style_context()->add_class("selected");
   button->set_relief(Gtk::RELIEF_NONE);
   button->set_tooltip_text(l10n::tr(dest.labelKey));
+  // Named by its destination: a button is otherwise named by its first label, the badge's count.
+  button->get_accessible()->set_name(l10n::tr(dest.labelKey));
   button->set_halign(Gtk::ALIGN_CENTER);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  // The pill draws the highlight (a box renders its background; an overlay does not).
-  auto* pillBox = Gtk::make_managed<Gtk::Box>();
-  pillBox->get_style_context()->add_class("shell-pill");
-  pillBox->set_halign(Gtk::ALIGN_CENTER);
-  auto* pill = Gtk::make_managed<Gtk::Overlay>();
-  pillBox->pack_start(*pill, Gtk::PACK_SHRINK);
+  // The pill draws the highlight (a box renders its background).
+  auto* pill = Gtk::make_managed<Gtk::Box>();
+  pill->get_style_context()->add_class("shell-pill");
+  pill->set_halign(Gtk::ALIGN_CENTER);
+  pill->set_size_request(56, 34);
   if (section == ShellSection::settings && state_.me) {
     // The own avatar; on the rail inside a ring shown while the settings are the section.
     widgets::AvatarParams me;
@@ -154,28 +195,28 @@ Gtk::Button* AppShell::destination(ShellSection section, bool onBar) {
     if (selected && !onBar) ring->get_style_context()->add_class("selected");
     ring->set_halign(Gtk::ALIGN_CENTER);
     ring->set_valign(Gtk::ALIGN_CENTER);
-    ring->pack_start(*Gtk::make_managed<widgets::Avatar>(me), Gtk::PACK_SHRINK);
-    auto* holder = Gtk::make_managed<Gtk::Box>();
-    holder->set_size_request(56, 34);
-    holder->set_center_widget(*ring);
-    pill->add(*holder);
+    auto* avatar = Gtk::make_managed<widgets::Avatar>(me, &blocks_);
+    avatar->set_name(onBar ? "bar-me-avatar" : "rail-me-avatar");
+    ring->pack_start(*avatar, Gtk::PACK_SHRINK);
+    pill->set_center_widget(*ring);
   } else {
     auto* icon = Gtk::make_managed<toolkit::Icon>(iconOf(section, selected, false),
                                                   section == ShellSection::locked ? 24 : onBar ? 30 : 26);
-    icon->set_size_request(56, 34);
+    icon->set_halign(Gtk::ALIGN_CENTER);
+    icon->set_valign(Gtk::ALIGN_CENTER);
     if (section == ShellSection::locked) lockedIcon_ = icon;
-    pill->add(*icon);
+    if (section == ShellSection::chats || section == ShellSection::contacts) {
+      // The count stands over the icon's top end corner.
+      auto* badged = Gtk::make_managed<widgets::CountBadgeOn>(0, *icon, &blocks_);
+      badged->set_halign(Gtk::ALIGN_CENTER);
+      badged->set_valign(Gtk::ALIGN_CENTER);
+      badges_.push_back({section, button, badged});
+      pill->set_center_widget(*badged);
+    } else {
+      pill->set_center_widget(*icon);
+    }
   }
-  if (section == ShellSection::chats || section == ShellSection::contacts) {
-    auto* badge = Gtk::make_managed<Gtk::Label>();
-    badge->get_style_context()->add_class("shell-badge");
-    badge->set_halign(Gtk::ALIGN_END);
-    badge->set_valign(Gtk::ALIGN_START);
-    badge->set_no_show_all(true);
-    pill->add_overlay(*badge);
-    badges_.emplace_back(section, badge);
-  }
-  column->pack_start(*pillBox, Gtk::PACK_SHRINK);
+  column->pack_start(*pill, Gtk::PACK_SHRINK);
   if (dest.navKey) {
     auto* label = Gtk::make_managed<Gtk::Label>(l10n::tr(dest.navKey));
     label->get_style_context()->add_class("shell-label");
@@ -208,7 +249,8 @@ void AppShell::refresh() {
     height = top->get_allocated_height();
   }
   applyLayout(width, height);
-  bar_.invalidateBackdrop();
+  // The glass finds by itself whether what lies behind it changed.
+  followTheme();
 
   const bool anyLocked = !state_.lockedIds.empty();
   lockedButton_->set_visible(anyLocked);
@@ -217,11 +259,19 @@ void AppShell::refresh() {
     lockedIcon_->setIcon(iconOf(ShellSection::locked, section_ == ShellSection::locked, state_.locksOpen));
     lockedIcon_->set_name(state_.locksOpen ? "padlock-open" : "padlock-closed");
   }
-  for (auto& [section, badge] : badges_) {
+  for (const Badge& b : badges_) {
     const std::int64_t count =
-        shellBadge(section, state_.totalUnread(), static_cast<std::int64_t>(state_.incomingRequests.size()));
-    badge->set_text(count > 99 ? "99+" : std::to_string(count));
-    badge->set_visible(count > 0);
+        shellBadge(b.section, state_.totalUnread(), static_cast<std::int64_t>(state_.incomingRequests.size()));
+    b.badge->setCount(count);
+    // The count adds to the destination's name.
+    std::string name = l10n::tr(shellDest(b.section).labelKey);
+    if (count > 0) {
+      name += ", ";
+      name += b.section == ShellSection::chats
+                  ? l10n::tr("tray_unread", {{"n", b.badge->text()}})
+                  : l10n::tr("incoming_requests") + std::string(l10n::colon()) + b.badge->text();
+    }
+    b.button->get_accessible()->set_name(name);
   }
 
   // The local copy did not open while signed in: the keys are not loaded until it does.
@@ -263,7 +313,13 @@ void AppShell::refresh() {
   }
   const auto storageText = storageBannerText(pct);
   if (storageText && !storageBanner_) {
-    storageBanner_ = std::make_unique<ShellBanner>("warning", *storageText, [] {});
+    storageBanner_ = std::make_unique<ShellBanner>("warning", *storageText, [this] {
+      if (auto* nav = toolkit::Navigator::of(*this)) {
+        auto page = std::make_unique<StorageSettingsPage>(state_);
+        page->show_all();
+        engine::spawn(nav->push(std::move(page)), "storage page");
+      }
+    });
     storageBanner_->set_name("storage-banner");
     column_.pack_start(*storageBanner_, Gtk::PACK_SHRINK);
     column_.reorder_child(*storageBanner_, (localStoreBanner_ ? 1 : 0) + (restrictionBanner_ ? 1 : 0));

@@ -14,6 +14,7 @@
 
 #include "screens/shell_banner.h"
 #include "screens/shell_layout.h"
+#include "widgets/blocks_state.h"
 #include "widgets/glass.h"
 
 namespace zunt::state {
@@ -21,6 +22,9 @@ class AppState;
 }
 namespace zunt::toolkit {
 class Icon;
+}
+namespace zunt::widgets {
+class CountBadgeOn;
 }
 
 namespace zunt::screens {
@@ -36,13 +40,24 @@ class AppShell : public Gtk::Overlay {
   // What is shown, for tests.
   bool showsRail() const { return rail_.get_visible(); }
   bool showsBar() const { return bar_.get_visible(); }
+  widgets::GlassSurface& bar() { return bar_; }
+
+ protected:
+  void on_style_updated() override;
 
  private:
-  struct Entry;
+  struct Badge {
+    ShellSection section;
+    Gtk::Button* button;
+    widgets::CountBadgeOn* badge;
+  };
   Gtk::Button* destination(ShellSection section, bool onBar);
+  void followTheme();
   void applyLayout(int width, int height);
 
   state::AppState& state_;
+  // What the building blocks read of the state (the season, people's pictures).
+  const widgets::BlocksState blocks_;
   Navigate navigate_;
   ShellSection section_;
   bool hideBar_;
@@ -59,7 +74,7 @@ class AppShell : public Gtk::Overlay {
   std::unique_ptr<ShellBanner> localStoreBanner_;
   std::unique_ptr<ShellBanner> restrictionBanner_;
   std::unique_ptr<ShellBanner> storageBanner_;
-  std::vector<std::pair<ShellSection, Gtk::Label*>> badges_;
+  std::vector<Badge> badges_;
   int width_ = -1;
   int height_ = -1;
   sigc::connection layoutIdle_;

@@ -127,7 +127,7 @@ bool _VerifyIllustration::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 VerificationPageBase::VerificationPageBase(state::AppState& state, const std::string& title,
                                            const std::string& subtitle)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), blocks_(widgets::blocksStateOf(state)) {
   bar_.setBack([this] { close(); }, tr("close"));
   if (subtitle.empty()) {
     bar_.setTitle(title);
@@ -379,7 +379,8 @@ void UserVerificationPage::refresh() {
   params.radius = 48;
   params.userId = userId_;
   params.verified = marked;
-  auto* avatar = Gtk::make_managed<widgets::Avatar>(params);
+  auto* avatar = Gtk::make_managed<widgets::Avatar>(params, &blocks_);
+  avatar->set_name("verify-avatar");
   avatar->set_halign(Gtk::ALIGN_CENTER);
   column.pack_start(*avatar, Gtk::PACK_SHRINK);
   auto& status = centredLabel(marked ? tr("contact_verified") : tr("verify_user_status_no", {{"name", name_}}),

@@ -15,6 +15,7 @@
 #include "screens/verification_model.h"
 #include "toolkit/progress.h"
 #include "toolkit/top_bar.h"
+#include "widgets/blocks_state.h"
 
 namespace zunt::state {
 class AppState;
@@ -53,6 +54,8 @@ class VerificationPageBase : public Gtk::Box {
   void close();
 
   state::AppState& state_;
+  // What the building blocks read of the state (people's pictures).
+  const widgets::BlocksState blocks_;
   toolkit::TopBar bar_;
 };
 

@@ -44,7 +44,6 @@ Gtk::Widget& pointRow(const char* icon, const std::string& text) {
 E2EESetupScreen::E2EESetupScreen(state::AppState& state)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), observer_(state, *this, [this] { refresh(); }) {
   set_name("e2ee-setup");
-  set_can_focus(true);
   progress_.set_name("setup-progress");
   progress_.set_no_show_all(true);
   pack_start(progress_, Gtk::PACK_SHRINK);

@@ -58,10 +58,13 @@ Gtk::Widget* loginPage(PageContext& context) {
   auto* email = Gtk::make_managed<Gtk::Entry>();
   email->set_name("login-email");
   email->set_placeholder_text(l10n::tr("email"));
+  // A placeholder names nothing for a screen reader.
+  email->get_accessible()->set_name(l10n::tr("email"));
   email->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
   auto* password = Gtk::make_managed<Gtk::Entry>();
   password->set_name("login-password");
   password->set_placeholder_text(l10n::tr("password"));
+  password->get_accessible()->set_name(l10n::tr("password"));
   password->set_visibility(false);
   password->set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
   auto* error = Gtk::make_managed<Gtk::Label>();

@@ -1,5 +1,7 @@
 #include "screens/shell_banner.h"
 
+#include "widgets/paint.h"
+
 namespace zunt::screens {
 
 namespace {
@@ -7,7 +9,8 @@ namespace {
 const char* kBannerCss =
     ".shell-banner { background-color: #C62828; }"
     ".shell-banner label { color: #ffffff; font-weight: 600; }"
-    ".shell-banner image { color: #ffffff; }";
+    ".shell-banner image { color: #ffffff; }"
+    ".shell-banner:focus { outline: 2px solid #ffffff; outline-offset: -3px; }";
 
 void styleOnce() {
   static bool done = false;
@@ -39,12 +42,20 @@ ShellBanner::ShellBanner(const std::string& iconName, const std::string& text, s
   row_.pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
   row_.pack_start(chevron_, Gtk::PACK_SHRINK);
   add(row_);
-  signal_button_release_event().connect([this](GdkEventButton* event) {
-    if (event->button != 1 || !onTap_) return false;
-    onTap_();
-    return true;
+  tap_.setEnabled(true);
+  tap_.signalActivate().connect([this] {
+    if (onTap_) onTap_();
   });
+  // An event box draws no focus of its own: the ring over the row, once the keyboard moves it.
+  widgets::showFocusRing(*this);
+  get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
+  get_accessible()->set_name(text);
   show_all();
+}
+
+void ShellBanner::setText(const std::string& text) {
+  text_.set_text(text);
+  get_accessible()->set_name(text);
 }
 
 }  // namespace zunt::screens

@@ -3,24 +3,15 @@
 #include "l10n/tr.h"
 #include "screens/app_shell.h"
 #include "state/app_state.h"
+#include "toolkit/button.h"
+#include "widgets/brand.h"
 #include "widgets/chat_lock.h"
 #include "widgets/theme.h"
 
 namespace zunt::screens {
 
-namespace {
-
-// The spinner and the offline page show the application before a page does.
-Gtk::Label* heading(const std::string& text) {
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_markup("<span size='x-large' weight='bold'>" + Glib::Markup::escape_text(text) + "</span>");
-  return label;
-}
-
-}  // namespace
-
 ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
-    : state_(state), desktop_(desktop), pages_{state, nullptr, nullptr} {
+    : state_(state), desktop_(desktop), blocks_(widgets::blocksStateOf(state)), pages_{state, nullptr, nullptr} {
   pages_.navigate = [this](const std::string& location) { router_->go(location); };
   pages_.push = [this](std::unique_ptr<Gtk::Widget> page) { return navigator_.push(std::move(page)); };
   pages_.location = [this] { return router_->location(); };
@@ -45,19 +36,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   spinnerPage_.pack_start(spinner_, Gtk::PACK_EXPAND_WIDGET);
   root_.add(spinnerPage_, "spinner");
 
-  offlinePage_.set_name("offline-page");
-  offlinePage_.set_valign(Gtk::ALIGN_CENTER);
-  offlinePage_.set_halign(Gtk::ALIGN_CENTER);
-  offlinePage_.pack_start(*heading(l10n::tr("offline_title")), Gtk::PACK_SHRINK);
-  auto* text = Gtk::make_managed<Gtk::Label>(l10n::tr("err_network"));
-  text->set_margin_bottom(16);
-  offlinePage_.pack_start(*text, Gtk::PACK_SHRINK);
-  auto* retry = Gtk::make_managed<Gtk::Button>(l10n::tr("retry"));
-  retry->set_name("offline-retry");
-  retry->get_style_context()->add_class("suggested-action");
-  retry->set_halign(Gtk::ALIGN_CENTER);
-  retry->signal_clicked().connect([this] { engine::spawn(state_.init(), "init"); });
-  offlinePage_.pack_start(*retry, Gtk::PACK_SHRINK);
+  buildOfflinePage();
   root_.add(offlinePage_, "offline");
 
   appLayer_ = std::make_unique<toolkit::OverlayHost>(state_.clock());
@@ -90,7 +69,21 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   root_.show_all();
   // Escape and the mouse's back button reach the root through the navigator's one window handler.
   navigator_.setBackHandler([this] { return handleBack(); });
+  // The platform services' callbacks.
+  push_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
+  push_.onSyncRequested = [this] { engine::spawn(state_.sync(), "push sync"); };
+  push_.onCallPush = [this] { state_.onCallPush(); };
+  push_.onAnswer = [this](const std::string& callId) { state_.calls().answerFromNotification(callId); };
   desktop_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
+  desktop_.currentLocation = [this] { return router_->path(); };
+  desktop_.onRefresh = [this] { state_.refreshUi(); };
+  desktop_.onAnswer = [this](const std::string& callId) { state_.calls().answerFromNotification(callId); };
+  desktop_.onEndCall = [this](const std::string& callId) { state_.endCallFromSystem(callId); };
+  desktop_.onHangUp = [this] { state_.calls().hangup(); };
+  applePush_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
+  share_.onChanged = [this] { _onStateChanged(); };
+  // Created with the root view; nothing else happens with it on the desktop.
+  platform::WebPushService::shared();
   // Keyboard dismissal has nothing to do on the desktop (no pointer is recorded), and the call
   // overlay joins with the calls.
   brightness_.addListener([this](toolkit::Brightness) { applyThemeOf(); });
@@ -119,6 +112,15 @@ ZuntApp::~ZuntApp() {
   coalesce_.disconnect();
   messageTimer_.cancel();
   state_._blockStatusListener = nullptr;
+  push_.onOpenRoute = nullptr;
+  push_.onCallPush = nullptr;
+  push_.onAnswer = nullptr;
+  applePush_.onOpenRoute = nullptr;
+  // These point into this view and its state as well: a later call must not reach them.
+  push_.onSyncRequested = nullptr;
+  share_.onChanged = nullptr;
+  desktop_.currentLocation = nullptr;
+  desktop_.onRefresh = nullptr;
   desktop_.onOpenRoute = nullptr;
   desktop_.onAnswer = nullptr;
   desktop_.onEndCall = nullptr;
@@ -152,7 +154,9 @@ void ZuntApp::rebuild() {
   const bool signedIn = state_.me.has_value() && !state_.signingOut;
   desktop_.setLanguage(state_.locale);
   // Signed out (or signing out) the tray shows no count.
-  desktop_.setUnread(signedIn ? state_.totalUnread() : 0, state_.device().iconBadge());
+  const std::int64_t unread = signedIn ? state_.totalUnread() : 0;
+  desktop_.setUnread(unread, state_.device().iconBadge());
+  applePush_.setBadge(unread);
   applyThemeOf();
   if (!state_.ready) {
     root_.set_visible_child("spinner");
@@ -182,11 +186,66 @@ void ZuntApp::rebuild() {
     if (locked) lockGate_->show_all();
   }
   if (auto* shell = dynamic_cast<AppShell*>(router_->widget().get_visible_child())) shell->refresh();
+  if (signedIn) _afterReady();
   if (signedIn && state_.updateOffer && state_.updateOffer->build != promptedBuild_) {
     promptedBuild_ = state_.updateOffer->build;
     // After the frame that shows the page it is offered over.
     Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
       if (alive.lock()) promptUpdate();
+    });
+  }
+}
+
+void ZuntApp::buildOfflinePage() {
+  offlinePage_.set_name("offline-page");
+  offlinePage_.set_valign(Gtk::ALIGN_CENTER);
+  offlinePage_.set_halign(Gtk::ALIGN_CENTER);
+  // The brand tile, rounded, following the season.
+  auto* art = Gtk::make_managed<widgets::ZuntArt>(88, false, std::nullopt, true, &blocks_);
+  art->set_name("offline-art");
+  art->set_halign(Gtk::ALIGN_CENTER);
+  art->set_margin_bottom(24);
+  offlinePage_.pack_start(*art, Gtk::PACK_SHRINK);
+  auto* title = Gtk::make_managed<Gtk::Label>(l10n::tr("offline_title"));
+  title->get_style_context()->add_class("title-large");
+  title->set_margin_bottom(8);
+  offlinePage_.pack_start(*title, Gtk::PACK_SHRINK);
+  auto* text = Gtk::make_managed<Gtk::Label>(l10n::tr("err_network"));
+  text->set_line_wrap(true);
+  text->set_justify(Gtk::JUSTIFY_CENTER);
+  text->set_margin_bottom(24);
+  offlinePage_.pack_start(*text, Gtk::PACK_SHRINK);
+  auto* retry = Gtk::make_managed<toolkit::Button>(toolkit::ButtonStyle::filled, l10n::tr("retry"));
+  retry->set_name("offline-retry");
+  retry->set_halign(Gtk::ALIGN_CENTER);
+  retry->signal_clicked().connect([this] { engine::spawn(state_.init(), "init"); });
+  offlinePage_.pack_start(*retry, Gtk::PACK_SHRINK);
+}
+
+void ZuntApp::_afterReady() {
+  // An opening a notification left, after the frame that shows the current page.
+  if (auto location = push_.takePendingOpen()) {
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_), to = *location] {
+      if (alive.lock()) _openRoute(to);
+    });
+  }
+  if (!std::exchange(launchTaken_, true)) {
+    engine::spawn(
+        [](ZuntApp* self, std::weak_ptr<bool> alive) -> engine::Task<void> {
+          const auto location = co_await self->applePush_.takeLaunchRoute();
+          if (location && alive.lock()) self->_openRoute(*location);
+        }(this, alive_),
+        "launch location");
+  }
+  if (auto callId = push_.takePendingAnswer()) state_.calls().answerFromNotification(*callId);
+  if (!std::exchange(fullScreenAsked_, true)) {
+    // The full-screen question: a desktop can always ring in full screen, so its first step
+    // answers no and no dialog is ever shown here (nor asked again during the run).
+    engine::spawn([]() -> engine::Task<void> { co_await platform::shouldAskFullScreen(); }(), "full-screen calls");
+  }
+  if (share_.pending) {
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock() && share_.pending && router_->path() != "/share") router_->go("/share");
     });
   }
 }

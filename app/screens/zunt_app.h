@@ -11,6 +11,7 @@
 
 #include "engine/clock.h"
 #include "platform/desktop_service.h"
+#include "platform/push_services.h"
 #include "screens/placeholder_pages.h"
 #include "screens/route_table.h"
 #include "toolkit/navigator.h"
@@ -18,6 +19,7 @@
 #include "toolkit/platform_brightness.h"
 #include "toolkit/router.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/blocks_state.h"
 #include "widgets/lock_gates.h"
 #include "widgets/locked_chats_idle_watch.h"
 
@@ -73,9 +75,18 @@ class ZuntApp {
   void showMessage(const std::string& text, engine::Duration duration);
   void promptUpdate();
   void _relockOutside();
+  // Steps of the state-change handler once ready and signed in: pending openings and answers,
+  // the launch location, the full-screen question, shared content.
+  void _afterReady();
+  void buildOfflinePage();
 
   state::AppState& state_;
   platform::DesktopService& desktop_;
+  platform::PushService& push_ = platform::PushService::shared();
+  platform::ApplePushService& applePush_ = platform::ApplePushService::shared();
+  platform::ShareIntentService& share_ = platform::ShareIntentService::shared();
+  // What the building blocks read of the state (the season, people's pictures).
+  const widgets::BlocksState blocks_;
   PageContext pages_;
   std::unique_ptr<toolkit::Router> router_;
   Gtk::Stack root_;
@@ -90,6 +101,8 @@ class ZuntApp {
   Gtk::Label messageText_;
   engine::Timer messageTimer_;
   std::optional<std::int64_t> promptedBuild_;
+  bool fullScreenAsked_ = false;
+  bool launchTaken_ = false;
   int updatePrompts_ = 0;
   sigc::connection coalesce_;
   toolkit::ScreenTheme screenTheme_;

@@ -52,6 +52,8 @@ class CallService {
   virtual void onEvent(const std::string& type, const boost::json::object& data) {}
   virtual void onAppResumed() = 0;
   virtual void hangup() = 0;
+  // Answers the call a notification's action named.
+  virtual void answerFromNotification(const std::string& callId) {}
   // Drops any running call without an outcome.
   virtual void reset() = 0;
   virtual void dispose() = 0;

@@ -28,6 +28,7 @@ AuthScaffold::AuthScaffold(const Glib::ustring& title, const std::vector<Gtk::Wi
   });
   auto* stack = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   auto* art = Gtk::make_managed<ZuntArt>(kAuthColumnWidth, true, std::nullopt, false, state);
+  art->set_name("auth-art");
   art->set_opacity(winter_ ? 0.88 : 1.0);
   stack->pack_start(*art, Gtk::PACK_SHRINK);
   auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);

@@ -173,10 +173,21 @@ Avatar::Avatar(AvatarParams params, const BlocksState* state)
     labels += l10n::tr(b.labelKey);
   }
   get_accessible()->set_name(params_.name);
+  get_accessible()->set_role(params_.onTap ? Atk::ROLE_PUSH_BUTTON : Atk::ROLE_IMAGE);
   if (!labels.empty()) get_accessible()->set_description(labels);
   if (params_.onTap) {
     tap_ = Gtk::GestureMultiPress::create(*this);
     tap_->signal_released().connect([this](int, double, double) { params_.onTap(); });
+    // Reachable from the keyboard as a button is.
+    set_can_focus(true);
+    showFocusRing(*this);
+    add_events(Gdk::KEY_PRESS_MASK);
+    signal_key_press_event().connect([this](GdkEventKey* event) {
+      if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_space)
+        return false;
+      params_.onTap();
+      return true;
+    });
     signal_realize().connect([this] {
       if (auto window = get_window()) window->set_cursor(Gdk::Cursor::create(get_display(), "pointer"));
     });

@@ -111,6 +111,17 @@ CountBadgeOn::CountBadgeOn(std::int64_t count, Gtk::Widget& child, const BlocksS
   add(child);
 }
 
+std::string CountBadgeOn::text() const { return count_ > 0 ? countBadgeText(count_) : std::string(); }
+
+void CountBadgeOn::setCount(std::int64_t count) {
+  if (count == count_) return;
+  count_ = count;
+  // The badge lies outside the child's box: its size asks nothing of the layout, only the clip
+  // (set on allocation) grows or shrinks with it.
+  queue_allocate();
+  queue_draw();
+}
+
 void CountBadgeOn::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::EventBox::on_size_allocate(allocation);
   if (count_ <= 0) return;

@@ -46,6 +46,10 @@ class CountBadgeOn : public Gtk::EventBox {
  public:
   CountBadgeOn(std::int64_t count, Gtk::Widget& child, const BlocksState* state = nullptr);
   bool hasBadge() const { return count_ > 0; }
+  std::int64_t count() const { return count_; }
+  // The text the badge shows ("999+" above 999); empty without a badge.
+  std::string text() const;
+  void setCount(std::int64_t count);
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;

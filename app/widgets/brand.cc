@@ -81,6 +81,7 @@ ZuntAvatar::ZuntAvatar(double size, bool seasonal, ZuntFace face, const BlocksSt
     : size_(size), seasonal_(seasonal), face_(face), state_(state) {
   set_has_window(false);
   get_accessible()->set_name("Parlivox");
+  get_accessible()->set_role(Atk::ROLE_IMAGE);
 }
 
 std::string ZuntAvatar::asset() const {
@@ -106,6 +107,7 @@ ZuntArt::ZuntArt(double width, bool full, std::optional<bool> christmas, bool ro
     : width_(width), full_(full), christmas_(christmas), rounded_(rounded), state_(state) {
   set_has_window(false);
   get_accessible()->set_name("Parlivox");
+  get_accessible()->set_role(Atk::ROLE_IMAGE);
 }
 
 double ZuntArt::height() const { return full_ ? width_ * kFullRatio : width_; }

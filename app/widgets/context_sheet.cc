@@ -1,5 +1,6 @@
 #include "widgets/context_sheet.h"
 
+#include <atkmm/object.h>
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/drawingarea.h>
@@ -187,6 +188,18 @@ class SheetLayer : public Gtk::Overlay {
       auto tap = Gtk::GestureMultiPress::create(*row);
       const std::string id = action.id;
       tap->signal_released().connect([this, id](int, double, double) { close(id); });
+      // Each action is a button for the keyboard and for a screen reader too.
+      row->set_can_focus(true);
+      row->add_events(Gdk::KEY_PRESS_MASK);
+      row->signal_key_press_event().connect([this, id](GdkEventKey* event) {
+        if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_space)
+          return false;
+        close(id);
+        return true;
+      });
+      row->get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
+      row->get_accessible()->set_name(action.label);
+      showFocusRing(*row);
       rowTaps_.push_back(tap);
       actionRows_.pack_start(*row, Gtk::PACK_SHRINK);
     }

@@ -39,7 +39,8 @@ void paintGlassRim(const Cairo::RefPtr<Cairo::Context>& cr, double width, double
   cr->restore();
 }
 
-GlassSurface::GlassSurface(double radius, Fill fill, double sigma) : radius_(radius), fill_(fill), blur_(sigma) {
+GlassSurface::GlassSurface(double radius, Fill fill, double sigma)
+    : radius_(radius), fill_(fill), sigma_(sigma), blur_(sigma) {
   set_visible_window(false);
   set_app_paintable(true);
 }
@@ -67,11 +68,18 @@ bool GlassSurface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     int x = 0;
     int y = 0;
     if (backdrop_->translate_coordinates(*this, 0, 0, x, y)) {
-      capturing_ = true;  // the backdrop's picture must not hold this surface
-      auto picture = blur_.picture(*backdrop_);
-      capturing_ = false;
-      if (picture) {
-        cr->set_source(picture, x, y);
+      // Only the strip under the surface, with a margin so that its edges blur with what lies
+      // beside them; blurred again only when its pixels changed.
+      const int margin = static_cast<int>(std::ceil(3 * sigma_));
+      const int left = std::max(0, -x - margin);
+      const int top = std::max(0, -y - margin);
+      const int right = std::min(backdrop_->get_allocated_width(), -x + static_cast<int>(w) + margin);
+      const int bottom = std::min(backdrop_->get_allocated_height(), -y + static_cast<int>(h) + margin);
+      if (right > left && bottom > top) {
+        capturing_ = true;  // the backdrop's picture must not hold this surface
+        auto picture = blur_.pictureOf(*backdrop_, Gdk::Rectangle(left, top, right - left, bottom - top));
+        capturing_ = false;
+        cr->set_source(picture, left + x, top + y);
         cr->paint();
       }
     }
@@ -111,12 +119,21 @@ GlassCircle::GlassCircle(int size, Gtk::Widget& child, const std::string& label,
   child.set_halign(Gtk::ALIGN_CENTER);
   child.set_valign(Gtk::ALIGN_CENTER);
   add(child);
-  add_events(Gdk::BUTTON_RELEASE_MASK);
+  add_events(Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
   signal_button_release_event().connect([this](GdkEventButton* event) {
     if (event->button != 1 || !onTap_) return false;
     onTap_();
     return true;
   });
+  // From the keyboard as a button, with its focus ring drawn over the glass.
+  signal_key_press_event().connect([this](GdkEventKey* event) {
+    if (!onTap_ || (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter &&
+                    event->keyval != GDK_KEY_space))
+      return false;
+    onTap_();
+    return true;
+  });
+  showFocusRing(*this);
 }
 
 }  // namespace zunt::widgets

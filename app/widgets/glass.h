@@ -28,8 +28,11 @@ class GlassSurface : public Gtk::EventBox {
 
   // What the surface blurs: the widget drawn beneath it. None: the fill alone.
   void setBackdrop(Gtk::Widget* backdrop);
-  // The backdrop changed: blur it again on the next draw.
+  // Blur the backdrop again on the next draw, even if its pixels look the same. (A changed
+  // backdrop is found by itself: each draw compares the strip under the surface.)
   void invalidateBackdrop();
+  // How many times the backdrop was blurred (tests, benchmarks).
+  int blurs() const { return blur_.blurs(); }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -37,6 +40,7 @@ class GlassSurface : public Gtk::EventBox {
  private:
   double radius_;
   Fill fill_;
+  double sigma_;
   toolkit::BackdropBlur blur_;
   Gtk::Widget* backdrop_ = nullptr;
   bool capturing_ = false;

@@ -352,6 +352,10 @@ void GlassBubble::get_preferred_width_vfunc(int& minimum, int& natural) const {
   natural = std::clamp(natural + extra, minimum, std::max(minimum, constraints_.maxWidth));
 }
 
+void GlassBubble::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
+}
+
 void GlassBubble::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
   minimum = natural = 0;
   const int inner = std::max(0, std::min(width, constraints_.maxWidth) - spacing_.get_left() - spacing_.get_right());

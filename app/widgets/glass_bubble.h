@@ -144,6 +144,9 @@ class GlassBubble : public Gtk::EventBox {
   ~GlassBubble() override;
   const GlassBubbleShape& shape() const { return shape_; }
   void setLook(GlassBubbleShape shape, GlassFill fill);
+  // New limits, taken at the next size request (a row sets its width limit while it is measured).
+  void setConstraints(BubbleConstraints constraints) { constraints_ = constraints; }
+  const BubbleConstraints& constraints() const { return constraints_; }
 
   // 10 px left and right, 6 px top and bottom.
   static Gtk::Border defaultSpacing();
@@ -152,6 +155,8 @@ class GlassBubble : public Gtk::EventBox {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  // A row lays its children out by width for height: the same width, spacing and limits included.
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
   void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 

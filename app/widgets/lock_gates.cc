@@ -123,7 +123,8 @@ void LockedGate::unlock(bool useCode) {
 AppLockScreen::AppLockScreen(state::AppState& app)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
       app_(app),
-      art_(std::make_unique<ZuntArt>(kArtSide, false, false, true)),
+      blocks_(blocksStateOf(app)),
+      art_(std::make_unique<ZuntArt>(kArtSide, false, std::nullopt, true, &blocks_)),
       unlock_(toolkit::ButtonStyle::filled, l10n::tr("unlock"), "lock_open"),
       useCode_(toolkit::ButtonStyle::text, l10n::tr("use_code")) {
   set_name("app-lock-screen");

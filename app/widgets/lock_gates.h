@@ -15,6 +15,7 @@
 #include "toolkit/button.h"
 #include "toolkit/overlay_host.h"
 #include "toolkit/top_bar.h"
+#include "widgets/blocks_state.h"
 
 namespace zunt::state {
 class AppState;
@@ -74,6 +75,7 @@ class AppLockScreen : public Gtk::Box {
   void refresh();
 
   state::AppState& app_;
+  const BlocksState blocks_;
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<Gtk::Widget> art_;
   Gtk::Label title_;

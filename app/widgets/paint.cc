@@ -24,6 +24,17 @@ bool darkTheme(Gtk::Widget& widget) {
   return luma < 128;
 }
 
+void showFocusRing(Gtk::Widget& widget) {
+  widget.signal_draw().connect(
+      [&widget](const Cairo::RefPtr<Cairo::Context>& cr) {
+        if (widget.has_visible_focus())
+          widget.get_style_context()->render_focus(cr, 0, 0, widget.get_allocated_width(),
+                                                   widget.get_allocated_height());
+        return false;
+      },
+      true);
+}
+
 void setArgb(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double opacity) {
   cr->set_source_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                       ((argb >> 24) & 0xFF) / 255.0 * opacity);

@@ -22,6 +22,10 @@ void setArgb(const Cairo::RefPtr<Cairo::Context>& cr, std::uint32_t argb, double
 // sub-path, for the caller to fill, stroke or clip.
 void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r);
 
+// Draws the theme's focus ring over `widget` once the keyboard has moved the focus there: for
+// custom-drawn controls and event boxes, which draw none of their own.
+void showFocusRing(Gtk::Widget& widget);
+
 // A Material icon (by its ligature name, "timer", "check") of `size` pixels centred on (cx, cy).
 void drawIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std::string_view name, double size,
               double cx, double cy);

@@ -32,6 +32,7 @@ RestrictionBar::RestrictionBar(const api::Restriction& restriction, std::functio
   chevron->get_style_context()->add_class("restriction-chevron");
   row->pack_start(*chevron, Gtk::PACK_SHRINK);
   add(*row);
+  get_accessible()->set_name(text_.get_text());
   tap_.setEnabled(true);
   if (open) tap_.signalActivate().connect(std::move(open));
 }

@@ -1,5 +1,7 @@
 #include "widgets/settings_kit.h"
 
+#include "toolkit/accessible.h"
+
 #include <gtkmm/separator.h>
 
 #include "api/models/app_language.h"
@@ -106,7 +108,11 @@ SettingsRow::SettingsRow(SettingsRowSpec spec) : toolkit::ListTile(spec.title, s
   }
   if (spec.trailing != nullptr || spec.chevron) {
     trailing_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-    if (spec.trailing != nullptr) trailing_->pack_start(*spec.trailing, Gtk::PACK_SHRINK);
+    if (spec.trailing != nullptr) {
+      trailing_->pack_start(*spec.trailing, Gtk::PACK_SHRINK);
+      // A switch or a button at the end of the row is named by the row's title.
+      toolkit::nameAfter(*spec.trailing, spec.title);
+    }
     if (spec.chevron) trailing_->pack_start(*Gtk::make_managed<SettingsChevron>(true), Gtk::PACK_SHRINK);
     setTrailing(trailing_);
   }
@@ -213,6 +219,7 @@ SettingsBlock::SettingsBlock(std::string icon, const Glib::ustring& title, std::
   if (value) row->pack_start(styledLabel(*value, {"body-medium", "settings-block-value"}), Gtk::PACK_SHRINK);
   pack_start(*row, Gtk::PACK_SHRINK);
   pack_start(child, Gtk::PACK_SHRINK);
+  toolkit::nameAfter(child, title);
 }
 
 SettingsButton::SettingsButton(Gtk::Widget& button) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {

@@ -155,6 +155,20 @@ TEST_F(ClientShellTest, ASignedInClientShowsTheShellAndFollowsTheRail) {
   EXPECT_EQ(gdk_pixbuf_get_height(home), 760);
   EXPECT_NE(pixel(home, 600, 100), 0x000000u) << "the page lies on the theme's background";
   EXPECT_NE(pixel(home, 40, 400), pixel(home, 600, 400)) << "the rail stands apart from the body";
+  // My photo, seeded on the server (one teal), replaces my initials in the rail once fetched.
+  auto teal = [](guint32 p) {
+    return std::abs(static_cast<int>(p >> 16) - 0x00) <= 6 && std::abs(static_cast<int>((p >> 8) & 0xFF) - 0x89) <= 6 &&
+           std::abs(static_cast<int>(p & 0xFF) - 0x7B) <= 6;
+  };
+  EXPECT_TRUE(runLoopUntil(
+      [&] {
+        GdkPixbuf* shot = capture(*window);
+        const bool shown = shot != nullptr && teal(pixel(shot, 40, 711));
+        if (shot) g_object_unref(shot);
+        return shown;
+      },
+      10000))
+      << "my photo in the rail";
 
   // The rail's destinations, top to bottom, then back to the chats.
   const std::pair<const char*, int> stops[] = {{"2-calls", 160}, {"3-contacts", 220}, {"4-settings", 712}, {"5-chats", 100}};

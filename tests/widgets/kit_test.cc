@@ -4,11 +4,14 @@
 
 #include <gtkmm.h>
 
+#include <set>
+
 #include <boost/json/parse.hpp>
 
 #include "api/models/app_language.h"
 #include "engine/task.h"
 #include "l10n/tr.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
 #include "toolkit/message_bar.h"
@@ -18,6 +21,7 @@
 #include "toolkit/screen_theme.h"
 #include "widgets/account_level.h"
 #include "widgets/auth_scaffold.h"
+#include "widgets/brand.h"
 #include "widgets/choice_picker.h"
 #include "widgets/dialogs.h"
 #include "widgets/icon_menu_item.h"
@@ -47,7 +51,11 @@ api::Restriction restriction(std::string reason) {
 
 class KitTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(zunt::testing::initGtk()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(zunt::testing::initGtk());
+    // The brand pictures of the bundle, as the client finds them.
+    setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
+  }
   void SetUp() override { api::setAppLanguage("en"); }
 
   void useTheme(toolkit::Brightness brightness) {
@@ -125,6 +133,8 @@ TEST_F(KitTest, PagesInLightAndDark) {
     useTheme(brightness);
     auto page = gallery();
     show(*page, 720, 1100);
+    // Every part a person acts on has a name a screen reader can speak.
+    for (const std::string& finding : zunt::testing::accessibilityFindings(*layers_.window)) ADD_FAILURE() << finding;
     // Page and title bar share the settings background of the scheme.
     const toolkit::ColorScheme& scheme = buildTheme(brightness, state::AccentColor::blue, true).colors;
     const auto pixel = zunt::testing::renderWidget(*page);
@@ -349,6 +359,17 @@ TEST_F(KitTest, SignInFrameAndPasswordField) {
     password->toggle().clicked();
     password->field().setText("correct horse");
     settle();
+    // The logo is drawn: its picture is read, and the top of the card is not the card's plain colour.
+    auto* art = dynamic_cast<ZuntArt*>(findByName(frame, "auth-art"));
+    ASSERT_NE(art, nullptr);
+    EXPECT_TRUE(assetPicture(art->asset())) << art->asset();
+    const auto picture = zunt::testing::renderWidget(*art);
+    std::set<std::uint32_t> colours;
+    for (int x = 0; x < picture->get_width(); x += 4) {
+      const auto c = zunt::testing::pixelAt(picture, x, picture->get_height() / 2);
+      colours.insert((c.r << 16) | (c.g << 8) | c.b);
+    }
+    EXPECT_GT(colours.size(), 8u) << "a logo, not a plain card";
     zunt::testing::saveScreenshot(*layers_.window, std::string("auth-scaffold-") + shade());
     closeWindow();
   }

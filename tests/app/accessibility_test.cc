@@ -1,0 +1,213 @@
+// What a screen reader finds on every screen built so far: the client's window walked through
+// ATK for controls without a spoken name, named by digits only, without a control role or out of
+// the keyboard's reach. One row per screen: a new screen is covered by adding its row.
+#include "crypto/chat_lock_code.h"
+#include "screens/about_page.h"
+#include "screens/contact_verification.h"
+#include "screens/e2ee_screen_page.h"
+#include "screens/e2ee_setup_screen.h"
+#include "screens/storage_settings_page.h"
+#include "screens/zunt_app.h"
+#include "tests/app/unread.h"
+#include "tests/state/state_fixture.h"
+#include "tests/support/accessibility.h"
+#include "tests/support/gui.h"
+#include "toolkit/icon.h"
+#include "widgets/brand.h"
+#include "widgets/choice_picker.h"
+#include "widgets/context_sheet.h"
+#include "widgets/restriction.h"
+#include "widgets/settings_kit.h"
+#include "l10n/tr.h"
+
+namespace zunt::state::testing {
+namespace {
+
+class AccessibilityTest : public StateTest {
+ protected:
+  void SetUp() override {
+    if (!zunt::testing::initGtk()) GTEST_SKIP() << "needs an X display";
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
+  }
+  void TearDown() override {
+    root.reset();
+    window.reset();
+  }
+
+  // The root view on a signed-in state, in a window of the given size.
+  screens::ZuntApp& start(int width, int height) {
+    make();
+    root = std::make_unique<screens::ZuntApp>(*state, desktop);
+    window = std::make_unique<Gtk::Window>();
+    zunt::testing::showInWindow(*window, root->widget(), width, height);
+    runUntilDone(state->init());
+    settle();
+    zunt::testing::settle(*window);
+    return *root;
+  }
+  void show() {
+    zunt::testing::drainLoop();
+    zunt::testing::settle(*window);
+  }
+  void push(std::unique_ptr<Gtk::Widget> page) {
+    page->show_all();
+    auto pushed = root->navigator().push(std::move(page));
+    pushed.start();
+    show();
+  }
+
+  platform::DesktopService desktop;
+  std::unique_ptr<screens::ZuntApp> root;
+  std::unique_ptr<Gtk::Window> window;
+};
+
+// Something for every badge, banner and conditional button of the shell to show.
+void busyAccount(AppState& state) {
+  addUnreadGroup(state, 7, 3);
+  state.incomingRequests.resize(2);
+  state.lockedIds = {7};
+  state.me->setStorage({{"quota_bytes", 100}, {"used_bytes", 97}});
+  state.me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};
+  state.notifyListeners();
+}
+
+TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
+  struct Row {
+    const char* screen;
+    int width, height;
+    std::function<void()> open;
+    // A control the screen must offer, so that the row walks what it claims.
+    std::string offers;
+  };
+  const Row rows[] = {
+      {"shell with its rail", 900, 640, [this] { busyAccount(*state); }, l10n::tr("about")},
+      {"shell with its glass bar", 600, 640, [this] { busyAccount(*state); }, l10n::tr("settings")},
+      {"calls", 900, 640, [this] { root->router().go("/calls"); }, l10n::tr("calls_title")},
+      {"contacts", 600, 640, [this] { root->router().go("/contacts"); }, l10n::tr("contacts")},
+      {"settings", 900, 640, [this] { root->router().go("/settings"); }, l10n::tr("logout")},
+      {"locked chats behind their gate", 900, 640,
+       [this] {
+         state->lockedIds = {7};
+         root->router().go("/locked");
+       }, l10n::tr("locked_chats")},
+      {"app lock with its code dialog", 900, 640,
+       [this] {
+         state->appLocked = true;
+         state->notifyListeners();
+       }, l10n::tr("unlock")},
+      {"secret code dialog over the settings", 900, 640,
+       [this] {
+         root->router().go("/settings");
+         show();
+         dynamic_cast<Gtk::Button*>(zunt::testing::findByName(root->widget(), "settings-secret-code"))->clicked();
+       }, l10n::tr("cancel")},
+      {"context sheet over the shell", 900, 640,
+       [this] {
+         std::vector<widgets::SheetAction> actions{{"reply", "reply", "Répondre"}, {"delete", "delete", "Supprimer", true}};
+         engine::spawn([](Gtk::Widget& over, std::vector<widgets::SheetAction> a) -> engine::Task<void> {
+           co_await widgets::showContextSheet(over, std::move(a), std::make_unique<Gtk::Label>("Salut"));
+         }(root->router().widget(), std::move(actions)), "sheet");
+       }, "Répondre"},
+      {"choice picker", 900, 640,
+       [this] {
+         auto label = [](const int& v) { return "Choix " + std::to_string(v); };
+         auto key = [](const int& v) { return std::to_string(v); };
+         engine::spawn([](Gtk::Widget& over, std::function<std::string(const int&)> k,
+                          std::function<std::string(const int&)> l) -> engine::Task<void> {
+           co_await widgets::pickChoice<int>(over, {1, 2, 3}, 2, k, l, "Choisir");
+         }(root->router().widget(), key, label), "picker");
+       }, "Choix 1"},
+      {"about page", 900, 640, [this] { push(std::make_unique<screens::AboutPage>(*state)); }, widgets::backTooltip()},
+      {"storage page", 900, 640,
+       [this] { push(std::make_unique<screens::StorageSettingsPage>(*state)); }, widgets::backTooltip()},
+      {"restriction page", 900, 640,
+       [this] {
+         state->me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};
+         push(std::make_unique<widgets::RestrictionPage>(*state));
+       }, l10n::tr("restriction_contest")},
+      {"encryption setup", 700, 900,
+       [this] { push(std::make_unique<screens::E2EESetupScreen>(*state)); }, ""},
+      {"encryption page", 700, 900, [this] { push(std::make_unique<screens::E2EEScreen>(*state)); },
+       widgets::backTooltip()},
+      {"contact verification", 700, 900,
+       [this] {
+         const auto bob = server.createAccount("bob");
+         push(std::make_unique<screens::UserVerificationPage>(*state, bob.account->id, "Bob", std::nullopt));
+       }, l10n::tr("close")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.screen);
+    // An onboarded account: it has its secret code, which the locks ask for.
+    const auto session = signedIn();
+    server.state().chatLocks.of(session.account->id).verifier = crypto::ChatLockCode::verifier("480213");
+    start(row.width, row.height);
+    row.open();
+    show();
+    const auto offered = zunt::testing::spokenControls(*window);
+    if (!row.offers.empty())
+      EXPECT_NE(std::find(offered.begin(), offered.end(), row.offers), offered.end())
+          << "no control \"" << row.offers << "\" among: " << ::testing::PrintToString(offered);
+    for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) ADD_FAILURE() << finding;
+    TearDown();
+    disposeState();
+  }
+}
+
+TEST_F(AccessibilityTest, SignedOutAndOfflinePagesNameTheirControls) {
+  // Signed out: the sign-in page.
+  start(900, 640);
+  ASSERT_EQ(root->router().location(), "/login");
+  for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) ADD_FAILURE() << "sign-in: " << finding;
+  TearDown();
+  disposeState();
+  // Offline with no account known: the offline page.
+  signedIn();
+  server.script({.path = "/api/me", .drop = true});
+  start(900, 640);
+  ASSERT_EQ(root->layer(), "offline");
+  for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) ADD_FAILURE() << "offline: " << finding;
+}
+
+// The walk itself: what a screen reader heard on the shell before it named its destinations.
+TEST(AccessibilityFindings, ListsUnnamedDigitNamedRolelessAndUnreachableControls) {
+  if (!zunt::testing::initGtk()) GTEST_SKIP() << "needs an X display";
+  Gtk::Window window;
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  // A destination whose first label is its badge's count.
+  Gtk::Button badged;
+  Gtk::Box inside;
+  Gtk::Label count("3");
+  Gtk::Label label("Chats");
+  inside.pack_start(count);
+  inside.pack_start(label);
+  badged.add(inside);
+  badged.set_name("badged");
+  Gtk::Button icon;
+  icon.set_image(*Gtk::make_managed<toolkit::Icon>("info_outlined", 24));
+  icon.set_name("icon-only");
+  Gtk::EventBox surface;
+  surface.set_can_focus(true);
+  surface.add(*Gtk::make_managed<Gtk::Label>("tap me"));
+  surface.set_name("surface");
+  Gtk::Button unreachable("Later");
+  unreachable.set_can_focus(false);
+  unreachable.set_name("unreachable");
+  Gtk::Button named("Retry");
+  Gtk::Entry field;
+  field.get_accessible()->set_name("E-mail");
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&badged, &icon, &surface, &unreachable, &named, &field})
+    column.pack_start(*w);
+  zunt::testing::showInWindow(window, column, 300, 300);
+  const auto findings = zunt::testing::accessibilityFindings(window);
+  auto found = [&](const std::string& text) {
+    return std::any_of(findings.begin(), findings.end(), [&](const std::string& f) { return f.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(found("named by digits only: push button \"3\" (widget badged)"));
+  EXPECT_TRUE(found("no name: push button \"\" (widget icon-only)"));
+  EXPECT_TRUE(found("no control role: panel \"\" (widget surface)"));
+  EXPECT_TRUE(found("not reachable from the keyboard: push button \"Later\" (widget unreachable)"));
+  EXPECT_EQ(findings.size(), 5u) << "the named button and field pass; the surface has no name either";
+}
+
+}  // namespace
+}  // namespace zunt::state::testing
