@@ -139,10 +139,24 @@ Gtk::Widget* settingsBody(PageContext& context) {
 
 Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
   if (assistant) return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), l10n::tr("assistant")));
-  // The held conversations with their last shown message, until the chat list exists.
-  auto* list = Gtk::make_managed<HomeConversations>(context.state, selected);
-  list->show_all();
-  return shell(context, ShellSection::chats, list);
+  // The held conversations with their last shown message, and the selected one beside them or on
+  // its own page, until the chat list exists.
+  auto location = context.location;
+  ChatRouting routing;
+  routing.go = context.navigate;
+  routing.push = context.pushLocation;
+  const std::string own = selected ? "/c/" + std::to_string(*selected) : "/";
+  routing.route = widgets::RouteView{[location]() -> std::optional<std::string> {
+                                       if (!location) return std::nullopt;
+                                       return location();
+                                     },
+                                     [location, own]() -> std::optional<bool> {
+                                       if (!location) return std::nullopt;
+                                       return location() == own;
+                                     }};
+  auto* home = Gtk::make_managed<ChatHome>(context.state, selected, std::move(routing));
+  home->show_all();
+  return shell(context, ShellSection::chats, home);
 }
 
 Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {

@@ -27,6 +27,8 @@ struct PageContext {
   std::function<engine::Task<void>(std::unique_ptr<Gtk::Widget>)> push;
   // The router's current location.
   std::function<std::string()> location;
+  // Pushes a location's page over the current one (the router's); it is the location until it pops.
+  std::function<void(const std::string&)> pushLocation;
 };
 
 // "/", "/c/:id" and "/assistant".
