@@ -247,40 +247,4 @@ AttachmentView::AttachmentView(const api::AttachmentRef& attachment, std::uint32
 
 // ---- voice message ----
 
-VoiceMessageView::VoiceMessageView(std::optional<api::AttachmentRef> attachment, std::uint32_t color,
-                                   Gtk::Widget* footer, bool unplayed, std::function<void()> onPlayed)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), unplayed_(unplayed), onPlayed_(std::move(onPlayed)) {
-  set_name(attachment ? "voice-" + std::to_string(attachment->id) : "voice-waiting");
-  set_size_request(240, -1);
-  if (attachment) {
-    play_.add(playIcon_);
-    play_.set_relief(Gtk::RELIEF_NONE);
-    toolkit::setTooltip(play_, tr("play"));
-    setInk(playIcon_, color);
-    pack_start(play_, Gtk::PACK_SHRINK);
-  } else {
-    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-    spinner->set_size_request(38, 38);
-    spinner->start();
-    pack_start(*spinner, Gtk::PACK_SHRINK);
-  }
-  if (unplayed_) mic_.get_style_context()->add_class("voice-unplayed");
-  setInk(mic_, unplayed_ ? 0xFF1976D2 : (color & 0x00FFFFFF) | 0xB3000000);
-  const std::int64_t ms = attachment ? attachment->durationMs : 0;
-  time_.set_text(formatVoiceDuration(std::chrono::milliseconds(std::max<std::int64_t>(0, ms))));
-  sized(time_, 12);
-  setInk(time_, (color & 0x00FFFFFF) | 0xCC000000);
-  row_.set_margin_start(6);
-  row_.pack_start(mic_, Gtk::PACK_SHRINK);
-  row_.pack_start(time_, Gtk::PACK_SHRINK);
-  if (footer != nullptr) {
-    footer->set_valign(Gtk::ALIGN_END);
-    row_.pack_end(*footer, Gtk::PACK_SHRINK);
-  }
-  column_.set_valign(Gtk::ALIGN_END);
-  column_.pack_end(row_, Gtk::PACK_SHRINK);
-  pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
-  show_all_children();
-}
-
 }  // namespace zunt::widgets

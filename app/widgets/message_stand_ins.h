@@ -1,6 +1,6 @@
 // Stand-ins for the views a message bubble draws that come with the message views and actions:
 // the reaction bar and the hover bar over a bubble, the reactions pill under it, the attachment
-// view and the voice message player. Each keeps the name and the inputs its callers use and shows
+// view. Each keeps the name and the inputs its callers use and shows
 // the least that keeps a bubble whole; each is replaced in place by its own work.
 #pragma once
 
@@ -90,25 +90,6 @@ class AttachmentView : public Gtk::Box {
   Gtk::Box text_{Gtk::ORIENTATION_VERTICAL, 0};
   toolkit::Icon icon_{"description", 32};
   Gtk::Label name_, detail_;
-};
-
-// A voice message: the play button, the length and, at the end of its row, `footer` when given.
-// Without attachment it shows its waiting state.
-class VoiceMessageView : public Gtk::Box {
- public:
-  VoiceMessageView(std::optional<api::AttachmentRef> attachment, std::uint32_t color, Gtk::Widget* footer,
-                   bool unplayed, std::function<void()> onPlayed);
-  bool unplayed() const { return unplayed_; }
-
- private:
-  bool unplayed_;
-  std::function<void()> onPlayed_;
-  Gtk::Button play_;
-  toolkit::Icon playIcon_{"play_circle", 36};
-  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 0};
-  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 2};
-  toolkit::Icon mic_{"mic", 14};
-  Gtk::Label time_;
 };
 
 }  // namespace zunt::widgets

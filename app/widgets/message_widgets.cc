@@ -21,6 +21,7 @@
 #include "widgets/message_stand_ins.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"
+#include "widgets/voice_message_view.h"
 
 namespace zunt::widgets {
 
@@ -475,7 +476,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
 
   bool footerTaken = false;
   if (m.kind == "voice" && m.attachments.empty()) {
-    column->pack_start(make<VoiceMessageView>(std::nullopt, foreground_, nullptr, false, std::function<void()>{}),
+    column->pack_start(make<VoiceMessageView>(state_, std::nullopt, foreground_, nullptr, false, std::function<void()>{}),
                        Gtk::PACK_SHRINK);
   }
   for (const api::AttachmentRef& attachment : m.attachments) {
@@ -492,7 +493,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
         onPlayed = [this, id] { state_.markVoicePlayed(id); };
       }
       const bool unplayed = !own_ && !state_.playedVoiceIds.contains(m.id);
-      column->pack_start(make<VoiceMessageView>(attachment, foreground_, footer, unplayed, onPlayed),
+      column->pack_start(make<VoiceMessageView>(state_, attachment, foreground_, footer, unplayed, onPlayed),
                          Gtk::PACK_SHRINK);
     } else {
       column->pack_start(make<AttachmentView>(attachment, foreground_, m, expired), Gtk::PACK_SHRINK);
