@@ -206,45 +206,4 @@ bool ReactionsPill::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return Gtk::Button::on_draw(cr);
 }
 
-// ---- attachment ----
-
-AttachmentView::AttachmentView(const api::AttachmentRef& attachment, std::uint32_t color, const api::Message&,
-                               bool expired)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
-  set_name(expired ? "expired-" + std::to_string(attachment.id) : "attachment-" + std::to_string(attachment.id));
-  get_style_context()->add_class("attachment-card");
-  const std::string& mime = attachment.mime;
-  const bool audio = mime.rfind("audio/", 0) == 0;
-  const bool video = mime.rfind("video/", 0) == 0;
-  const bool photo = mime == "image/png" || mime == "image/jpeg" || mime == "image/gif" || mime == "image/webp";
-  if (expired)
-    icon_.setIcon(photo ? "broken_image_outlined" : video ? "videocam_off" : audio ? "mic_off" : "description");
-  else
-    icon_.setIcon(audio ? "music_note" : mime == "application/pdf" ? "picture_as_pdf" : photo ? "photo" : video ? "videocam" : "description");
-  icon_.set_valign(Gtk::ALIGN_CENTER);
-  setInk(icon_, color);
-  pack_start(icon_, Gtk::PACK_SHRINK);
-  name_.set_text(attachment.name);
-  name_.set_xalign(0);
-  name_.set_line_wrap(true);
-  name_.set_lines(2);
-  name_.set_ellipsize(Pango::ELLIPSIZE_END);
-  name_.set_max_width_chars(28);
-  sized(name_, 14, 600);
-  setInk(name_, color);
-  detail_.set_text(expired ? tr("media_expired") : formatSize(attachment.size));
-  detail_.set_xalign(0);
-  sized(detail_, expired ? 13 : 12);
-  setInk(detail_, (color & 0x00FFFFFF) | 0xB3000000);
-  if (!expired || !(photo || video || audio)) text_.pack_start(name_, Gtk::PACK_SHRINK);
-  text_.pack_start(detail_, Gtk::PACK_SHRINK);
-  text_.set_valign(Gtk::ALIGN_CENTER);
-  pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
-  set_margin_top(2);
-  set_margin_bottom(2);
-  show_all_children();
-}
-
-// ---- voice message ----
-
 }  // namespace zunt::widgets

@@ -1,6 +1,5 @@
 // Stand-ins for the views a message bubble draws that come with the message views and actions:
-// the reaction bar and the hover bar over a bubble, the reactions pill under it, the attachment
-// view. Each keeps the name and the inputs its callers use and shows
+// the reaction bar and the hover bar over a bubble, and the reactions pill under it. Each keeps the name and the inputs its callers use and shows
 // the least that keeps a bubble whole; each is replaced in place by its own work.
 #pragma once
 
@@ -77,19 +76,6 @@ class ReactionsPill : public Gtk::Button {
  private:
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
   Gtk::Label emoji_, total_;
-};
-
-// A file, photo or video of a message: its icon, name and size on a card; the expired card when
-// the server purged it.
-class AttachmentView : public Gtk::Box {
- public:
-  AttachmentView(const api::AttachmentRef& attachment, std::uint32_t color, const api::Message& message,
-                 bool expired);
-
- private:
-  Gtk::Box text_{Gtk::ORIENTATION_VERTICAL, 0};
-  toolkit::Icon icon_{"description", 32};
-  Gtk::Label name_, detail_;
 };
 
 }  // namespace zunt::widgets

@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "toolkit/tooltip.h"
 #include "toolkit/row_resize.h"
+#include "widgets/attachment_view.h"
 #include "widgets/avatar.h"
 #include "widgets/badges.h"
 #include "widgets/chat_look.h"
@@ -496,7 +497,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
       column->pack_start(make<VoiceMessageView>(state_, attachment, foreground_, footer, unplayed, onPlayed),
                          Gtk::PACK_SHRINK);
     } else {
-      column->pack_start(make<AttachmentView>(attachment, foreground_, m, expired), Gtk::PACK_SHRINK);
+      column->pack_start(make<AttachmentView>(state_, attachment, foreground_, m), Gtk::PACK_SHRINK);
     }
   }
 

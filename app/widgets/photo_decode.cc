@@ -54,6 +54,34 @@ std::size_t gifFrameCount(std::span<const std::uint8_t> b, std::size_t limit) {
   return frames;
 }
 
+Glib::RefPtr<Gdk::Pixbuf> decodeBounded(std::span<const std::uint8_t> bytes, int maxSide) {
+  if (bytes.empty()) throw PhotoDecodeError("image vide");
+  bool tooLarge = false;
+  struct Ask {
+    int side;
+    bool* tooLarge;
+  } ask{maxSide, &tooLarge};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
+                     auto* a = static_cast<Ask*>(data);
+                     if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxPhotoPixels) {
+                       *a->tooLarge = true;
+                       gdk_pixbuf_loader_set_size(l, 1, 1);
+                       return;
+                     }
+                     const double s = std::min(1.0, double(a->side) / std::max(w, h));
+                     if (s < 1) gdk_pixbuf_loader_set_size(l, std::max(1, int(w * s)), std::max(1, int(h * s)));
+                   }),
+                   &ask);
+  const bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) && !tooLarge;
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* picture = ok && closed && !tooLarge ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (picture) g_object_ref(picture);
+  g_object_unref(loader);
+  if (!picture) throw PhotoDecodeError(tooLarge ? "image trop grande" : "image illisible");
+  return Glib::wrap(picture);
+}
+
 DecodedPhoto decodePhoto(std::span<const std::uint8_t> bytes, bool gif) {
   if (bytes.empty()) throw PhotoDecodeError("image vide");
   if (gif && gifFrameCount(bytes, kMaxGifFrames) > kMaxGifFrames) throw PhotoDecodeError("GIF trop long");

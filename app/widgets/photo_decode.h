@@ -47,6 +47,10 @@ struct DecodedPhoto {
   Glib::RefPtr<Gdk::PixbufAnimation> animation;
 };
 
+// A picture no larger than `maxSide` on its longer side (viewers, posters); on a worker. Throws
+// PhotoDecodeError.
+Glib::RefPtr<Gdk::Pixbuf> decodeBounded(std::span<const std::uint8_t> bytes, int maxSide);
+
 // Decodes on the calling thread (a worker). Throws PhotoDecodeError.
 DecodedPhoto decodePhoto(std::span<const std::uint8_t> bytes, bool gif);
 

@@ -26,6 +26,7 @@
 #include "widgets/message_widgets.h"
 #include "widgets/formatters.h"
 #include "widgets/theme.h"
+#include "widgets/voice_message_view.h"
 
 namespace zunt::widgets {
 namespace {
