@@ -57,6 +57,8 @@ MessageInfoPage::MessageInfoPage(state::AppState& state, std::int64_t conversati
   bar->setBack([this] { if (auto* nav = toolkit::Navigator::of(*this)) nav->pop(); }, tr("back"));
   pack_start(*bar, Gtk::PACK_SHRINK);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  viewport_.set_shadow_type(Gtk::SHADOW_NONE);
+  scroll_.add(viewport_);
   pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
   state_.addObserver([this] { refresh(); }, alive_);
   // Start: an own message is fetched; anything else is loaded at once.
@@ -91,13 +93,13 @@ engine::Task<void> MessageInfoPage::_fetch(std::shared_ptr<bool> alive) {
 }
 
 void MessageInfoPage::refresh() {
-  if (body_) scroll_.remove();
+  if (body_) viewport_.remove();
   body_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   body_->set_margin_bottom(24);
   const auto conv = state_.conversations.find(conversationId_);
   const api::Message* message = state_.findMessage(conversationId_, messageId_);
   if (conv == state_.conversations.end() || !message) {
-    scroll_.add(*body_);
+    viewport_.add(*body_);
     body_->show_all();
     return;
   }
@@ -170,7 +172,7 @@ void MessageInfoPage::refresh() {
     body_->pack_start(*hint, Gtk::PACK_SHRINK);
   }
   details(m, conversation, mine);
-  scroll_.add(*body_);
+  viewport_.add(*body_);
   body_->show_all();
 }
 

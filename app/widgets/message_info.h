@@ -6,6 +6,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 
 #include <cstdint>
 #include <exception>
@@ -49,6 +50,7 @@ class MessageInfoPage : public Gtk::Box {
   int fetches_ = 0;
   bool started_ = false;
   Gtk::ScrolledWindow scroll_;
+  Gtk::Viewport viewport_{Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0)};
   std::unique_ptr<Gtk::Box> body_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
