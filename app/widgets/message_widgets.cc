@@ -20,6 +20,7 @@
 #include "widgets/glass_bubble.h"
 #include "widgets/kit_style.h"
 #include "widgets/message_stand_ins.h"
+#include "widgets/reaction_bar.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"
 #include "widgets/voice_message_view.h"

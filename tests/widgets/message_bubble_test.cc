@@ -22,6 +22,7 @@
 #include "widgets/glass_bubble.h"
 #include "widgets/message_cards.h"
 #include "widgets/message_stand_ins.h"
+#include "widgets/reaction_bar.h"
 #include "widgets/message_swipe.h"
 #include "widgets/message_widgets.h"
 #include "widgets/formatters.h"
