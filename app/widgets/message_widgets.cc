@@ -19,7 +19,7 @@
 #include "widgets/formatters.h"
 #include "widgets/glass_bubble.h"
 #include "widgets/kit_style.h"
-#include "widgets/message_stand_ins.h"
+#include "widgets/reactions_pill.h"
 #include "widgets/reaction_bar.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"
@@ -302,7 +302,7 @@ void MessageBubble::rebuild() {
     auto& overlay = make<Gtk::Overlay>();
     auto& stack = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     stack.pack_start(*body, Gtk::PACK_SHRINK);
-    auto& pill = make<ReactionsPill>(m, conversation, actions_.onReact);
+    auto& pill = make<ReactionsPill>(state_, m, conversation, actions_.onReact);
     pill.set_halign(own_ ? Gtk::ALIGN_END : Gtk::ALIGN_START);
     pill.set_valign(Gtk::ALIGN_END);
     pill.set_margin_start(kTailRoom + (own_ ? 0 : 10));

@@ -21,7 +21,7 @@
 #include "widgets/expandable_message_text.h"
 #include "widgets/glass_bubble.h"
 #include "widgets/message_cards.h"
-#include "widgets/message_stand_ins.h"
+#include "widgets/reactions_pill.h"
 #include "widgets/reaction_bar.h"
 #include "widgets/message_swipe.h"
 #include "widgets/message_widgets.h"
