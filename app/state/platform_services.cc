@@ -78,6 +78,7 @@ void PlatformServices::cleanVideoSources() {
         co_await engine::onWorker([] {
           platform::PrivateTempDir::instance().removeAll("zunt-video-");
           platform::PrivateTempDir::instance().removeAll(platform::kVoicePlayPrefix);
+          platform::PrivateTempDir::instance().removeAll("zunt-share-");
         });
       }(),
       "cleanVideoSources");
