@@ -288,7 +288,7 @@ void ChatView::refresh() {
     showUnavailable(state_._syncing);
     return;
   }
-  if (state_.isSealed(_id)) {
+  if (state_.isSealed(_id) && !keptOpen()) {
     showSealed();
     return;
   }

@@ -166,6 +166,17 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> searchBar();
   std::unique_ptr<Gtk::Widget> keyNote(const KeyNote& note);
   void openMenu(const api::Conversation& conversation);
+  // chat_view_menu.cc: the conversation menu's entries run.
+ public:
+  engine::Task<void> _onMenu(std::string value, api::Conversation conversation, std::optional<api::Member> member);
+  engine::Task<void> _pickMute();
+  void _pickEphemeral(const api::Conversation& conversation);
+  // Locked from this screen while the locked area stayed closed: shown until the user leaves or the
+  // area is closed again.
+  bool keptOpen() const;
+
+ private:
+  std::optional<std::uint64_t> keptOpenEpoch_;
   void onCallChoice(const std::string& value);
   engine::Task<void> _showEncryption(api::Conversation conversation);
   void pushPage(std::unique_ptr<Gtk::Widget> page);

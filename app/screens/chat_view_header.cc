@@ -19,6 +19,7 @@
 #include "widgets/badges.h"
 #include "widgets/brand.h"
 #include "widgets/chat_stand_ins.h"
+#include "widgets/message_actions_model.h"
 #include "widgets/dialogs.h"
 #include "widgets/formatters.h"
 #include "widgets/icon_menu_item.h"
@@ -317,16 +318,28 @@ void ChatView::onCallChoice(const std::string& value) {
   spawnAction(*this, state_.calls().startCall(_id, other->userId, value == "video"), "call");
 }
 
-void ChatView::openMenu(const api::Conversation&) {
-  // The conversation menu's own entries come with it; until then it offers the search.
+void ChatView::openMenu(const api::Conversation& conversation) {
+  // Built each time it opens, from the store as it is now.
   auto* menu = Gtk::make_managed<Gtk::Menu>();
-  auto& search = widgets::iconMenuItem("search", "search", tr("search"));
-  search.signal_activate().connect([this, alive = std::weak_ptr<bool>(alive_)] {
-    Glib::signal_idle().connect_once([this, alive] {
-      if (alive.lock()) _startSearch();
+  menu->set_name("chat-menu");
+  std::optional<api::Member> member;
+  if (!conversation.isGroup() && !conversation.isSystem())
+    if (const api::Member* other = conversation.other(state_.myId())) member = *other;
+  for (const widgets::ActionEntry& entry : widgets::conversationMenuEntries(state_, conversation)) {
+    if (entry.token.empty()) {
+      menu->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+      continue;
+    }
+    auto& item = widgets::iconMenuItem(entry.token, entry.icon, entry.label, entry.destructive);
+    item.set_name("menu-" + entry.token);
+    item.signal_activate().connect([this, value = entry.token, conversation, member, alive = std::weak_ptr<bool>(alive_)] {
+      // After the menu has closed.
+      Glib::signal_idle().connect_once([this, value, conversation, member, alive] {
+        if (alive.lock()) engine::spawn(_onMenu(value, conversation, member), "chat-menu");
+      });
     });
-  });
-  menu->append(search);
+    menu->append(item);
+  }
   menu->show_all();
   if (Gtk::Widget* anchor = header_.get()) {
     menu->attach_to_widget(*anchor);

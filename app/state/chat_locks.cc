@@ -49,7 +49,7 @@ void AppState::openLocks() {
 }
 
 void AppState::closeLocks() {
-  if (!locksOpen) return;
+  ++lockEpoch;
   locksOpen = false;
   notifyListeners();
 }

@@ -643,5 +643,53 @@ TEST_F(ChatViewTest, Screenshots) {
   shoot("chat_not_contact_light");
 }
 
+
+// The conversation menu: "view" without a counterpart does nothing; "mute" on a muted chat
+// unmutes at once; locking with a code keeps this chat shown while the locked section and the
+// other locked chats still ask, until the area is closed again.
+TEST_F(ChatViewTest, ConversationMenu) {
+  api.token = server.createAccount("alice").token;
+  direct(1, 2);
+  direct(5, 3);
+  direct(6, 4);
+  add(1, 2, 10);
+  state->lockVerifier = "v";
+  state->lockedIds = {5, 6};
+  ChatView& view = open(1, true);
+  ASSERT_EQ(view.shown(), ChatView::Shown::open);
+
+  zunt::testing::runUntilDone(view._onMenu("view", state->conversations.at(1), std::nullopt));
+  EXPECT_TRUE(pushed.empty());
+  EXPECT_TRUE(went.empty());
+
+  state->mutes[1] = api::timeNow() + std::chrono::hours(24);
+  server.script({"PUT", "/api/conversations/1/mute", 200, "application/json", "{}"});
+  auto mute = view._onMenu("mute", state->conversations.at(1), std::nullopt);
+  mute.start();
+  runLoopUntil([&] { return mute.done(); });
+  EXPECT_EQ(find("mute-28800"), nullptr) << "no chooser";
+  EXPECT_EQ(state::testing::requestsTo(server, "PUT", "/api/conversations/1/mute"), 1);
+
+  server.script({"PUT", "/api/conversations/1/lock", 200, "application/json",
+                 R"({"conversation_ids":[1,5,6],"verifier":"v"})"});
+  auto lock = view._onMenu("lock", state->conversations.at(1), std::nullopt);
+  lock.start();
+  runLoopUntil([&] { return lock.done(); });
+  ASSERT_TRUE(state->isLocked(1));
+  EXPECT_FALSE(state->locksOpen) << "the locked area stays closed";
+  EXPECT_TRUE(state->isSealed(5));
+  EXPECT_TRUE(state->isSealed(6));
+  settle();
+  EXPECT_EQ(view.shown(), ChatView::Shown::open) << "the chat being viewed stays shown";
+  // Idle relock or a hidden window closes the area: this one asks too.
+  state->closeLocks();
+  settle();
+  EXPECT_EQ(view.shown(), ChatView::Shown::sealed);
+  // And opened again later, it asks.
+  view_.reset();
+  layers_.close();
+  EXPECT_EQ(open(1, true).shown(), ChatView::Shown::sealed);
+}
+
 }  // namespace
 }  // namespace zunt::screens
