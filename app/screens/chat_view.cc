@@ -273,6 +273,7 @@ ChatView::ChatView(state::AppState& state, std::int64_t conversationId, bool sta
 
 ChatView::~ChatView() {
   state::FileDrop::instance().remove(*this);
+  keepOpen(false);
   *alive_ = false;
   _highlightTimer.cancel();
   _effectsSub.reset();
@@ -621,45 +622,6 @@ void ChatView::setCutAfter(std::optional<std::int64_t> cut, std::optional<std::i
 }
 
 // ---- search and jump (the least of them until the search bar is in) ----
-
-void ChatView::_startSearch() {
-  if (_searching) return;
-  _searching = true;
-  refresh();
-}
-
-void ChatView::_closeSearch() {
-  if (!_searching) return;
-  _searching = false;
-  searchText_.clear();
-  refresh();
-}
-
-void ChatView::_focusMessage(std::int64_t messageId) {
-  if (!list_) return;
-  const auto it = std::find(shownIds_.begin(), shownIds_.end(), messageId);
-  if (it == shownIds_.end()) return;
-  const api::Message* m = messageAt(static_cast<std::size_t>(it - shownIds_.begin()));
-  if (m == nullptr) return;
-  _focusId = messageId;
-  _highlight = true;
-  refresh();
-  list_->bringToCentre(rowKey(*m), true);
-  // The highlight fades after 1600 ms.
-  _highlightTimer = clock_.startTimer(std::chrono::milliseconds(1600), [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.lock()) return;
-    _highlight = false;
-    refresh();
-  });
-}
-
-void ChatView::_showLatest() {
-  _cutAfter.reset();
-  _focusId.reset();
-  _highlight = false;
-  refresh();
-  if (list_) list_->jumpTo(0);
-}
 
 void ChatView::setEmojiOpen(bool open) {
   if (open == _emojiOpen) return;

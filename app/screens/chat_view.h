@@ -99,10 +99,16 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   // Set by the composer while a message is edited or a voice message recorded.
   void setEditing(std::optional<std::int64_t> messageId) { _editing = messageId; }
   void setRecording(bool recording) { _recording = recording; }
+  // chat_view_search.cc: the in-chat search and the jump to a message.
   void _startSearch();
   void _closeSearch();
+  void _runSearch(const std::string& query);
+  void _stepHit(int step);
   void _focusMessage(std::int64_t messageId);
   void _showLatest();
+  const std::vector<std::int64_t>& hits() const { return _hits; }
+  std::size_t hitIndex() const { return _hitIndex; }
+  bool highlighted() const { return _highlight; }
   void _toEnd();
   // Files picked, dropped or pasted: each is sent.
   void _sendPicked(std::vector<state::OutgoingFile> files);
@@ -174,6 +180,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   // Locked from this screen while the locked area stayed closed: shown until the user leaves or the
   // area is closed again.
   bool keptOpen() const;
+  void keepOpen(bool on);
 
  private:
   std::optional<std::uint64_t> keptOpenEpoch_;
@@ -216,6 +223,14 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unordered_map<std::string, std::size_t> keyPosition_;
   std::vector<KeyNote> notes_;
   std::string searchText_;
+  std::vector<std::int64_t> _hits;
+  std::size_t _hitIndex = 0;
+  int jumps_ = 0;
+  Gtk::Label* searchCounter_ = nullptr;
+  Gtk::Widget* searchOlder_ = nullptr;
+  Gtk::Widget* searchNewer_ = nullptr;
+  Gtk::Entry* searchField_ = nullptr;
+  void updateSearchBar();
   std::uint64_t readMarks_ = 0;  // the members' read and delivered marks, hashed: own rows' ticks
 
   // The open screen's views.

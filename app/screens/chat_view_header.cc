@@ -347,35 +347,6 @@ void ChatView::openMenu(const api::Conversation& conversation) {
   }
 }
 
-std::unique_ptr<Gtk::Widget> ChatView::searchBar() {
-  // The in-chat search's bar in its least form: a field and the way back to the header.
-  auto bar = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  bar->set_name("chat-search-bar");
-  bar->set_size_request(-1, 64);
-  bar->get_style_context()->add_class("top-bar");
-  auto* close = Gtk::make_managed<toolkit::IconButton>("arrow_back", widgets::backTooltip());
-  close->set_name("chat-search-close");
-  close->set_valign(Gtk::ALIGN_CENTER);
-  close->signal_clicked().connect([this] { _closeSearch(); });
-  auto* field = Gtk::make_managed<Gtk::SearchEntry>();
-  field->set_name("chat-search-field");
-  field->set_placeholder_text(tr("search"));
-  field->get_accessible()->set_name(tr("search"));
-  field->set_valign(Gtk::ALIGN_CENTER);
-  field->set_hexpand(true);
-  field->set_margin_end(12);
-  field->signal_search_changed().connect([this, field] {
-    searchText_ = field->get_text();
-    refresh();
-  });
-  bar->pack_start(*close, Gtk::PACK_SHRINK);
-  bar->pack_start(*field, Gtk::PACK_EXPAND_WIDGET);
-  Glib::signal_idle().connect_once([field, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock() && field->get_mapped()) field->grab_focus();
-  });
-  return bar;
-}
-
 // ---- banners ----
 
 void ChatView::updateBanners(const api::Conversation& conversation) {

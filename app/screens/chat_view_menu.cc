@@ -41,9 +41,9 @@ engine::Task<void> ChatView::_onMenu(std::string value, api::Conversation conver
     } else if (co_await widgets::ensureLockCode(*this, state_) && mounted->mounted()) {
       // Locking must not open the whole locked area to whoever sits at the client: this chat stays
       // shown until the user leaves it or the area is closed again; the others still ask.
-      if (!state_.locksOpen) keptOpenEpoch_ = state_.lockEpoch;
+      if (!state_.locksOpen) keepOpen(true);
       const bool locked = co_await widgets::runAction(*this, state_.setLocked(id, true), tr("chat_locked_done"));
-      if (!locked && mounted->mounted()) keptOpenEpoch_.reset();
+      if (!locked && mounted->mounted()) keepOpen(false);
     }
   } else if (value == "favorite") {
     const bool favorite = state_.isFavorite(id);
@@ -56,6 +56,14 @@ engine::Task<void> ChatView::_onMenu(std::string value, api::Conversation conver
   } else if (value == "delete") {
     if (co_await widgets::deleteChat(*this, state_, id) && mounted->mounted() && routing_.go) routing_.go("/");
   }
+}
+
+void ChatView::keepOpen(bool on) {
+  if (keptOpenEpoch_) --state_.chatsKeptOpen;
+  keptOpenEpoch_.reset();
+  if (!on) return;
+  keptOpenEpoch_ = state_.lockEpoch;
+  ++state_.chatsKeptOpen;
 }
 
 bool ChatView::keptOpen() const { return keptOpenEpoch_.has_value() && *keptOpenEpoch_ == state_.lockEpoch; }

@@ -50,6 +50,7 @@ void AppState::openLocks() {
 
 void AppState::closeLocks() {
   ++lockEpoch;
+  if (!locksOpen && chatsKeptOpen == 0) return;
   locksOpen = false;
   notifyListeners();
 }

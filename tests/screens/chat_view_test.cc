@@ -13,6 +13,7 @@
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
 #include "screens/chat_view.h"
+#include "screens/chat_view_search.h"
 #include "screens/home_conversations.h"
 #include "state/file_drop.h"
 #include "tests/state/store_fixture.h"
@@ -689,6 +690,73 @@ TEST_F(ChatViewTest, ConversationMenu) {
   view_.reset();
   layers_.close();
   EXPECT_EQ(open(1, true).shown(), ChatView::Shown::sealed);
+}
+
+
+TEST(ChatViewSearch, CounterAndCut) {
+  const struct {
+    const char* query;
+    std::size_t hits, index;
+    std::optional<std::string> counter;
+  } cases[] = {{" a ", 0, 0, std::nullopt},
+               {"\u00DF", 3, 0, std::nullopt},
+               {"e\u0301", 0, 0, "0/0"},
+               {"bonjour", 12, 2, "3/12"}};
+  for (const auto& c : cases) EXPECT_EQ(searchCounterText(c.query, c.hits, c.index), c.counter) << c.query;
+  std::vector<api::Message> held;
+  for (int i = 1; i <= 60; ++i) held.push_back(::zunt::screens::held(i));
+  EXPECT_EQ(jumpCut(held, 19), std::optional<std::int64_t>(30)) << "40 back: 10 kept below";
+  EXPECT_EQ(jumpCut(held, 49), std::nullopt) << "among the 11 newest: no cut";
+  EXPECT_EQ(jumpCut(held, 48), std::optional<std::int64_t>(59));
+}
+
+// The search bar in a real window: twelve hits newest first, Enter steps to older ones, the ends
+// of the list, the jump's cut and highlight, closing, and the emoji panel.
+TEST_F(ChatViewTest, SearchAndJump) {
+  direct(1, 2);
+  for (int i = 1; i <= 60; ++i) add(i, 2, i, i % 5 == 0 ? "bonjour " + std::to_string(i) : "salut");
+  ChatView& view = open(1, true);
+  view.setEmojiOpen(true);
+  view._startSearch();
+  settle();
+  EXPECT_FALSE(view.emojiOpen()) << "opening the search closes the emoji panel";
+  auto* field = dynamic_cast<Gtk::Entry*>(find("chat-search-field"));
+  ASSERT_NE(field, nullptr);
+  field->set_text("b");
+  EXPECT_TRUE(view.hits().empty());
+  EXPECT_FALSE(shows("chat-search-counter"));
+  field->set_text("bonjour");
+  settle();
+  ASSERT_EQ(view.hits().size(), 12u);
+  EXPECT_EQ(view.hits().front(), 60);
+  EXPECT_EQ(labelOf("chat-search-counter"), "1/12");
+  EXPECT_EQ(view.focusId(), std::optional<std::int64_t>(60));
+  EXPECT_EQ(view.cutAfter(), std::nullopt);
+  field->activate();
+  field->activate();
+  EXPECT_EQ(labelOf("chat-search-counter"), "3/12");
+  EXPECT_EQ(view.focusId(), std::optional<std::int64_t>(50));
+  for (int i = 0; i < 20; ++i) field->activate();
+  EXPECT_EQ(labelOf("chat-search-counter"), "12/12");
+  EXPECT_FALSE(find("chat-search-older")->get_sensitive());
+  EXPECT_TRUE(find("chat-search-newer")->get_sensitive());
+  // The oldest hit, 5: ten kept below it, highlighted until 1600 ms after the scroll.
+  EXPECT_EQ(view.focusId(), std::optional<std::int64_t>(5));
+  EXPECT_EQ(view.cutAfter(), std::optional<std::int64_t>(15));
+  settle();
+  EXPECT_TRUE(view.highlighted());
+  clock.advance(std::chrono::milliseconds(250 + 1599));
+  EXPECT_TRUE(view.highlighted());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(view.highlighted());
+  shoot("chat-search-light");
+  // Closing: field emptied, hits dropped, back to the newest.
+  view._closeSearch();
+  settle();
+  EXPECT_FALSE(view.searching());
+  EXPECT_TRUE(view.hits().empty());
+  EXPECT_EQ(view.cutAfter(), std::nullopt);
+  EXPECT_EQ(view.focusId(), std::nullopt);
 }
 
 }  // namespace
