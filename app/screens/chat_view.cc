@@ -580,7 +580,9 @@ std::unique_ptr<Gtk::Widget> ChatView::messageView(const api::Message& message, 
                                                    bool startsRun) {
   if (message.fromService(conversation.isSystem())) {
     if (message.isAlert())
-      return std::make_unique<widgets::AlertMessageCard>(state_, message, [](const api::Message&) {});
+      return std::make_unique<widgets::AlertMessageCard>(state_, message, [this](const api::Message& m) {
+        engine::spawn(_showAlertActions(m), "alert-actions");
+      });
     return std::make_unique<widgets::SystemMessageChip>(state_, message);
   }
   return std::make_unique<PlainBubble>(state_, message, conversation, startsRun);

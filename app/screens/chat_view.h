@@ -9,6 +9,8 @@
 // banners, bottom bars and the encryption dialog; chat_view_drop.cc: the file drop.
 #pragma once
 
+#include "widgets/message_actions.h"
+
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -64,7 +66,7 @@ struct ChatRouting {
   widgets::RouteView route;
 };
 
-class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard {
+class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard, public widgets::MessageActionsHost {
  public:
   enum class Shown { none, unavailable, sealed, open };
 
@@ -177,6 +179,18 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   engine::Task<void> _onMenu(std::string value, api::Conversation conversation, std::optional<api::Member> member);
   engine::Task<void> _pickMute();
   void _pickEphemeral(const api::Conversation& conversation);
+  // The message actions' side of the screen (chat_view_menu.cc): the sheet, swipes, reactions and
+  // alerts run through the shared actions with this screen as their host.
+  engine::Task<void> _showActions(api::Message message);
+  engine::Task<void> _onSwipe(api::Message message, state::SwipeAction action);
+  engine::Task<void> _pickReaction(api::Message message);
+  engine::Task<void> _forward(api::Message message);
+  engine::Task<void> _showAlertActions(api::Message message);
+  Gtk::Widget& actionsView() override { return *this; }
+  void _startReply(const api::Message& message) override;
+  void startEdit(const api::Message& message) override;
+  void openConversation(std::int64_t conversationId) override;
+  std::optional<std::int64_t> replyTo() const { return _replyTo; }
   // Locked from this screen while the locked area stayed closed: shown until the user leaves or the
   // area is closed again.
   bool keptOpen() const;
@@ -184,6 +198,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
 
  private:
   std::optional<std::uint64_t> keptOpenEpoch_;
+  std::optional<std::int64_t> _replyTo;
   void onCallChoice(const std::string& value);
   engine::Task<void> _showEncryption(api::Conversation conversation);
   void pushPage(std::unique_ptr<Gtk::Widget> page);

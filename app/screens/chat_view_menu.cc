@@ -66,6 +66,41 @@ void ChatView::keepOpen(bool on) {
   ++state_.chatsKeptOpen;
 }
 
+engine::Task<void> ChatView::_showActions(api::Message message) {
+  co_await widgets::_showActions(state_, *this, std::move(message));
+}
+engine::Task<void> ChatView::_onSwipe(api::Message message, state::SwipeAction action) {
+  co_await widgets::_onSwipe(state_, *this, std::move(message), action);
+}
+engine::Task<void> ChatView::_pickReaction(api::Message message) {
+  co_await widgets::_pickReaction(state_, *this, std::move(message));
+}
+engine::Task<void> ChatView::_forward(api::Message message) {
+  co_await widgets::_forward(state_, *this, std::move(message));
+}
+engine::Task<void> ChatView::_showAlertActions(api::Message message) {
+  const auto it = state_.conversations.find(_id);
+  co_await widgets::_showAlertActions(state_, *this, std::move(message),
+                                      it != state_.conversations.end() && it->second.isSystem());
+}
+
+// The composer takes these over when it comes: the reply and the edit are noted here meanwhile.
+void ChatView::_startReply(const api::Message& message) {
+  _replyTo = message.id;
+  _editing.reset();
+  refresh();
+}
+
+void ChatView::startEdit(const api::Message& message) {
+  _editing = message.id;
+  _replyTo.reset();
+  refresh();
+}
+
+void ChatView::openConversation(std::int64_t conversationId) {
+  if (routing_.go) routing_.go("/c/" + std::to_string(conversationId));
+}
+
 bool ChatView::keptOpen() const { return keptOpenEpoch_.has_value() && *keptOpenEpoch_ == state_.lockEpoch; }
 
 engine::Task<void> ChatView::_pickMute() {
