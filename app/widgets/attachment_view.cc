@@ -32,19 +32,7 @@ constexpr std::size_t kKeptTiles = 64;
 constexpr int kPreviewHeight = 130;
 constexpr int kPreviewCardWidth = 240;
 
-std::uint32_t withOpacity(std::uint32_t argb, double opacity) {
-  const auto alpha = static_cast<std::uint32_t>(std::lround(((argb >> 24) & 0xFF) * opacity));
-  return (argb & 0x00FFFFFF) | (alpha << 24);
-}
 
-void sized(Gtk::Label& label, double px, int weight = 400) {
-  Pango::AttrList attrs;
-  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(px * PANGO_SCALE));
-  auto bold = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(weight));
-  attrs.insert(size);
-  attrs.insert(bold);
-  label.set_attributes(attrs);
-}
 
 bool isPhotoType(const std::string& mime) {
   return mime == "image/png" || mime == "image/jpeg" || mime == "image/gif" || mime == "image/webp";
@@ -343,14 +331,14 @@ ExpiredMedia::ExpiredMedia(state::AppState& state, const api::AttachmentRef& att
     name->set_lines(2);
     name->set_ellipsize(Pango::ELLIPSIZE_END);
     name->set_max_width_chars(30);
-    sized(*name, 14, 600);
+    setLabelSize(*name, 14, 600);
     setInk(*name, color);
     column->pack_start(*name, Gtk::PACK_SHRINK);
   }
   auto* text = Gtk::make_managed<Gtk::Label>(tr("media_expired"));
   text->set_name("expired-text");
   text->set_xalign(0);
-  sized(*text, 13);
+  setLabelSize(*text, 13);
   setInk(*text, withOpacity(color, 0.7));
   column->pack_start(*text, Gtk::PACK_SHRINK);
   row->pack_start(*column, Gtk::PACK_SHRINK);
@@ -470,12 +458,12 @@ void AttachmentView::buildCard() {
   name->set_lines(2);
   name->set_ellipsize(Pango::ELLIPSIZE_END);
   name->set_max_width_chars(pdfPreview_ ? 16 : 26);
-  sized(*name, 14, 600);
+  setLabelSize(*name, 14, 600);
   setInk(*name, color);
   auto* size = Gtk::make_managed<Gtk::Label>(formatSize(attachment_.size));
   size->set_name("file-size");
   size->set_xalign(0);
-  sized(*size, 12);
+  setLabelSize(*size, 12);
   setInk(*size, withOpacity(color, 0.7));
   text->pack_start(*name, Gtk::PACK_SHRINK);
   text->pack_start(*size, Gtk::PACK_SHRINK);

@@ -20,19 +20,6 @@ namespace zunt::widgets {
 
 using l10n::tr;
 
-namespace {
-
-
-void sized(Gtk::Label& label, double px, int weight = 400) {
-  Pango::AttrList attrs;
-  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(px * PANGO_SCALE));
-  auto bold = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(weight));
-  attrs.insert(size);
-  attrs.insert(bold);
-  label.set_attributes(attrs);
-}
-
-}  // namespace
 
 // ---- reactions pill ----
 
@@ -72,11 +59,11 @@ ReactionsPill::ReactionsPill(state::AppState& state, const api::Message& message
   std::string emoji;
   for (const std::string& e : shown) emoji += e;
   emoji_.set_text(emoji);
-  sized(emoji_, 16);
+  setLabelSize(emoji_, 16);
   row_.pack_start(emoji_, Gtk::PACK_SHRINK);
   if (total > 1) {
     total_.set_text(std::to_string(total));
-    sized(total_, 13);
+    setLabelSize(total_, 13);
     total_.set_margin_start(3);
     total_.set_margin_end(1);
     total_.get_style_context()->add_class("reactions-total");
@@ -123,7 +110,7 @@ void ReactionsPill::_showReactions() {
                 params.radius = 20;
                 tile->setLeading(Gtk::make_managed<Avatar>(params));
                 auto* glyph = Gtk::make_managed<Gtk::Label>(emoji);
-                sized(*glyph, 24);
+                setLabelSize(*glyph, 24);
                 tile->setTrailing(glyph);
                 if (own) {
                   tile->setActivatable(true);

@@ -33,23 +33,7 @@ sigc::signal<void()>& rateChanged() {
   return signal;
 }
 
-std::uint32_t withOpacity(std::uint32_t argb, double opacity) {
-  const auto alpha = static_cast<std::uint32_t>(std::lround(((argb >> 24) & 0xFF) * opacity));
-  return (argb & 0x00FFFFFF) | (alpha << 24);
-}
 
-void sized(Gtk::Label& label, double px, int weight = 400, bool tabular = false) {
-  Pango::AttrList attrs;
-  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(px * PANGO_SCALE));
-  auto bold = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(weight));
-  attrs.insert(size);
-  attrs.insert(bold);
-  if (tabular) {
-    auto figures = Pango::Attribute::create_attr_font_features("tnum");
-    attrs.insert(figures);
-  }
-  label.set_attributes(attrs);
-}
 
 }  // namespace
 
@@ -151,14 +135,14 @@ VoiceMessageView::VoiceMessageView(state::AppState& state, std::optional<api::At
   mic_.set_margin_end(2);
   setInk(mic_, unplayed_ ? roleColor(*this, "primary", 0xFF1976D2) : withOpacity(color_, 0.7));
   if (unplayed_) mic_.get_style_context()->add_class("voice-unplayed");
-  sized(time_, 12, 400, true);
+  setLabelSize(time_, 12, 400, true);
   time_.set_name("voice-time");
   setInk(time_, withOpacity(color_, 0.8));
   speedLabel_.set_margin_start(6);
   speedLabel_.set_margin_end(6);
   speedLabel_.set_margin_top(1);
   speedLabel_.set_margin_bottom(1);
-  sized(speedLabel_, 12, 700);
+  setLabelSize(speedLabel_, 12, 700);
   setInk(speedLabel_, withOpacity(color_, 0.9));
   speed_.add(speedLabel_);
   speed_.set_relief(Gtk::RELIEF_NONE);
