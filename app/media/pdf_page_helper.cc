@@ -42,13 +42,24 @@ PdfPagePixels renderPdfPageInHelper(const std::string& program, std::span<const 
   const rlimit memory{limits.memoryBytes, limits.memoryBytes};
   const rlimit noCore{0, 0};
   char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(heightText.c_str()), nullptr};
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kLimitMemory = false;  // the sanitizer's shadow memory needs far more address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr bool kLimitMemory = false;
+#else
+  constexpr bool kLimitMemory = true;
+#endif
+#else
+  constexpr bool kLimitMemory = true;
+#endif
   const pid_t pid = ::fork();
   if (pid < 0) throw PdfPageError("processus impossible");
   if (pid == 0) {
     ::dup2(childIn.fd, 0);
     ::dup2(childOut.fd, 1);
     ::setrlimit(RLIMIT_CPU, &cpu);
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (kLimitMemory) ::setrlimit(RLIMIT_AS, &memory);
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::execv(program.c_str(), argv);
     ::_exit(127);
