@@ -93,42 +93,47 @@ ExpandableMessageText::ExpandableMessageText(std::int64_t messageId, std::string
     overlay_.add_overlay(footer_);
     pack_start(overlay_, Gtk::PACK_SHRINK);
   } else {
-    fade_.pack_start(label_, Gtk::PACK_SHRINK);
-    pack_start(fade_, Gtk::PACK_SHRINK);
-    separator_.set_size_request(-1, 1);
-    separator_.set_margin_top(6);
-    separator_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
+    long_ = std::make_unique<LongParts>();
+    LongParts& parts = *long_;
+    parts.fade.pack_start(label_, Gtk::PACK_SHRINK);
+    pack_start(parts.fade, Gtk::PACK_SHRINK);
+    parts.separator.set_size_request(-1, 1);
+    parts.separator.set_margin_top(6);
+    parts.separator.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
       setArgb(cr, style_.color, 0.25);
       cr->paint();
       return true;
     });
-    pack_start(separator_, Gtk::PACK_SHRINK);
+    pack_start(parts.separator, Gtk::PACK_SHRINK);
     Pango::AttrList toggleAttrs;
     auto toggleSize = Pango::Attribute::create_attr_size_absolute(14 * PANGO_SCALE);
     auto toggleWeight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
     toggleAttrs.insert(toggleSize);
     toggleAttrs.insert(toggleWeight);
-    toggleText_.set_attributes(toggleAttrs);
-    toggleRow_.pack_start(toggleText_, Gtk::PACK_SHRINK);
-    toggleRow_.pack_start(arrow_, Gtk::PACK_SHRINK);
-    toggle_.add(toggleRow_);
-    toggle_.set_name("expandable-toggle");
-    toggle_.set_relief(Gtk::RELIEF_NONE);
-    toggle_.get_style_context()->add_class("expandable-toggle");
-    setInk(toggle_, linkColor);
-    setInk(toggleText_, linkColor);
-    setInk(arrow_, linkColor);
-    toggle_.signal_clicked().connect(sigc::mem_fun(*this, &ExpandableMessageText::onToggle));
-    row_.pack_start(toggle_, Gtk::PACK_SHRINK);
+    parts.toggleText.set_attributes(toggleAttrs);
+    parts.toggleRow.pack_start(parts.toggleText, Gtk::PACK_SHRINK);
+    parts.toggleRow.pack_start(parts.arrow, Gtk::PACK_SHRINK);
+    parts.toggle.add(parts.toggleRow);
+    parts.toggle.set_name("expandable-toggle");
+    parts.toggle.set_relief(Gtk::RELIEF_NONE);
+    parts.toggle.get_style_context()->add_class("expandable-toggle");
+    setInk(parts.toggle, linkColor);
+    setInk(parts.toggleText, linkColor);
+    setInk(parts.arrow, linkColor);
+    parts.toggle.signal_clicked().connect(sigc::mem_fun(*this, &ExpandableMessageText::onToggle));
+    parts.row.pack_start(parts.toggle, Gtk::PACK_SHRINK);
     footer_.set_valign(Gtk::ALIGN_CENTER);
-    row_.pack_end(footer_, Gtk::PACK_SHRINK);
-    pack_start(row_, Gtk::PACK_SHRINK);
+    parts.row.pack_end(footer_, Gtk::PACK_SHRINK);
+    pack_start(parts.row, Gtk::PACK_SHRINK);
   }
   rebuild();
   show_all_children();
 }
 
-ExpandableMessageText::~ExpandableMessageText() { afterFrame_.disconnect(); }
+ExpandableMessageText::~ExpandableMessageText() {
+  afterFrame_.disconnect();
+  if (linksWatched_) g_signal_handlers_disconnect_by_data(label_.get_accessible()->gobj(), this);
+}
 
 std::optional<std::string> ExpandableMessageText::excerpt(std::string_view text) {
   const auto cut = textExcerpt(state::utf16(text));
@@ -190,13 +195,46 @@ void ExpandableMessageText::rebuild() {
     attrs.insert(shape);
   }
   label_.set_attributes(attrs);
+  nameLinks();
 
   if (isLong()) {
-    fade_.setFading(!whole_);
-    toggleText_.set_text(l10n::tr(whole_ ? "show_less" : "read_more"));
-    arrow_.setIcon(whole_ ? "expand_less" : "expand_more");
-    toggle_.get_accessible()->set_name(toggleText_.get_text());
+    long_->fade.setFading(!whole_);
+    long_->toggleText.set_text(l10n::tr(whole_ ? "show_less" : "read_more"));
+    long_->arrow.setIcon(whole_ ? "expand_less" : "expand_more");
+    long_->toggle.get_accessible()->set_name(long_->toggleText.get_text());
   }
+}
+
+void ExpandableMessageText::nameLinks() {
+  // GTK gives a label's links no spoken name, and makes them again as it likes: each is named by
+  // its own text now and whenever it is made again.
+  // A text without links needs nothing here (and its accessible is made only when asked for).
+  if (links_.empty() && !linksWatched_) return;
+  AtkObject* label = label_.get_accessible()->gobj();
+  if (!linksWatched_) {
+    linksWatched_ = true;
+    g_signal_connect(label, "children-changed::add",
+                     G_CALLBACK(+[](AtkObject*, guint index, gpointer child, gpointer self) {
+                       static_cast<ExpandableMessageText*>(self)->nameLink(static_cast<int>(index),
+                                                                           static_cast<AtkObject*>(child));
+                     }),
+                     this);
+  }
+  const int count = atk_object_get_n_accessible_children(label);
+  for (int i = 0; i < count; ++i) {
+    AtkObject* link = atk_object_ref_accessible_child(label, i);
+    if (link == nullptr) continue;
+    nameLink(i, link);
+    g_object_unref(link);
+  }
+}
+
+void ExpandableMessageText::nameLink(int index, AtkObject* link) {
+  if (link == nullptr || index < 0 || index >= static_cast<int>(links_.size())) return;
+  const auto [start, end] = links_[static_cast<std::size_t>(index)];
+  const std::string text = state::utf8(std::u16string_view(drawn_).substr(static_cast<std::size_t>(start),
+                                                                         static_cast<std::size_t>(end - start)));
+  atk_object_set_name(link, text.c_str());
 }
 
 void ExpandableMessageText::onToggle() {

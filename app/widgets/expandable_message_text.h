@@ -15,6 +15,7 @@
 #include <gtkmm/overlay.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,11 +65,14 @@ class ExpandableMessageText : public Gtk::Box {
   bool drawnWhole() const { return whole_; }
   const std::u16string& drawnText() const { return drawn_; }
   Gtk::Label& label() { return label_; }
-  Gtk::Button& toggle() { return toggle_; }
+  // The toggle of a long text (a short one has none).
+  Gtk::Button& toggle() { return long_->toggle; }
 
  private:
   void rebuild();
   void onToggle();
+  void nameLinks();
+  void nameLink(int index, AtkObject* link);
   bool onLink(const Glib::ustring& index);
   void reportHeight(int oldHeight);
 
@@ -85,14 +89,20 @@ class ExpandableMessageText : public Gtk::Box {
 
   Gtk::Label label_;
   Gtk::Overlay overlay_;
-  FadeBox fade_;
-  Gtk::DrawingArea separator_;
-  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 12};
-  Gtk::Button toggle_;
-  Gtk::Box toggleRow_{Gtk::ORIENTATION_HORIZONTAL, 2};
-  Gtk::Label toggleText_;
-  toolkit::Icon arrow_{"expand_more", 20};
+  // What only a long text shows, built only for one: most messages are short, and a list builds
+  // a text for every row that comes into view.
+  struct LongParts {
+    FadeBox fade;
+    Gtk::DrawingArea separator;
+    Gtk::Box row{Gtk::ORIENTATION_HORIZONTAL, 12};
+    Gtk::Button toggle;
+    Gtk::Box toggleRow{Gtk::ORIENTATION_HORIZONTAL, 2};
+    Gtk::Label toggleText;
+    toolkit::Icon arrow{"expand_more", 20};
+  };
+  std::unique_ptr<LongParts> long_;
   sigc::connection afterFrame_;
+  bool linksWatched_ = false;
 };
 
 }  // namespace zunt::widgets

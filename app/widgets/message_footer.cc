@@ -29,11 +29,6 @@ const toolkit::TypeStyle& labelSmall() {
   return toolkit::typeScale().back();
 }
 
-std::uint32_t faded(std::uint32_t argb, double opacity) {
-  const auto alpha = static_cast<std::uint32_t>(std::lround(((argb >> 24) & 0xFF) * opacity));
-  return (argb & 0x00FFFFFF) | (alpha << 24);
-}
-
 }  // namespace
 
 std::unique_ptr<toolkit::Icon> messageStatusIcon(const state::AppState& state, const api::Conversation& conversation,
@@ -41,7 +36,7 @@ std::unique_ptr<toolkit::Icon> messageStatusIcon(const state::AppState& state, c
   const StatusGlyph glyph = statusGlyph(messageStatus(conversation, message, state.myId()), size);
   auto icon = std::make_unique<toolkit::Icon>(glyph.icon, glyph.size);
   icon->set_name("message-status");
-  setInk(*icon, glyph.color ? *glyph.color : faded(color, glyph.opacity));
+  setInk(*icon, glyph.color ? *glyph.color : withOpacity(color, glyph.opacity));
   return icon;
 }
 
@@ -64,7 +59,7 @@ FooterRoom footerRoom(Gtk::Widget& context, const std::string& editedAndTime, do
 
 std::unique_ptr<Gtk::Widget> MessageBubble::buildFooter(bool forJumbo) {
   const api::Message& m = input_->message;
-  const std::uint32_t ink = faded(foreground_, 0.7);
+  const std::uint32_t ink = withOpacity(foreground_, 0.7);
   auto row = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   row->set_name(forJumbo ? "jumbo-footer-row" : "message-footer");
   if (m.id >= 1 && state_.isStarred(m.id)) {

@@ -19,8 +19,9 @@
 #include "widgets/formatters.h"
 #include "widgets/glass_bubble.h"
 #include "widgets/kit_style.h"
-#include "widgets/reactions_pill.h"
+#include "widgets/message_texts.h"
 #include "widgets/reaction_bar.h"
+#include "widgets/reactions_pill.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"
 #include "widgets/voice_message_view.h"
@@ -35,11 +36,6 @@ constexpr double kBodySize = 15;
 constexpr double kQuotePreviewSize = 13;
 constexpr int kAvatarColumn = 32;
 constexpr int kTailRoom = 10;
-
-std::uint32_t faded(std::uint32_t argb, double opacity) {
-  const auto alpha = static_cast<std::uint32_t>(std::lround(((argb >> 24) & 0xFF) * opacity));
-  return (argb & 0x00FFFFFF) | (alpha << 24);
-}
 
 void textAttributes(Gtk::Label& label, std::optional<double> size, int weight = 400, bool italic = false) {
   Pango::AttrList attrs;
@@ -377,6 +373,15 @@ void MessageBubble::rebuild() {
   top_ = &outer;
   add(outer);
   outer.show_all();
+  // One stop for the keyboard and a screen reader: who, what and when; its menu key opens the
+  // actions.
+  auto accessible = get_accessible();
+  atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST_ITEM);
+  const std::string who = own_ ? tr("you") : state_.memberName(conversation.id, m.senderId);
+  const std::string what = m.deletedAt ? tr("deleted_message")
+                           : m.e2eeUnreadable() ? unreadableText(state_, m)
+                                                : messagePreview(state_, m);
+  accessible->set_name(who + " : " + what + ", " + formatTime(m.createdAt));
 }
 
 std::unique_ptr<Gtk::Widget> MessageBubble::buildSenderLine() {
@@ -442,7 +447,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
     Gtk::Widget& footer = keep(buildFooter(false));
     const FooterRoom room = footerRoom(*this, footerText(m), factor_, own_, m.expiresAt.has_value(),
                                        m.id >= 1 && state_.isStarred(m.id));
-    auto& body = make<TextWithFooter>(text, kBodySize * factor_, true, faded(foreground_, 0.7), footer, room);
+    auto& body = make<TextWithFooter>(text, kBodySize * factor_, true, withOpacity(foreground_, 0.7), footer, room);
     body.set_name("message-italic-body");
     column->pack_start(body, Gtk::PACK_SHRINK);
   };
@@ -459,11 +464,11 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
     auto& mark = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
     mark.set_name("message-forwarded");
     auto& arrow = make<toolkit::Icon>("forward", 14);
-    setInk(arrow, faded(foreground_, 0.7));
+    setInk(arrow, withOpacity(foreground_, 0.7));
     auto& text = make<Gtk::Label>(tr("forwarded"));
     text.get_style_context()->add_class("label-small");
     textAttributes(text, std::nullopt, 400, true);
-    setInk(text, faded(foreground_, 0.7));
+    setInk(text, withOpacity(foreground_, 0.7));
     mark.pack_start(arrow, Gtk::PACK_SHRINK);
     mark.pack_start(text, Gtk::PACK_SHRINK);
     mark.set_margin_bottom(2);

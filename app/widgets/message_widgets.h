@@ -8,6 +8,9 @@
 // What it shows is decided in message_widgets_model; it reads the state afresh at each `bind`,
 // keeps nothing of its own, and never opens a page itself: the profile, the storage settings and
 // the help come as callbacks from the screen. Peers' names and texts are plain text, never markup.
+// It does not listen to the state: its list binds it again when `bubbleRevision` changes (a
+// change of theme or chat text size it follows by itself). Bind it once it stands in its list, so
+// that the chat text factor above it is known.
 //
 // Sources by concern: message_widgets.cc (the row and the bubble), message_footer.cc (the
 // footer, `textWithFooter`, `messageStatusIcon`), message_send_bars.cc (`_failedBar`,

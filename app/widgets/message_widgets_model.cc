@@ -212,6 +212,67 @@ FailedBarLook failedBarLook(const state::AppState& state, const api::Message& me
 
 // ---- rows of the message list ----
 
+namespace {
+
+// FNV-1a over the pieces a bubble reads.
+class Revision {
+ public:
+  Revision& add(std::string_view text) {
+    for (unsigned char c : text) mix(c);
+    mix(0xFF);
+    return *this;
+  }
+  Revision& add(std::int64_t value) {
+    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(value >> (8 * i)));
+    return *this;
+  }
+  Revision& add(std::optional<api::Time> time) {
+    return add(time ? static_cast<std::int64_t>(time->time_since_epoch().count()) : INT64_MIN);
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  void mix(unsigned char c) { hash_ = (hash_ ^ c) * 1099511628211ull; }
+  std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+}  // namespace
+
+std::uint64_t bubbleRevision(const state::AppState& state, const api::Message& message,
+                             const api::Conversation& conversation, bool startsRun) {
+  Revision r;
+  r.add(message.id).add(message.clientId.value_or("")).add(message.seq).add(message.kind).add(message.text);
+  r.add(message.editedAt).add(message.deletedAt).add(message.expiresAt).add(message.createdAt);
+  r.add(static_cast<std::int64_t>(message.sendState)).add(message.sendWaiting ? 1 : 0);
+  r.add(message.forwarded ? 1 : 0).add(message.replyToId.value_or(0));
+  r.add(static_cast<std::int64_t>(message.e2eeState)).add(message.e2eeLostBy.value_or(0)).add(message.e2ee ? 1 : 0);
+  for (const api::Reaction& reaction : message.reactions) {
+    r.add(reaction.emoji);
+    for (std::int64_t user : reaction.userIds) r.add(user);
+  }
+  for (const api::AttachmentRef& attachment : message.attachments) {
+    r.add(attachment.id).add(attachment.mime).add(attachment.name).add(state.mediaExpired(attachment) ? 1 : 0);
+  }
+  r.add(startsRun ? 1 : 0).add(conversation.kind);
+  r.add(static_cast<std::int64_t>(messageStatus(conversation, message, state.myId())));
+  r.add(message.id >= 1 && state.isStarred(message.id) ? 1 : 0).add(state.playedVoiceIds.contains(message.id) ? 1 : 0);
+  if (const auto progress = state.sendProgress(message))
+    r.add(sendingPercent(progress->fraction)).add(progress->compressing ? 1 : 0);
+  if (message.sendState == api::SendState::failed) r.add(state.canRetry(message) ? 1 : 0);
+  if (message.replyToId) {
+    const QuoteLook quote = messageQuote(state, message);
+    r.add(quote.author).add(quote.preview);
+  }
+  if (message.e2eeLostBy) r.add(state.memberName(message.conversationId, message.e2eeLostBy));
+  if (message.senderId) {
+    r.add(state.memberName(conversation.id, message.senderId)).add(state.avatarVersionOf(*message.senderId));
+    r.add(state.badgeOf(*message.senderId));
+  }
+  r.add(state.christmas() ? 1 : 0);
+  r.add(static_cast<std::int64_t>(state.swipeLeft())).add(static_cast<std::int64_t>(state.swipeRight()));
+  return r.value();
+}
+
 MessageView messageViewOf(const state::AppState& state, const api::Message& message) {
   if ((!message.isSystem() && !message.isAlert()) || !isServiceMessage(state, message)) return MessageView::bubble;
   return message.isSystem() ? MessageView::system : MessageView::alert;

@@ -18,6 +18,12 @@ class AppState;
 
 namespace zunt::widgets {
 
+// `argb` with its alpha multiplied by `opacity` (the bubble's 70 % footer, 8 % quote box).
+inline std::uint32_t withOpacity(std::uint32_t argb, double opacity) {
+  const auto alpha = static_cast<std::uint32_t>(((argb >> 24) & 0xFF) * opacity + 0.5);
+  return (argb & 0x00FFFFFF) | (alpha << 24);
+}
+
 // ---- delivery status ----
 
 enum class MessageStatus { failed, pending, sent, delivered, read };
@@ -90,6 +96,13 @@ struct FailedBarLook {
 FailedBarLook failedBarLook(const state::AppState& state, const api::Message& message);
 
 // ---- rows of the message list ----
+
+// Changes whenever anything a bubble of this message reads changes: the message (content, edits,
+// reactions, send state), its status ticks, star, upload progress, played mark, the retry it may
+// offer, the quoted message, the sender's name and picture version, the run. A list rebinds a
+// row only when this changed.
+std::uint64_t bubbleRevision(const state::AppState& state, const api::Message& message,
+                             const api::Conversation& conversation, bool startsRun);
 
 // What a row of the message list shows for a message: an ordinary bubble, the service's sentence
 // (a chip) or the service's alert (a card). A member's sealed "system" or "alert" is a bubble.

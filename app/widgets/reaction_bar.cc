@@ -195,6 +195,13 @@ void HoverActions::_close() {
   });
 }
 
+void HoverActions::on_unrealize() {
+  _timer.cancel();
+  _close();
+  host_ = nullptr;
+  Gtk::EventBox::on_unrealize();
+}
+
 void HoverActions::open() {
   if (!enabled_ || showing()) return;
   host_ = overlayHostOf(*this);

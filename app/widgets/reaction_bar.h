@@ -79,6 +79,10 @@ class HoverActions : public Gtk::EventBox {
   void _leave();
   void _close();
 
+ protected:
+  // The bar lives in the window's overlay host: it goes before the window does.
+  void on_unrealize() override;
+
  private:
   void open();
   Toolbar toolbar_;

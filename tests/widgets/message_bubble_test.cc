@@ -13,6 +13,7 @@
 #include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/screen_theme.h"
@@ -78,6 +79,21 @@ std::string labelsOf(Gtk::Widget& widget) {
   return out;
 }
 
+// The absolute size a label's attributes give, in pixels (0 when none).
+int sizeOf(Gtk::Label& label) {
+  PangoAttrList* list = gtk_label_get_attributes(label.gobj());
+  if (list == nullptr) return 0;
+  int size = 0;
+  GSList* attrs = pango_attr_list_get_attributes(list);
+  for (GSList* a = attrs; a != nullptr; a = a->next) {
+    auto* attr = static_cast<PangoAttribute*>(a->data);
+    if (attr->klass->type == PANGO_ATTR_ABSOLUTE_SIZE) size = reinterpret_cast<PangoAttrSize*>(attr)->size / PANGO_SCALE;
+    pango_attribute_destroy(attr);
+  }
+  g_slist_free(attrs);
+  return size;
+}
+
 class BubbleTest : public state::testing::StoreTest {
  protected:
   static void SetUpTestSuite() {
@@ -108,6 +124,7 @@ class BubbleTest : public state::testing::StoreTest {
     json::object m{{"id", 10}, {"conversation_id", kGroup}, {"sender_id", 2}, {"kind", "text"},
                    {"text", "Bonjour"}, {"created_at", at(600)}};
     for (auto& [k, v] : fields) m[k] = v;
+    if (m["sender_id"].is_null()) m.erase("sender_id");
     return api::Message::fromJson(m);
   }
   // An own message held in the store (pending copies under a negative id).
@@ -278,6 +295,30 @@ TEST_F(BubbleTest, WhatABubbleShows) {
          EXPECT_EQ(swiped, std::vector<state::SwipeAction>{state::SwipeAction::reply});
          zunt::testing::clickAt(*b.bubble(), 20, 10, GDK_BUTTON_SECONDARY);
          EXPECT_EQ(opened, std::vector<std::int64_t>{10});
+         // From the keyboard: the bubble takes the focus and its menu key opens the actions.
+         b.grab_focus();
+         zunt::testing::pressKey(b, GDK_KEY_Menu);
+         EXPECT_EQ(opened, (std::vector<std::int64_t>{10, 10}));
+         // The hover bar opens after 350 ms on the bubble; its reply button closes it first.
+         b.hover()->_enter();
+         clock.advance(std::chrono::milliseconds(349));
+         EXPECT_FALSE(b.hover()->showing());
+         clock.advance(std::chrono::milliseconds(1));
+         settle();
+         ASSERT_TRUE(b.hover()->showing());
+         auto* reply = dynamic_cast<Gtk::Button*>(findByName(*b.hover()->bar(), "reaction-reply"));
+         ASSERT_NE(reply, nullptr);
+         reply->clicked();
+         EXPECT_EQ(replied, std::vector<std::int64_t>{10});
+         EXPECT_FALSE(b.hover()->showing());
+         // Leaving closes it 250 ms later.
+         b.hover()->_enter();
+         clock.advance(std::chrono::milliseconds(350));
+         b.hover()->_leave();
+         clock.advance(std::chrono::milliseconds(249));
+         EXPECT_TRUE(b.hover()->showing());
+         clock.advance(std::chrono::milliseconds(1));
+         EXPECT_FALSE(b.hover()->showing());
        }},
       {"the first of a run in a group: name in its colour, avatar, tail, 6 px above",
        [&] { return message({}); }, kGroup, true,
@@ -291,6 +332,18 @@ TEST_F(BubbleTest, WhatABubbleShows) {
          EXPECT_EQ(b.get_child()->get_margin_top(), 6);
          zunt::testing::clickAt(*findByName(b, "message-avatar"), 16, 16);
          EXPECT_EQ(profiles, std::vector<std::int64_t>{2});
+       }},
+      {"a peer's name and text are plain text, never markup",
+       [&] {
+         json::object odd = memberJson(3);
+         odd["display_name"] = "<i>Zoé</i> & co";
+         mark(kGroup, {memberJson(1), markedMember(2, 0, 0), odd});
+         return message({{"sender_id", 3}, {"text", "<b>gras</b> &amp; <a href='x'>lien</a>"}});
+       },
+       kGroup, true,
+       [&](MessageBubble& b) {
+         EXPECT_EQ(textOf(findByName(b, "message-sender")), "<i>Zoé</i> & co");
+         EXPECT_EQ(textOf(findByName(b, "message-text")), "<b>gras</b> &amp; <a href='x'>lien</a>");
        }},
       {"the second of a run: no name, a 32 px blank column, no tail, 1 px above",
        [&] { return message({}); }, kGroup, false,
@@ -370,8 +423,32 @@ TEST_F(BubbleTest, WhatABubbleShows) {
        [&](MessageBubble& b) {
          EXPECT_EQ(b.jumboCount(), 3);
          EXPECT_EQ(b.bubble(), nullptr);
-         EXPECT_NE(findByName(b, "jumbo-text"), nullptr);
+         auto* emoji = dynamic_cast<Gtk::Label*>(findByName(b, "jumbo-text"));
+         ASSERT_NE(emoji, nullptr);
+         EXPECT_EQ(sizeOf(*emoji), 42);
          EXPECT_NE(findByName(b, "message-status"), nullptr);
+       }},
+      {"one emoji: 64 px",
+       [&] { return message({{"text", " 👍 "}}); }, kGroup, true,
+       [&](MessageBubble& b) {
+         auto* emoji = dynamic_cast<Gtk::Label*>(findByName(b, "jumbo-text"));
+         ASSERT_NE(emoji, nullptr);
+         EXPECT_EQ(sizeOf(*emoji), 64);
+         EXPECT_EQ(textOf(emoji), "👍");
+       }},
+      {"starred and disappearing: the star and the timer with its date",
+       [&] {
+         state->starredIds = {10};
+         return message({{"expires_at", at(3000)}});
+       },
+       kGroup, true,
+       [&](MessageBubble& b) {
+         EXPECT_NE(findByName(b, "msg-starred"), nullptr);
+         Gtk::Widget* timer = findByName(b, "msg-ephemeral");
+         ASSERT_NE(timer, nullptr);
+         EXPECT_EQ(std::string(timer->get_tooltip_text()),
+                   "Effacé le " + formatShort(*api::parseIsoTime(at(3000))));
+         state->starredIds.clear();
        }},
       {"emoji in a reply: a normal bubble",
        [&] { return message({{"text", "😀"}, {"reply_to_id", 5}}); }, kGroup, true,
@@ -409,6 +486,7 @@ TEST_F(BubbleTest, WhatABubbleShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     opened.clear();
+    replied.clear();
     swiped.clear();
     profiles.clear();
     articles.clear();
@@ -581,10 +659,85 @@ TEST_F(BubbleTest, PicturesOfConversations) {
         settle();
         zunt::testing::saveScreenshot(*layers_.window, std::string("bubbles-") + (group ? "group-" : "direct-") + shade() +
                                                            (wallpaper.empty() ? "" : "-wallpaper"));
+        const auto findings = zunt::testing::accessibilityFindings(*layers_.window);
+        EXPECT_TRUE(findings.empty()) << [&] {
+          std::string all;
+          for (const auto& f : findings) all += f + "\n";
+          return all;
+        }();
         layers_.close();
       }
     }
   }
+}
+
+// Rows choose their view by the service test; a bubble's revision follows what it reads.
+TEST_F(BubbleTest, RowViewsAndRevisions) {
+  struct Case {
+    const char* name;
+    json::object fields;
+    bool sealedBySender;
+    MessageView view;
+  };
+  const std::string event = R"({"event":"members_added","user_ids":[3]})";
+  const std::string alert =
+      R"({"event":"admin_alert","kind":"info","state":"info","texts":{"fr":{"title":"T","body":"B"}}})";
+  const Case cases[] = {
+      {"a text", {}, false, MessageView::bubble},
+      {"the service's group event", {{"kind", "system"}, {"text", event}, {"sender_id", nullptr}}, false,
+       MessageView::system},
+      {"a member's sealed event is an ordinary bubble", {{"kind", "system"}, {"text", event}}, true,
+       MessageView::bubble},
+      {"the service's alert", {{"kind", "alert"}, {"text", alert}, {"sender_id", nullptr}}, false,
+       MessageView::alert},
+      {"a member's alert is an ordinary bubble", {{"kind", "alert"}, {"text", alert}}, true, MessageView::bubble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Message m = message(c.fields);
+    if (c.sealedBySender) {
+      m.e2ee = api::E2EEPayload{};
+      m.e2eeState = api::E2EEState::open;
+    }
+    EXPECT_EQ(messageViewOf(*state, m), c.view);
+  }
+
+  // The revision moves with the message, its ticks, its star and its upload; not otherwise.
+  api::Message own = message({{"id", 50}, {"sender_id", 1}, {"client_id", "r1"}});
+  const auto revision = [&] { return bubbleRevision(*state, own, conv(kGroup), true); };
+  const std::uint64_t first = revision();
+  EXPECT_EQ(revision(), first);
+  EXPECT_NE(bubbleRevision(*state, own, conv(kGroup), false), first);
+  state->_upsertConversation(conversation(kGroup, {memberJson(1), markedMember(2, 50, 50), markedMember(3, 50, 50)}, "group"));
+  const std::uint64_t read = revision();
+  EXPECT_NE(read, first);
+  state->starredIds = {50};
+  const std::uint64_t starred = revision();
+  EXPECT_NE(starred, read);
+  own.reactions.push_back(api::Reaction{"👍", {2}});
+  EXPECT_NE(revision(), starred);
+  state->_sendProgress["r1"] = {0.5, false};
+  const std::uint64_t half = revision();
+  state->_sendProgress["r1"] = {0.505, false};
+  EXPECT_EQ(revision(), half);
+  state->_sendProgress["r1"] = {0.51, false};
+  EXPECT_NE(revision(), half);
+}
+
+// A theme change while shown draws the bubble in the new theme.
+TEST_F(BubbleTest, FollowsTheTheme) {
+  Gtk::Box page(Gtk::ORIENTATION_VERTICAL);
+  MessageBubble bubble(*state, MessageBubbleInput{message({}), conv(kGroup), true, std::nullopt}, recording());
+  page.pack_start(bubble, Gtk::PACK_SHRINK);
+  show(page, 720, 300);
+  settle();
+  ASSERT_NE(bubble.bubble(), nullptr);
+  EXPECT_FALSE(bubble.bubble()->shape().dark);
+  useTheme(toolkit::Brightness::dark);
+  settle();
+  ASSERT_NE(bubble.bubble(), nullptr);
+  EXPECT_TRUE(bubble.bubble()->shape().dark);
+  EXPECT_EQ(inkOf(*findByName(bubble, "message-sender")), senderColor(2, true));
 }
 
 }  // namespace
