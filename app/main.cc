@@ -111,9 +111,6 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   }
   // 11. The root view on screen.
   app.root = std::make_unique<zunt::screens::ZuntApp>(*app.state, app.desktop);
-  app.root->setLogin([state = app.state.get()](std::string email, std::string password) {
-    return state->login(std::move(email), std::move(password));
-  });
   host.setRootWidget(GTK_WIDGET(app.root->widget().gobj()));
   // 12. Initialisation runs beside the first frames.
   zunt::engine::spawn(app.state->init(), "init");

@@ -95,7 +95,9 @@ void addAuthRoutes(Router& router) {
       if (!code) return Reply::error(401, "totp_required", "Two-factor code required");
       if (!totpMatches(*account, *code)) return Reply::error(401, "invalid_totp", "Wrong two-factor code");
     }
-    if (account->loginEmailCode) {
+    // An account with two-factor sign-in is asked its authenticator code alone, never a mailed
+    // code as well.
+    if (account->loginEmailCode && account->totpSecret.empty()) {
       const std::string code = body::textOr(*body, "email_code");
       const auto sent = state.auth.loginCodes.find(account->email);
       if (code.empty() || sent == state.auth.loginCodes.end()) {

@@ -11,7 +11,11 @@
 namespace zunt::testserver {
 
 Reply sealTotpRecovery(ServerState& state, Account& account, bool signIn) {
-  if (account.totpSecret.empty()) return Reply::error(400, "totp_not_enabled", "Two-factor sign-in is off");
+  // At sign-in the recovery key also replaces a mailed code.
+  const bool mailedCode = signIn && account.loginEmailCode;
+  if (account.totpSecret.empty() && !mailedCode) {
+    return Reply::error(400, "totp_not_enabled", "Two-factor sign-in is off");
+  }
   const auto keys = state.keys.accounts.find(account.id);
   if (keys == state.keys.accounts.end() || !keys->second.identity) {
     return Reply::error(400, "no_recovery_key", "The account has no recovery key");
@@ -40,6 +44,7 @@ Account* openTotpRecovery(ServerState& state, const boost::json::object& body, b
     return nullptr;
   }
   Account* account = state.account(challenge.userId);
+  // Two-factor sign-in goes off; an account asked mailed codes keeps them.
   if (account) account->totpSecret.clear();
   return account;
 }

@@ -10,11 +10,12 @@ namespace zunt::testserver {
 
 struct ServerState;
 
-// {user_id, challenge_id, sealed}; 400 when the account has no two-factor sign-in or no recovery
-// key. `signIn` tells the sign-in page's challenge from the account page's.
+// {user_id, challenge_id, sealed}; 400 when the account has no recovery key, or neither two-factor
+// sign-in nor (at sign-in) mailed codes. `signIn` tells the sign-in page's challenge from the
+// account page's.
 Reply sealTotpRecovery(ServerState& state, Account& account, bool signIn);
 // The account whose challenge `challenge_id` the body's `nonce` opens (used up either way), or
-// nullptr. It turns two-factor sign-in off.
+// nullptr. It turns two-factor sign-in off (an account asked mailed codes signs in without one).
 Account* openTotpRecovery(ServerState& state, const boost::json::object& body, bool signIn);
 
 }  // namespace zunt::testserver

@@ -87,7 +87,7 @@ TextField::TextField(const Glib::ustring& label) : Gtk::Box(Gtk::ORIENTATION_VER
   });
   // Whether the entry is its window's focus, not whether the window is active: a field keeps its
   // floating label and primary outline while the user looks at another window.
-  entry_.property_is_focus().signal_changed().connect([this] {
+  focusWatch_ = entry_.property_is_focus().signal_changed().connect([this] {
     toggleClass(*this, "focused", entry_.is_focus());
     refresh();
     moveLabel(true);
@@ -105,6 +105,11 @@ TextField::TextField(const Glib::ustring& label) : Gtk::Box(Gtk::ORIENTATION_VER
   setLabel(label);
   refresh();
   moveLabel(false);
+}
+
+TextField::~TextField() {
+  // A focused entry loses the focus as it goes, after the label it would move is gone.
+  focusWatch_.disconnect();
 }
 
 void TextField::setLabel(const Glib::ustring& label) {

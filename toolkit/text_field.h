@@ -20,6 +20,7 @@ namespace zunt::toolkit {
 class TextField : public Gtk::Box {
  public:
   explicit TextField(const Glib::ustring& label = {});
+  ~TextField() override;
 
   Gtk::Entry& entry() { return entry_; }
   Glib::ustring text() const { return entry_.get_text(); }
@@ -72,6 +73,7 @@ class TextField : public Gtk::Box {
   double float_ = 0;
   bool floating_ = false;
   Tween tween_{*this};
+  sigc::connection focusWatch_;
 };
 
 }  // namespace zunt::toolkit

@@ -3,6 +3,8 @@
 #include "screens/chat_view.h"
 
 #include <algorithm>
+#include <ctime>
+#include <unordered_set>
 
 #include "e2ee/e2ee_service.h"
 #include "l10n/tr.h"
@@ -16,7 +18,12 @@
 #include "widgets/dialogs.h"
 #include "widgets/formatters.h"
 #include "widgets/glass_bubble.h"
+#include "widgets/icon_menu_item.h"
 #include "widgets/message_cards.h"
+#include "widgets/message_widgets.h"
+#include "widgets/message_widgets_model.h"
+#include "widgets/chat_stand_ins.h"
+#include "screens/storage_settings_page.h"
 #include "widgets/message_texts.h"
 #include "widgets/paint.h"
 #include "widgets/season_stand_ins.h"
@@ -38,6 +45,29 @@ std::uint64_t timeBits(const std::optional<api::Time>& t) {
   return t ? static_cast<std::uint64_t>(t->time_since_epoch().count()) : 0;
 }
 
+// Whether two times fall on one local day, asking the time zone only when a time leaves the day
+// last looked up (messages come in order, so most of a history shares a few days).
+class LocalDay {
+ public:
+  bool same(api::Time a, api::Time b) { return dayOf(a) == dayOf(b); }
+
+ private:
+  std::int64_t dayOf(api::Time t) {
+    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    if (seconds >= start_ && seconds < end_) return day_;
+    const std::time_t at = seconds;
+    std::tm tm{};
+    localtime_r(&at, &tm);
+    day_ = (tm.tm_year + 1900) * 400 + tm.tm_yday;
+    const std::int64_t intoDay = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    start_ = seconds - intoDay;
+    // Days are 23 to 25 hours long: the cache ends at the earliest possible next midnight.
+    end_ = start_ + 23 * 3600;
+    return day_;
+  }
+  std::int64_t start_ = 1, end_ = 0, day_ = 0;
+};
+
 // Changes whenever what a message's row draws from the message itself changes.
 std::uint64_t contentRevision(const api::Message& m) {
   std::uint64_t h = std::hash<std::string>{}(m.text);
@@ -54,61 +84,6 @@ std::uint64_t contentRevision(const api::Message& m) {
   }
   return h;
 }
-
-// The least bubble, until the message bubble is in: the sender's name at the start of a run in a
-// group, the text (plain, never markup) and the time, on a rounded plate.
-class PlainBubble : public Gtk::Box {
- public:
-  PlainBubble(const state::AppState& state, const api::Message& message, const api::Conversation& conversation,
-              bool startsRun)
-      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2),
-        plate_(18, Tint::of(message.senderId == state.myId() ? "primary_container" : "surface_container_high")) {
-    const bool mine = message.senderId == state.myId();
-    set_halign(mine ? Gtk::ALIGN_END : Gtk::ALIGN_START);
-    set_margin_start(mine ? 64 : 8);
-    set_margin_end(mine ? 8 : 64);
-    set_margin_top(startsRun ? 6 : 1);
-    plate_.set_orientation(Gtk::ORIENTATION_VERTICAL);
-    plate_.set_spacing(2);
-    if (conversation.isGroup() && !mine && startsRun && message.senderId) {
-      name_.set_text(state._knownName(*message.senderId).value_or(std::string()));
-      name_.set_xalign(0);
-      name_.get_style_context()->add_class("label-medium");
-      plate_.pack_start(name_, Gtk::PACK_SHRINK);
-    }
-    text_.set_text(message.deletedAt ? tr("deleted_message") : message.text);
-    text_.set_line_wrap(true);
-    text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-    text_.set_max_width_chars(48);
-    text_.set_xalign(0);
-    text_.set_selectable(false);
-    text_.get_style_context()->add_class("body-large");
-    plate_.pack_start(text_, Gtk::PACK_SHRINK);
-    time_.set_text(widgets::formatTime(message.createdAt) +
-                   (message.sendState == api::SendState::pending  ? " · " + tr("file_sending")
-                    : message.sendState == api::SendState::failed ? " · " + tr("send_failed")
-                                                                  : std::string()));
-    time_.set_xalign(1);
-    time_.get_style_context()->add_class("label-small");
-    time_.get_style_context()->add_class("secondary-text");
-    plate_.pack_start(time_, Gtk::PACK_SHRINK);
-    plate_.set_margin_start(0);
-    text_.set_margin_start(12);
-    text_.set_margin_end(12);
-    text_.set_margin_top(8);
-    name_.set_margin_start(12);
-    name_.set_margin_top(6);
-    time_.set_margin_start(12);
-    time_.set_margin_end(12);
-    time_.set_margin_bottom(6);
-    pack_start(plate_, Gtk::PACK_SHRINK);
-    show_all();
-  }
-
- private:
-  RoundedBox plate_;
-  Gtk::Label name_, text_, time_;
-};
 
 }  // namespace
 
@@ -129,6 +104,13 @@ class ChatView::Row : public Gtk::Box {
   void clear() {
     for (Gtk::Widget* child : get_children()) remove(*child);
     owned_.clear();
+  }
+  // The bubble of a message row, kept from bind to bind and bound again.
+  widgets::MessageBubble* bubble() const { return bubble_.get(); }
+  void keepBubble(std::unique_ptr<widgets::MessageBubble> bubble) { bubble_ = std::move(bubble); }
+  void appendBubble() {
+    pack_start(*bubble_, Gtk::PACK_SHRINK);
+    bubble_->show();
   }
   void append(std::unique_ptr<Gtk::Widget> child) {
     pack_start(*child, Gtk::PACK_SHRINK);
@@ -162,6 +144,7 @@ class ChatView::Row : public Gtk::Box {
 
  private:
   std::vector<std::unique_ptr<Gtk::Widget>> owned_;
+  std::unique_ptr<widgets::MessageBubble> bubble_;
   toolkit::Tween tween_;
   double alpha_ = 0;
 };
@@ -330,6 +313,7 @@ void ChatView::clearPage() {
   _effects.clear();
   shownHeld_.clear();
   shownIds_.clear();
+  revisions_.clear();
   keyPosition_.clear();
   _showDown = false;
 }
@@ -393,7 +377,13 @@ void ChatView::buildOpen() {
 
   list_ = std::make_unique<toolkit::WindowedList>(
       toolkit::WindowedList::Origin::bottom,
-      toolkit::WindowedList::Delegate{[this](int) -> std::unique_ptr<Gtk::Widget> { return std::make_unique<Row>(clock_); },
+      toolkit::WindowedList::Delegate{[this](int kind) -> std::unique_ptr<Gtk::Widget> {
+                                        auto row = std::make_unique<Row>(clock_);
+                                        row->set_name("chat-row");
+                                        if (kind == kBubble)
+                                          row->keepBubble(std::make_unique<widgets::MessageBubble>(state_, bubbleActions()));
+                                        return row;
+                                      },
                                       [this](Gtk::Widget& widget, const std::string& key) { bindRow(widget, key); }},
       clock_);
   list_->set_name("chat-messages");
@@ -487,9 +477,17 @@ std::optional<std::size_t> ChatView::positionOf(const std::string& key) const {
 }
 
 void ChatView::updateRows(const api::Conversation& conversation) {
+  if (auto accessible = list_->get_accessible()) {
+    const std::string spoken = conversation.displayTitle(state_.myId());
+    accessible->set_name(spoken.empty() ? tr("conversations") : spoken);
+    atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST);
+  }
   const std::vector<api::Message>& held = state_.messages(_id);
   ShownMessages shown =
-      shownMessages(held, _cutAfter, [this](const api::Message& m) { return widgets::isBlankSystemMessage(state_, m); });
+      shownMessages(held, _cutAfter, [this](const api::Message& m) {
+        // Only service messages can be blank.
+        return (m.isSystem() || m.isAlert()) && widgets::isBlankSystemMessage(state_, m);
+      });
   if (shown.cutCleared && _cutAfter) {
     _cutAfter.reset();
     _focusId.reset();
@@ -502,32 +500,36 @@ void ChatView::updateRows(const api::Conversation& conversation) {
                       const auto* times = state_.e2ee().keyChanges.find(user);
                       return times ? *times : std::vector<std::int64_t>{};
                     });
-  // Own rows show the others' read and delivered marks.
-  std::uint64_t marks = 0;
-  for (const api::Member& m : conversation.members) {
-    marks = mix(marks, static_cast<std::uint64_t>(m.lastReadMessageId.value_or(0)));
-    marks = mix(marks, static_cast<std::uint64_t>(m.lastDeliveredMessageId.value_or(0)));
-    marks = mix(marks, m.leftAt.has_value());
-  }
-  readMarks_ = marks;
-  const std::uint64_t common = mix(std::hash<std::string>{}(searchText_), marks);
-  const std::int64_t me = state_.myId();
+  const std::uint64_t search = std::hash<std::string>{}(_searching ? searchText_ : std::string());
+  // Only bound rows are bound again: they alone need the bubble's full revision (everything it
+  // reads); the others are bound afresh when they come into view.
+  std::unordered_set<std::int64_t> liveIds;
+  for (const std::string& key : list_->liveKeys())
+    if (const auto at = positionOf(key); at && *at < shownIds_.size()) liveIds.insert(shownIds_[*at]);
 
   const std::size_t n = shown.messages.size();
-  shownHeld_.resize(n);
-  shownIds_.resize(n);
-  keyPosition_.clear();
-  keyPosition_.reserve(n);
-  std::vector<toolkit::WindowedList::Row> rows(n);
+  // First what each row shows, as a number; when nothing changed (a typing event, a presence),
+  // the list is left alone.
+  std::vector<std::uint64_t>& revisions = revisionsNext_;
+  std::vector<int>& kinds = kindsNext_;
+  revisions.resize(n);
+  kinds.resize(n);
+  bool same = n == shownIds_.size();
   std::size_t noteCursor = 0;
+  LocalDay days;
   for (std::size_t i = 0; i < n; ++i) {
     const api::Message& m = *shown.messages[i];
-    shownHeld_[i] = static_cast<std::size_t>(&m - held.data());
-    shownIds_[i] = m.id;
     const api::Message* p = i == 0 ? nullptr : shown.messages[i - 1];
-    const bool newDay = p == nullptr || !sameLocalDay(p->createdAt, m.createdAt);
+    const bool newDay = p == nullptr || !days.same(p->createdAt, m.createdAt);
     const bool run = newDay || p->senderId != m.senderId || p->isSystem();
-    std::uint64_t revision = contentRevision(m);
+    const widgets::MessageView view = widgets::messageViewOf(state_, m);
+    const RowKind kind = view == widgets::MessageView::bubble  ? kBubble
+                         : view == widgets::MessageView::alert ? kAlertCard
+                                                               : kServiceChip;
+    // A bubble moves with everything it reads; a chip or card with its message.
+    std::uint64_t revision = kind == kBubble && liveIds.contains(m.id)
+                                 ? widgets::bubbleRevision(state_, m, conversation, run)
+                                 : contentRevision(m);
     revision = mix(revision, newDay * 2 + run);
     // The notes that stand before this message (and after it on the newest row).
     std::size_t notesHere = 0;
@@ -538,13 +540,27 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     if (i + 1 == n) notesHere += (notes_.size() - noteCursor) << 16;
     revision = mix(revision, notesHere);
     if (_focusId == m.id) revision = mix(revision, 0xF0C0 + _highlight);
-    if (m.senderId == me) revision = mix(revision, common);
-    else if (!searchText_.empty()) revision = mix(revision, common);
-    RowKind kind = kBubble;
-    if (m.fromService(conversation.isSystem())) kind = m.isAlert() ? kAlertCard : kServiceChip;
+    if (kind == kBubble) revision = mix(revision, search);
+    revisions[i] = revision;
+    kinds[i] = kind;
+    same = same && shownIds_[i] == m.id && revisions_[i] == revision;
+    // The held index may move without a change (a message removed above): kept up to date.
+    if (i < shownHeld_.size()) shownHeld_[i] = static_cast<std::size_t>(&m - held.data());
+  }
+  if (same) return;
+  std::swap(revisions_, revisionsNext_);
+  shownHeld_.resize(n);
+  shownIds_.resize(n);
+  keyPosition_.clear();
+  keyPosition_.reserve(n);
+  std::vector<toolkit::WindowedList::Row> rows(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const api::Message& m = *shown.messages[i];
+    shownHeld_[i] = static_cast<std::size_t>(&m - held.data());
+    shownIds_[i] = m.id;
     std::string key = rowKey(m);
     keyPosition_.emplace(key, i);
-    rows[n - 1 - i] = {std::move(key), kind, revision};
+    rows[n - 1 - i] = {std::move(key), kinds[i], revisions_[i]};
   }
   list_->setRows(std::move(rows));
 }
@@ -559,7 +575,8 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
   if (m == nullptr) return;
   const api::Conversation& conversation = found->second;
   const api::Message* p = *position == 0 ? nullptr : messageAt(*position - 1);
-  const bool newDay = p == nullptr || !sameLocalDay(p->createdAt, m->createdAt);
+  LocalDay days;
+  const bool newDay = p == nullptr || !days.same(p->createdAt, m->createdAt);
   const bool run = newDay || p->senderId != m->senderId || p->isSystem();
   if (newDay) {
     auto chip = std::make_unique<widgets::DayChip>(m->createdAt, widgets::chatScenery(&blocks_));
@@ -569,7 +586,14 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
   for (const KeyNote& note : notes_) {
     if ((p == nullptr || p->createdAt < note.time) && note.time <= m->createdAt) row.append(keyNote(note));
   }
-  row.append(messageView(*m, conversation, run));
+  if (row.bubble() != nullptr && widgets::messageViewOf(state_, *m) == widgets::MessageView::bubble) {
+    std::optional<std::string> search;
+    if (_searching) search = searchText_;
+    row.bubble()->bind(widgets::MessageBubbleInput{*m, conversation, run, std::move(search)});
+    row.appendBubble();
+  } else {
+    row.append(messageView(*m, conversation, run));
+  }
   if (newest)
     for (const KeyNote& note : notes_)
       if (note.time > m->createdAt) row.append(keyNote(note));
@@ -578,14 +602,53 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
 
 std::unique_ptr<Gtk::Widget> ChatView::messageView(const api::Message& message, const api::Conversation& conversation,
                                                    bool startsRun) {
-  if (message.fromService(conversation.isSystem())) {
-    if (message.isAlert())
+  const widgets::MessageView view = widgets::messageViewOf(state_, message);
+  if (view != widgets::MessageView::bubble) {
+    if (view == widgets::MessageView::alert)
       return std::make_unique<widgets::AlertMessageCard>(state_, message, [this](const api::Message& m) {
         engine::spawn(_showAlertActions(m), "alert-actions");
       });
     return std::make_unique<widgets::SystemMessageChip>(state_, message);
   }
-  return std::make_unique<PlainBubble>(state_, message, conversation, startsRun);
+  return std::make_unique<widgets::MessageBubble>(
+      state_, widgets::MessageBubbleInput{message, conversation, startsRun, std::nullopt}, bubbleActions());
+}
+
+widgets::MessageBubbleActions ChatView::bubbleActions() {
+  widgets::MessageBubbleActions actions;
+  const std::weak_ptr<bool> alive = alive_;
+  actions.onActions = [this, alive](const api::Message& message) {
+    if (alive.lock()) engine::spawn(_showActions(message), "message-actions");
+  };
+  actions.onReact = [this, alive](const api::Message& message, const std::string& emoji) {
+    if (alive.lock()) spawnAction(*this, state_.toggleReaction(message, emoji), "toggleReaction");
+  };
+  actions.onReply = [this, alive](const api::Message& message) {
+    if (alive.lock()) _startReply(message);
+  };
+  actions.onPickReaction = [this, alive](const api::Message& message) {
+    if (alive.lock()) engine::spawn(_pickReaction(message), "pick-reaction");
+  };
+  actions.onSwipe = [this, alive](const api::Message& message, state::SwipeAction action) {
+    if (alive.lock()) engine::spawn(_onSwipe(message, action), "swipe");
+  };
+  actions.showUserProfile = [this, alive](std::int64_t userId) {
+    if (alive.lock()) engine::spawn(widgets::showUserProfile(*this, state_, userId, true), "profile");
+  };
+  actions.openStorageSettings = [this, alive] {
+    if (alive.lock()) pushPage(std::make_unique<StorageSettingsPage>(state_));
+  };
+  actions.openHelpArticle = [this, alive](const std::string& article) {
+    if (alive.lock()) engine::spawn(widgets::openHelpArticle(*this, article), "help article");
+  };
+  return actions;
+}
+
+void ChatView::_startReply(const api::Message& message) {
+  // The composer's quote comes with the composer; meanwhile the field takes the focus.
+  _replyTo = message.id;
+  _editing.reset();
+  if (composerField_ != nullptr && composerField_->get_mapped()) composerField_->grab_focus();
 }
 
 Gtk::Widget* ChatView::downButton() { return down_.get(); }

@@ -40,6 +40,7 @@ class ChatBackdrop;
 class ChatTextScale;
 class BackdropGroup;
 class Garland;
+struct MessageBubbleActions;
 }  // namespace zunt::widgets
 
 namespace zunt::screens {
@@ -159,6 +160,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   void bindRow(Gtk::Widget& widget, const std::string& key);
   std::unique_ptr<Gtk::Widget> messageView(const api::Message& message, const api::Conversation& conversation,
                                            bool startsRun);
+  widgets::MessageBubbleActions bubbleActions();
 
   // chat_view_header.cc
   void updateHeader(const api::Conversation& conversation);
@@ -186,7 +188,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   engine::Task<void> _pickReaction(api::Message message);
   engine::Task<void> _forward(api::Message message);
   engine::Task<void> _showAlertActions(api::Message message);
-  Gtk::Widget& actionsView() override { return *this; }
+  Gtk::Widget& actionsView() override;
   void _startReply(const api::Message& message) override;
   void startEdit(const api::Message& message) override;
   void openConversation(std::int64_t conversationId) override;
@@ -235,6 +237,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   // each row key.
   std::vector<std::size_t> shownHeld_;
   std::vector<std::int64_t> shownIds_;
+  std::vector<std::uint64_t> revisions_, revisionsNext_;
+  std::vector<int> kindsNext_;
   std::unordered_map<std::string, std::size_t> keyPosition_;
   std::vector<KeyNote> notes_;
   std::string searchText_;
@@ -246,7 +250,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   Gtk::Widget* searchNewer_ = nullptr;
   Gtk::Entry* searchField_ = nullptr;
   void updateSearchBar();
-  std::uint64_t readMarks_ = 0;  // the members' read and delivered marks, hashed: own rows' ticks
 
   // The open screen's views.
   std::unique_ptr<Gtk::Box> appBar_;

@@ -186,6 +186,7 @@ std::unique_ptr<Gtk::Widget> ChatView::buildHeader(const api::Conversation& conv
   title->set_ellipsize(Pango::ELLIPSIZE_END);
   title->set_xalign(0);
   title->get_style_context()->add_class("title-medium");
+  setTextColor(*title, Tint::of("on_surface"));
   std::unique_ptr<Gtk::Box> tagRow;
   Gtk::Widget& name = widgets::nameWithTag(*title, other ? std::optional(other->userId) : std::nullopt,
                                            other ? other->badge : std::string(), 11, &blocks_, tagRow);
@@ -204,7 +205,8 @@ std::unique_ptr<Gtk::Widget> ChatView::buildHeader(const api::Conversation& conv
   lines->pack_start(*subtitleBox_, Gtk::PACK_SHRINK);
   inner->pack_start(*lines, Gtk::PACK_EXPAND_WIDGET);
   block->add(*inner);
-  block->get_accessible()->set_name(conversation.displayTitle(me));
+  const std::string spoken = conversation.displayTitle(me);
+  block->get_accessible()->set_name(spoken.empty() ? tr("conversations") : spoken);
   block->signal_clicked().connect([this] {
     const auto found = state_.conversations.find(_id);
     if (found == state_.conversations.end()) return;

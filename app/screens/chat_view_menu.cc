@@ -84,13 +84,9 @@ engine::Task<void> ChatView::_showAlertActions(api::Message message) {
                                       it != state_.conversations.end() && it->second.isSystem());
 }
 
-// The composer takes these over when it comes: the reply and the edit are noted here meanwhile.
-void ChatView::_startReply(const api::Message& message) {
-  _replyTo = message.id;
-  _editing.reset();
-  refresh();
-}
+Gtk::Widget& ChatView::actionsView() { return static_cast<Gtk::Box&>(*this); }
 
+// The composer takes the edit over when it comes: it is noted here meanwhile.
 void ChatView::startEdit(const api::Message& message) {
   _editing = message.id;
   _replyTo.reset();

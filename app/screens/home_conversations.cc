@@ -78,7 +78,9 @@ void HomeConversations::refresh() {
     auto* button = new Gtk::Button();
     button->set_name("home-open-" + std::to_string(conversation->id));
     button->set_relief(Gtk::RELIEF_NONE);
-    button->get_accessible()->set_name(conversation->displayTitle(state_.myId()));
+    // Spoken by its title, else as a conversation (a group without a title yet).
+    const std::string spoken = conversation->displayTitle(state_.myId());
+    button->get_accessible()->set_name(spoken.empty() ? l10n::tr("conversations") : spoken);
     button->add(*Gtk::manage(row));
     button->signal_clicked().connect([this, id = conversation->id] {
       if (open_) open_(id);

@@ -3,6 +3,7 @@
 #include "l10n/tr.h"
 #include "l10n/tr_error.h"
 #include "screens/app_shell.h"
+#include "screens/auth_screens.h"
 #include "state/app_state.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
@@ -48,65 +49,6 @@ Gtk::Widget* sectionBody(const std::string& heading, const std::string& text) {
   auto* box = column("placeholder");
   box->pack_start(*title(heading), Gtk::PACK_SHRINK);
   box->pack_start(*note(text), Gtk::PACK_SHRINK);
-  box->show_all();
-  return box;
-}
-
-Gtk::Widget* loginPage(PageContext& context) {
-  auto* box = column("login-form");
-  box->pack_start(*title(l10n::tr("login")), Gtk::PACK_SHRINK);
-  auto* email = Gtk::make_managed<Gtk::Entry>();
-  email->set_name("login-email");
-  email->set_placeholder_text(l10n::tr("email"));
-  // A placeholder names nothing for a screen reader.
-  email->get_accessible()->set_name(l10n::tr("email"));
-  email->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
-  auto* password = Gtk::make_managed<Gtk::Entry>();
-  password->set_name("login-password");
-  password->set_placeholder_text(l10n::tr("password"));
-  password->get_accessible()->set_name(l10n::tr("password"));
-  password->set_visibility(false);
-  password->set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-  auto* error = Gtk::make_managed<Gtk::Label>();
-  error->set_name("login-error");
-  error->set_line_wrap(true);
-  auto* submit = Gtk::make_managed<Gtk::Button>(l10n::tr("login"));
-  submit->set_name("login-submit");
-  submit->get_style_context()->add_class("suggested-action");
-  submit->set_sensitive(static_cast<bool>(context.login));
-  auto login = context.login;
-  // The page goes away when the sign-in succeeds (the router leaves "/login"): the task then
-  // touches nothing of it.
-  auto alive = std::make_shared<bool>(true);
-  submit->add_destroy_notify_callback(new std::shared_ptr<bool>(alive), [](void* data) -> void* {
-    auto* flag = static_cast<std::shared_ptr<bool>*>(data);
-    **flag = false;
-    delete flag;
-    return nullptr;
-  });
-  submit->signal_clicked().connect([login, email, password, error, submit, alive] {
-    submit->set_sensitive(false);
-    error->set_text("");
-    engine::spawn(
-        [](auto signIn, std::string e, std::string p, Gtk::Label* err, Gtk::Button* button,
-           std::shared_ptr<bool> shown) -> engine::Task<void> {
-          std::string failure;
-          try {
-            co_await signIn(std::move(e), std::move(p));
-          } catch (const std::exception& ex) {
-            failure = l10n::trError(ex);
-          }
-          if (*shown) {
-            button->set_sensitive(true);
-            err->set_text(failure);
-          }
-        }(login, email->get_text(), password->get_text(), error, submit, alive),
-        "login");
-  });
-  box->pack_start(*email, Gtk::PACK_SHRINK);
-  box->pack_start(*password, Gtk::PACK_SHRINK);
-  box->pack_start(*error, Gtk::PACK_SHRINK);
-  box->pack_start(*submit, Gtk::PACK_SHRINK);
   box->show_all();
   return box;
 }
@@ -192,7 +134,12 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
     return setup;
   }
   if (p == "/settings") return shell(context, ShellSection::settings, settingsBody(context));
-  if (p == "/login") return loginPage(context);
+  if (p == "/login") {
+    auto navigate = context.navigate;
+    return new LoginScreen(context.state, [navigate](const std::string& location) {
+      Glib::signal_idle().connect_once([navigate, location] { navigate(location); });
+    });
+  }
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);

@@ -1,5 +1,6 @@
 // The pages that stand in for screens still to be built: top-level ones inside their app shell as
-// the real screens will be, a plain sign-in form, and the settings hub offering what exists.
+// the real screens will be, and the settings hub offering what exists; "/login" is the sign-in
+// screen.
 #pragma once
 
 #include <gtkmm.h>
@@ -21,8 +22,6 @@ namespace zunt::screens {
 struct PageContext {
   state::AppState& state;
   std::function<void(const std::string&)> navigate;
-  // Signs in with an e-mail and a password; none until the session offers it.
-  std::function<engine::Task<void>(std::string email, std::string password)> login;
   // Pushes a page over the current one (the navigator's), completing when it closes.
   std::function<engine::Task<void>(std::unique_ptr<Gtk::Widget>)> push;
   // The router's current location.

@@ -2,6 +2,7 @@
 
 #include "l10n/tr.h"
 #include "screens/app_shell.h"
+#include "screens/auth_screens.h"
 #include "screens/chat_view.h"
 #include "state/app_state.h"
 #include "toolkit/button.h"
@@ -175,8 +176,10 @@ void ZuntApp::rebuild() {
   root_.set_visible_child("app");
   if (router_->location().empty()) {
     router_->go(router_->initialLocation());
-  } else if (shownLocale_ != state_.locale) {
-    // Pages hold their texts: a new language builds the page again where it stands.
+  } else if (shownLocale_ != state_.locale &&
+             dynamic_cast<RelabelledPage*>(router_->widget().get_visible_child()) == nullptr) {
+    // Pages hold their texts: a new language builds the page again where it stands. The sign-in
+    // pages relabel themselves and keep what was typed.
     router_->go(router_->location());
   } else if (router_->location() == "/locked" && shownLocksOpen_ != state_.locksOpen) {
     // The locked list and its gate are two pages of one location.

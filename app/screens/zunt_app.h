@@ -45,8 +45,6 @@ class ZuntApp {
   void _openRoute(const std::string& location);
   // The short message after blocking or unblocking someone.
   void _showBlockStatus(const std::string& text);
-  // Sign-in until the session offers it; the "/login" page uses it.
-  void setLogin(std::function<engine::Task<void>(std::string, std::string)> login) { pages_.login = std::move(login); }
 
   // The locked area's idle watch expired: close it, and leave a page inside it for "/".
   void _closeIdleLocks();
@@ -76,12 +74,12 @@ class ZuntApp {
   void showMessage(const std::string& text, engine::Duration duration);
   void promptUpdate();
   void _relockOutside();
+  // Asks the routed page's back guard, if it shows one, to take the back action.
+  bool routedPageTakesBack();
   // Steps of the state-change handler once ready and signed in: pending openings and answers,
   // the launch location, the full-screen question, shared content.
   void _afterReady();
   void buildOfflinePage();
-  // Asks the routed page's back guard, if it shows one, to take the back action.
-  bool routedPageTakesBack();
 
   state::AppState& state_;
   platform::DesktopService& desktop_;

@@ -94,6 +94,10 @@ namespace zunt::storage {
 class LocalDb;
 }
 
+namespace zunt::state::journal {
+struct Knowledge;
+}
+
 namespace zunt::state {
 
 enum class ThemeMode { system, light, dark };
@@ -432,9 +436,20 @@ class AppState {
   std::set<std::string> _openKeys;
   bool _syncing = false;
   std::set<std::int64_t> _dirty;
+  // Messages changed one by one (conversation → ids): a save writes only these of the conversation.
+  std::map<std::int64_t, std::set<std::int64_t>> _dirtyMessages;
+  // What the snapshot's files hold, as this session knows it; none: not known yet.
+  std::shared_ptr<journal::Knowledge> _snapshotFiles;
+  // Set while a load applies the base's later frames; saves wait for it.
+  std::optional<engine::Signal> _snapshotRest;
+  // Until those frames are applied: per conversation, the ids of its unread messages they hold.
+  std::map<std::int64_t, std::vector<std::int64_t>> _unreadPending;
   bool _flushing = false;
   engine::Timer _saveTimer;
   bool _repaired = false;
+  // Conversations whose stored messages could not be read at load: their messages are fetched
+  // again from the server, page by page, and the ids are kept in the snapshot until that is done.
+  std::set<std::int64_t> _lostConversations;
   std::string listSearch;
   ChatFilter listFilter = ChatFilter::all;
   // The chat list's multi-selection (the shell hides its bar meanwhile); none when not selecting.
@@ -452,6 +467,10 @@ class AppState {
   // The listed conversations, newest activity first; valid until the store changes.
   std::vector<const api::Conversation*> sortedConversations() const;
   std::vector<const api::Conversation*> favoriteChats() const;
+  // Whether `m` speaks in the service's voice, with the kind of the conversation that holds it: a
+  // member's own sealed "system" or "alert" message counts as an ordinary message (unread, receipts,
+  // notifications).
+  bool fromService(const api::Message& m) const;
   std::int64_t unreadCount(std::int64_t conversationId) const;
   // The unread total over the listed conversations neither locked nor archived (the shell's and
   // the tray's count).
@@ -465,6 +484,9 @@ class AppState {
   bool isStarred(std::int64_t messageId) const { return starredIds.contains(messageId); }
   void selectChats(std::optional<std::set<std::int64_t>> selection);
   void _markConv(std::int64_t conversationId);
+  void _markMessage(std::int64_t conversationId, std::int64_t messageId);
+  // The bytes the snapshot holds for a conversation's messages.
+  std::int64_t _storedMessageBytes(std::int64_t conversationId) const;
   static bool _compareMessages(const api::Message& a, const api::Message& b);
   // My user id; 0 when signed out.
   std::int64_t myId() const { return me ? me->id : 0; }
@@ -682,6 +704,13 @@ class AppState {
   engine::Task<void> _flushLocal();
   boost::json::object _metaJson() const;
   engine::Task<bool> _loadLocal();
+  // The per-record layout of earlier versions, read once and converted by the next save.
+  engine::Task<bool> _loadRecords();
+  // The base's frames after the chat list's part, applied after `ready`.
+  engine::Task<void> _loadSnapshotRest(std::shared_ptr<const std::vector<std::uint8_t>> head,
+                                       std::vector<std::vector<std::int64_t>> parts, std::set<std::int64_t> emptied,
+                                       std::map<std::int64_t, std::set<std::int64_t>> touched);
+  engine::Task<void> _compactSnapshot();
 
   // ---- sending (sending.cc) ----
   // Repeats a whole send, uploads or copies included.
@@ -1056,8 +1085,6 @@ class AppState {
   // Ends the last session's work and writes the snapshot now, running the loop until it is on
   // disk: the process may end next.
   void _flushBeforeExit();
-  // The last "meta" record written, so that a save with nothing new writes nothing.
-  std::string lastMetaText_;
   DesktopService ownDesktop_;
   DesktopService* desktop_ = nullptr;
   bool disposed_ = false;

@@ -4,6 +4,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "api/api_exception.h"
 #include "crypto/errors.h"
@@ -120,11 +122,12 @@ void AppState::_upsertMessage(Message message, bool notify) {
     if (held->id == message.id) {
       *held = std::move(message);
     } else {
+      if (held->id > 0) _markMessage(conversationId, held->id);
       list.erase(held);
       list.insert(std::upper_bound(list.begin(), list.end(), message, _compareMessages), std::move(message));
     }
   }
-  if (id > 0) _markConv(conversationId);
+  if (id > 0) _markMessage(conversationId, id);
 }
 
 void AppState::_rememberFileKeys(const Message& message) {
@@ -273,7 +276,7 @@ engine::Task<void> AppState::_openOne(Message message, std::string key, bool not
     held->e2eeUnverified = false;
     _rememberFileKeys(*held);
   }
-  if (held->id > 0) _markConv(held->conversationId);
+  if (held->id > 0) _markMessage(held->conversationId, held->id);
   if (!held->attachments.empty()) _scheduleAutoFill();
   if (notify && state == E2EEState::open) _notifyIncoming(*held);
   notifyListeners();
@@ -291,14 +294,31 @@ engine::Task<void> AppState::_repairEmptyMessages() {
       if (m.text.empty() && m.attachments.empty()) empty[conversationId].push_back(m.id);
     }
   }
+  // A conversation whose stored messages were lost is fetched whole, from the newest page back.
+  constexpr std::int64_t kFromNewest = std::numeric_limits<std::int64_t>::max();
+  for (const std::int64_t id : _lostConversations) {
+    if (conversations.contains(id)) empty[id] = {0, kFromNewest - 1};
+  }
+  const std::set<std::int64_t> lost = std::exchange(_lostConversations, {});
+  bool refetched = false;
   for (const auto& [conversationId, ids] : empty) {
     const std::int64_t low = *std::min_element(ids.begin(), ids.end());
     std::int64_t next = *std::max_element(ids.begin(), ids.end()) + 1;
     const std::string where = std::to_string(conversationId);
     try {
       while (low < next) {
-        const json::value reply = co_await api.get("/api/conversations/" + where + "/messages",
-                                                   api::Query{{"before", std::to_string(next)}, {"limit", "200"}});
+        api::Query query;
+        if (next != kFromNewest) query.emplace_back("before", std::to_string(next));
+        query.emplace_back("limit", "200");
+        json::value reply;
+        try {
+          reply = co_await api.get("/api/conversations/" + where + "/messages", query);
+        } catch (const api::ApiException& e) {
+          // A conversation I no longer belong to has nothing left to fetch.
+          if (generation != sessionGeneration_ || !lost.contains(conversationId) || (e.status != 403 && e.status != 404))
+            throw;
+          break;
+        }
         if (generation != sessionGeneration_) co_return;
         const json::array* page = reply.if_array();
         if (!page) throw api::ApiException(200, "invalid_reply", "messages : réponse inattendue");
@@ -316,13 +336,23 @@ engine::Task<void> AppState::_repairEmptyMessages() {
         }
         next = first;
       }
-      _storeDebug("réparation : " + std::to_string(ids.size()) + " message(s) vide(s) rechargé(s) dans la discussion " +
-                  where);
+      if (lost.contains(conversationId))
+        _storeDebug("réparation : messages illisibles rechargés dans la discussion " + where);
+      else
+        _storeDebug("réparation : " + std::to_string(ids.size()) +
+                    " message(s) vide(s) rechargé(s) dans la discussion " + where);
+      refetched = refetched || lost.contains(conversationId);
     } catch (const std::exception& e) {
       if (generation != sessionGeneration_) co_return;
       _storeDebug("réparation de la discussion " + where + " : " + e.what());
       _repaired = false;
+      if (lost.contains(conversationId)) _lostConversations.insert(conversationId);
     }
+  }
+  // The ids still to fetch are saved with the snapshot; those fetched leave it.
+  if (refetched) {
+    _metaDirty = true;
+    _saveSoon();
   }
   if (!empty.empty()) notifyListeners();
 }

@@ -294,9 +294,6 @@ engine::Task<void> AppState::_noteWipePending(bool pending) {
 }
 
 engine::Task<void> AppState::_wipeLocal() {
-  // What the snapshot last wrote goes with the store: the next save writes its "meta" whatever
-  // it holds, also for the same account signing in again.
-  lastMetaText_.clear();
   // Noted first, so that a wipe that fails or is cut short by the end of the process is finished
   // at the next start.
   co_await _noteWipePending(true);

@@ -172,7 +172,7 @@ std::vector<AppState::ChatUsage> AppState::storageByChat() const {
         if (bytes > 0) ++usage.count;
       }
     }
-    usage.messages = db->storedBytes("conv/" + std::to_string(conversationId));
+    usage.messages = _storedMessageBytes(conversationId);
     if (usage.files + usage.messages < 1 || !conversations.contains(conversationId)) continue;
     out.push_back(usage);
   }

@@ -144,10 +144,24 @@ std::int64_t AppState::unreadCount(std::int64_t conversationId) const {
                                      [](std::int64_t id, const api::Message& m) { return id < m.id; });
   std::int64_t count = 0;
   for (auto m = from; m != confirmedEnd; ++m) {
-    if (m->senderId == me->id || m->kind == "system" || m->deletedAt) continue;
+    if (m->senderId == me->id || m->deletedAt || (m->isSystem() && m->fromService(it->second.isSystem()))) continue;
     ++count;
   }
+  // Unread messages of the snapshot not applied yet (a load applies them after `ready`).
+  if (auto pending = _unreadPending.find(conversationId); pending != _unreadPending.end()) {
+    for (const std::int64_t id : pending->second) {
+      if (id <= lastRead) continue;
+      const auto held = std::lower_bound(list.begin(), confirmedEnd, id,
+                                         [](const api::Message& m, std::int64_t value) { return m.id < value; });
+      if (held == confirmedEnd || held->id != id) ++count;
+    }
+  }
   return count;
+}
+
+bool AppState::fromService(const api::Message& m) const {
+  const auto it = conversations.find(m.conversationId);
+  return m.fromService(it != conversations.end() && it->second.isSystem());
 }
 
 std::int64_t AppState::totalUnread() const {
@@ -174,6 +188,11 @@ void AppState::_markConv(std::int64_t conversationId) {
   _saveSoon();
 }
 
+void AppState::_markMessage(std::int64_t conversationId, std::int64_t messageId) {
+  _dirtyMessages[conversationId].insert(messageId);
+  _saveSoon();
+}
+
 void AppState::_wireStore() {
   desktop_ = services_.desktop ? services_.desktop : &ownDesktop_;
   opener = [this](api::Message message) { return e2ee().open(std::move(message)); };
@@ -183,6 +202,7 @@ void AppState::_wireStore() {
   store.dropPendingSave = [this] {
     _saveTimer.cancel();
     _dirty.clear();
+    _dirtyMessages.clear();
     _metaDirty = false;
   };
   store.applyCacheMax = [this] { background(_applyCacheMax(), "_applyCacheMax"); };
@@ -229,7 +249,12 @@ void AppState::_clearStore() {
   _clearSending();
   _saveTimer.cancel();
   _dirty.clear();
+  _dirtyMessages.clear();
   _metaDirty = false;
+  // The next account's first save writes a new base.
+  _snapshotFiles.reset();
+  _snapshotRest.reset();
+  _unreadPending.clear();
   // A flush of the old account stops at its next write and leaves the flag to the next session.
   _flushing = false;
   conversations.clear();
@@ -267,6 +292,7 @@ void AppState::_clearStore() {
   purgedFileIds.clear();
   _hiddenIds.clear();
   _repaired = false;
+  _lostConversations.clear();
   locksOpen = false;
   typing.clear();
   recording.clear();

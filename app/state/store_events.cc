@@ -102,7 +102,8 @@ void AppState::_onMessageEvent(const json::object& data) {
   const bool fresh = findMessage(conversationId, id) == nullptr;
   const std::int64_t myself = myId();
   const bool fromMe = message.senderId && *message.senderId == myself;
-  const bool candidate = fresh && !fromMe && !message.isSystem() && !message.deletedAt;
+  const bool service = message.isSystem() && fromService(message);
+  const bool candidate = fresh && !fromMe && !service && !message.deletedAt;
   const bool sealed = message.e2ee.has_value();
   const bool hasAttachments = !message.attachments.empty();
   const std::optional<std::int64_t> sender = message.senderId;
@@ -129,7 +130,7 @@ void AppState::_onMessageEvent(const json::object& data) {
       }
     }
   }
-  if (!fromMe && kind != "system") _scheduleDelivered(conversationId);
+  if (!fromMe && !service) _scheduleDelivered(conversationId);
 }
 
 void AppState::_onReceiptEvent(const json::object& data) {

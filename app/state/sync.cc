@@ -214,6 +214,13 @@ void AppState::_applySyncPage(const json::object& page, std::vector<api::Message
 
 engine::Task<void> AppState::sync() {
   if (!api.token) co_return;
+  // A snapshot still applying its later frames would bring back what a page removes.
+  if (_snapshotRest && !_snapshotRest->isCompleted()) {
+    const engine::Signal rest = *_snapshotRest;
+    const std::uint64_t asked = sessionGeneration_;
+    co_await rest.wait();
+    if (asked != sessionGeneration_) co_return;
+  }
   if (_syncing) {
     // Changes made after the running page was fetched need a run of their own: one more, for
     // every call made meanwhile.

@@ -276,6 +276,99 @@ engine::Task<void> FileBlobStore::removeLeftovers() {
   });
 }
 
+engine::Task<std::optional<Bytes>> BlobStore::readRange(std::string name, std::int64_t offset, std::int64_t length) {
+  std::optional<Bytes> whole = co_await read(std::move(name));
+  if (!whole) co_return std::nullopt;
+  const auto size = static_cast<std::int64_t>(whole->size());
+  const std::int64_t from = std::clamp<std::int64_t>(offset, 0, size);
+  const std::int64_t to = std::clamp<std::int64_t>(from + std::max<std::int64_t>(length, 0), from, size);
+  co_return Bytes(whole->begin() + from, whole->begin() + to);
+}
+
+engine::Task<void> BlobStore::append(std::string name, std::int64_t offset, Bytes bytes) {
+  std::optional<Bytes> held = co_await read(name);
+  Bytes whole = held ? std::move(*held) : Bytes{};
+  whole.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, offset)));
+  whole.insert(whole.end(), bytes.begin(), bytes.end());
+  co_await write(std::move(name), std::move(whole));
+}
+
+engine::Task<void> BlobStore::writeDurable(std::string name, Bytes bytes) {
+  co_await write(std::move(name), std::move(bytes));
+}
+
+namespace {
+
+void syncFolder(const std::filesystem::path& dir, const std::string& what) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failWrite(what, errno);
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) failWrite(what, error);
+}
+
+// Cut to `offset`, write after it, flush the data: the bytes before `offset` are never touched.
+void appendAt(const std::filesystem::path& dir, const std::string& path, std::int64_t offset, const Bytes& bytes) {
+  const std::string what = "ajout à " + path;
+  const bool existed = ::access(path.c_str(), F_OK) == 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) failWrite(what, errno);
+  try {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) failWrite(what, errno);
+    if (st.st_size != offset && ::ftruncate(fd, offset) != 0) failWrite(what, errno);
+    if (::lseek(fd, offset, SEEK_SET) < 0) failWrite(what, errno);
+    writeFully(fd, bytes, what);
+    if (::fdatasync(fd) != 0) failWrite(what, errno);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) failWrite(what, errno);
+  if (!existed) syncFolder(dir, what);
+}
+
+}  // namespace
+
+engine::Task<std::optional<Bytes>> FileBlobStore::readRange(std::string name, std::int64_t offset,
+                                                              std::int64_t length) {
+  co_return co_await engine::onWorker([path = pathOf(name).string(), offset, length]() -> std::optional<Bytes> {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return std::nullopt;
+      failRead(path, errno);
+    }
+    Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        failRead(path, error);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+  });
+}
+
+engine::Task<void> FileBlobStore::append(std::string name, std::int64_t offset, Bytes bytes) {
+  co_await engine::onWorker([dir = dir_, path = pathOf(name).string(), offset, bytes = std::move(bytes)] {
+    appendAt(dir, path, offset, bytes);
+  });
+}
+
+engine::Task<void> FileBlobStore::writeDurable(std::string name, Bytes bytes) {
+  co_await write(name, std::move(bytes));
+  co_await engine::onWorker([dir = dir_, what = "écriture de " + pathOf(name).string()] { syncFolder(dir, what); });
+}
+
 std::filesystem::path applicationSupportDirectory() {
   return std::filesystem::path(g_get_user_data_dir()) / "app.brelwood.zunt";
 }

@@ -35,6 +35,15 @@ class BlobStore {
   virtual engine::Task<std::int64_t> length(std::string name) = 0;
   // The sizes of several blobs, in the order of `names`, as `length` gives each.
   virtual engine::Task<std::vector<std::int64_t>> lengths(std::vector<std::string> names);
+  // Up to `length` bytes of the blob from `offset` (fewer at its end); nothing when there is no
+  // such blob. Here: a whole read, cut.
+  virtual engine::Task<std::optional<Bytes>> readRange(std::string name, std::int64_t offset, std::int64_t length);
+  // Cuts the blob to its first `offset` bytes, adds `bytes` after them and flushes the data to
+  // disk before it returns; a missing blob is created (offset 0). A crash leaves the first `offset`
+  // bytes as they were and any prefix of `bytes` after them. Here: a read and a whole rewrite.
+  virtual engine::Task<void> append(std::string name, std::int64_t offset, Bytes bytes);
+  // `write`, then the directory flushed too, so that the rename itself survives a power cut.
+  virtual engine::Task<void> writeDurable(std::string name, Bytes bytes);
   // The names of every blob, temporary files left out. Throws std::system_error when the store
   // cannot be listed (never an empty list for a store that could not be read).
   virtual engine::Task<std::vector<std::string>> keys() = 0;
@@ -63,6 +72,9 @@ class FileBlobStore final : public BlobStore {
   engine::Task<std::int64_t> length(std::string name) override;
   // One trip to a worker for all of them: the store's open sizes every record it holds.
   engine::Task<std::vector<std::int64_t>> lengths(std::vector<std::string> names) override;
+  engine::Task<std::optional<Bytes>> readRange(std::string name, std::int64_t offset, std::int64_t length) override;
+  engine::Task<void> append(std::string name, std::int64_t offset, Bytes bytes) override;
+  engine::Task<void> writeDurable(std::string name, Bytes bytes) override;
   engine::Task<std::vector<std::string>> keys() override;
   engine::Task<void> clear() override;
   engine::Task<void> removeLeftovers() override;

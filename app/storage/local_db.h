@@ -94,6 +94,14 @@ class ByteStream {
 
 class RawMediaWriter;
 
+// What reading a sealed log found: the frames that opened, in order, up to the first that did not.
+struct LogRead {
+  bool exists = false;
+  std::vector<Bytes> frames;
+  std::int64_t validBytes = 0;  // where the frames that opened end
+  bool torn = false;            // something after them did not open (a torn write, a flipped byte)
+};
+
 struct LocalDbOpenOptions {
   // Without a key anywhere: start over with a new key (true), or fail (false: for callers that
   // only read an existing store).
@@ -158,6 +166,21 @@ class LocalDb : public std::enable_shared_from_this<LocalDb> {
   engine::Task<void> _writeSealed(std::string name, Bytes bytes);
   // Deletes a record and forgets its size.
   engine::Task<void> remove(std::string name);
+
+  // ---- sealed logs (local_db_log.cc) ----
+  // A log is a record made of frames, each "length (4 bytes, little endian) ‖ nonce ‖ ciphertext ‖
+  // tag" sealed on its own; frame i's associated data is the log's name, `context` and i, so that
+  // a frame moved within the log, copied into another or left from another context does not open.
+  // Opening and sealing run on a worker. readLog throws ReadError when the blob cannot be read.
+  // Frames before `from` are stepped over unopened; at most `count` are opened.
+  engine::Task<LogRead> readLog(std::string name, std::string context, std::size_t from = 0,
+                                std::size_t count = SIZE_MAX);
+  // Appends one frame (index `index`) after the first `at` bytes and flushes it to disk; gives the
+  // log's new length. Whatever lay after `at` (a torn tail) is cut away first.
+  engine::Task<std::int64_t> appendLog(std::string name, std::int64_t at, std::string context, std::uint64_t index,
+                                       Bytes plain);
+  // Replaces the whole log (temporary file, flush, rename, folder flush); gives its length.
+  engine::Task<std::int64_t> writeLog(std::string name, std::string context, std::vector<Bytes> frames);
   // The size on disk of a record; 0 when none.
   std::int64_t storedBytes(std::string_view name) const;
   // The ids of the conversation records ("conv/<id>") whose id is an integer.

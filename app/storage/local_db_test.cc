@@ -275,6 +275,62 @@ TEST_F(LocalDbTest, KeysLeftInThePreferences) {
   }
 }
 
+TEST_F(LocalDbTest, ASealedLogKeepsTheFramesBeforeTheFirstThatDoesNotOpen) {
+  auto db = open();
+  const auto bytes = [](std::string text) { return Bytes(text.begin(), text.end()); };
+  const auto texts = [](const LogRead& read) {
+    std::vector<std::string> out;
+    for (const Bytes& f : read.frames) out.emplace_back(f.begin(), f.end());
+    return out;
+  };
+  std::int64_t end = 0;
+  std::vector<std::int64_t> ends;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    end = runUntilDone(db->appendLog("conv/journal", end, "g1", i, bytes("frame " + std::to_string(i))));
+    ends.push_back(end);
+  }
+  EXPECT_EQ(db->storedBytes("conv/journal"), end);
+  EXPECT_EQ(texts(runUntilDone(db->readLog("conv/journal", "g1"))),
+            (std::vector<std::string>{"frame 0", "frame 1", "frame 2"}));
+  EXPECT_EQ(texts(runUntilDone(db->readLog("conv/journal", "g1", 1, 1))), (std::vector<std::string>{"frame 1"}));
+  // Frames belong to their context and their place: another generation opens none of them.
+  const LogRead other = runUntilDone(db->readLog("conv/journal", "g2"));
+  EXPECT_TRUE(other.frames.empty());
+  EXPECT_TRUE(other.torn);
+
+  const fs::path file = dir.path() / "conv~journal";
+  std::string raw = fileText(file);
+  // The first frame written again in the second's place: it does not open there.
+  const std::string first = raw.substr(0, static_cast<std::size_t>(ends[0]));
+  putFile(file, first + first + raw.substr(static_cast<std::size_t>(ends[1])));
+  LogRead moved = runUntilDone(db->readLog("conv/journal", "g1"));
+  EXPECT_EQ(texts(moved), (std::vector<std::string>{"frame 0"}));
+  EXPECT_TRUE(moved.torn);
+  EXPECT_EQ(moved.validBytes, ends[0]);
+
+  // A torn tail: the frames before it stay, and the next append replaces it.
+  putFile(file, raw.substr(0, static_cast<std::size_t>(ends[2] - 5)));
+  LogRead torn = runUntilDone(db->readLog("conv/journal", "g1"));
+  EXPECT_EQ(texts(torn), (std::vector<std::string>{"frame 0", "frame 1"}));
+  EXPECT_TRUE(torn.torn);
+  runUntilDone(db->appendLog("conv/journal", torn.validBytes, "g1", 2, bytes("again")));
+  EXPECT_EQ(texts(runUntilDone(db->readLog("conv/journal", "g1"))),
+            (std::vector<std::string>{"frame 0", "frame 1", "again"}));
+
+  // A whole log written at once; its first frame read alone, short or longer than one read.
+  runUntilDone(db->writeLog("conv/base", "", {bytes("a"), bytes("b")}));
+  EXPECT_EQ(texts(runUntilDone(db->readLog("conv/base", ""))), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(texts(runUntilDone(db->readLog("conv/base", "", 0, 1))), (std::vector<std::string>{"a"}));
+  const std::string large(1536 * 1024, 'x');
+  runUntilDone(db->writeLog("conv/base", "", {bytes(large), bytes("b")}));
+  const LogRead head = runUntilDone(db->readLog("conv/base", "", 0, 1));
+  ASSERT_EQ(head.frames.size(), 1u);
+  EXPECT_EQ(head.frames[0].size(), large.size());
+  EXPECT_FALSE(head.torn);
+  runUntilDone(db->remove("conv/base"));
+  EXPECT_FALSE(runUntilDone(db->readLog("conv/base", "")).exists);
+}
+
 TEST_F(LocalDbTest, StoredConversationsWipeAndErase) {
   auto db = open();
   for (const char* name : {"conv/1", "conv/22", "conv/x", "meta"}) runUntilDone(db->writeJson(name, json::array{}));

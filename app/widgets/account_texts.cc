@@ -1,5 +1,7 @@
 #include "widgets/account_texts.h"
 
+#include "state/signup_helpers.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -58,27 +60,8 @@ std::optional<AccountLevelLook> accountLevelLook(std::string_view lang, const ap
 
 std::string countBadgeText(std::int64_t count) { return count > 999 ? "999+" : std::to_string(count); }
 
-bool isReservedName(std::string_view name) {
-  static constexpr std::array<std::string_view, 32> kReserved{
-      "admin",     "admins",    "administrateur", "administratrice", "administrator", "administrador",
-      "amministratore", "amministratrice", "sysadmin", "root", "superuser", "moderateur", "moderatrice",
-      "moderator", "moderatore", "modo", "staff", "support", "helpdesk", "system", "systeme", "sistema",
-      "systemes", "official", "officiel", "officielle", "offiziell", "ufficiale", "security", "securite",
-      "sicherheit", "sicurezza",
-  };
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  text.toLower(icu::Locale::getRoot());
-  text.trim();
-  std::string lower;
-  text.toUTF8String(lower);
-  for (const std::string_view word : kReserved) {
-    if (lower == word) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> reservedNameError(std::string_view name, std::string_view key) {
-  if (!isReservedName(name)) return std::nullopt;
+  if (!state::isReservedName(name)) return std::nullopt;
   return l10n::tr(key);
 }
 

@@ -33,9 +33,7 @@ std::string countBadgeText(std::int64_t count);
 // The festive look is for the Christmas season and never for a muted badge.
 inline bool countBadgeFestive(bool christmas, bool muted) { return christmas && !muted; }
 
-// The stand-in for the sign-in screens' rule on user names: the reserved words alone.
-bool isReservedName(std::string_view name);
-// tr(key) when the name is reserved, else none.
+// tr(key) when the name is reserved (state::isReservedName), else none.
 std::optional<std::string> reservedNameError(std::string_view name, std::string_view key);
 
 }  // namespace zunt::widgets

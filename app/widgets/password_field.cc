@@ -24,6 +24,7 @@ PasswordField::PasswordField(PasswordFieldSpec spec) : Gtk::Box(Gtk::ORIENTATION
       auto* help = Gtk::make_managed<Gtk::Label>(*spec.help);
       help->get_style_context()->add_class("body-small");
       help->get_style_context()->add_class("password-help");
+      help->set_name("password-help");
       help->set_xalign(0);
       help->set_line_wrap(true);
       pack_start(*help, Gtk::PACK_SHRINK);

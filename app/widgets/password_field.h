@@ -9,7 +9,7 @@
 
 #include "toolkit/button.h"
 #include "toolkit/text_field.h"
-#include "widgets/stand_ins.h"
+#include "widgets/password_strength.h"
 
 namespace zunt::widgets {
 

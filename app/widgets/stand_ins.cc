@@ -2,35 +2,36 @@
 
 #include <glib.h>
 
-#include "api/models/app_language.h"
-#include <algorithm>
+#include "l10n/tr.h"
 
 namespace zunt::widgets {
-
-namespace {
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(g_ascii_toupper(c));
-  return text;
-}
-}  // namespace
-
-LanguageLink::LanguageLink() : toolkit::Button(toolkit::ButtonStyle::text, upper(api::appLanguage()), "language") {
-  set_name("language-link");
-  set_halign(Gtk::ALIGN_CENTER);
-}
-
-PasswordStrengthBar::PasswordStrengthBar(Gtk::Entry& field) {
-  set_name("password-strength");
-  set_min_value(0);
-  set_max_value(4);
-  field.signal_changed().connect([this, &field] {
-    set_value(std::min<double>(4, static_cast<double>(field.get_text().size()) / 4));
-  });
-}
 
 engine::Task<void> openContactTeam(Gtk::Widget&, std::string subject) {
   g_message("contact page (%s) not available yet", subject.c_str());
   co_return;
+}
+
+engine::Task<void> openAssistant(Gtk::Widget&) {
+  g_message("assistant page not available yet");
+  co_return;
+}
+
+engine::Task<void> openHelp(Gtk::Widget&) {
+  g_message("help screen not available yet");
+  co_return;
+}
+
+AssistantView::AssistantView(bool standalone) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), standalone_(standalone) {
+  set_name("assistant-view");
+  title_.set_text(l10n::tr("assistant"));
+  title_.get_style_context()->add_class("title-large");
+  title_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
+}
+
+AssistantTip::AssistantTip() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  set_name("assistant-tip");
+  set_no_show_all(true);
 }
 
 }  // namespace zunt::widgets

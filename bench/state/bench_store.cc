@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 
@@ -18,6 +20,8 @@
 #include "bench/run_task.h"
 #include "bench/state/realistic.h"
 #include "bench/state/stall_meter.h"
+#include "crypto/aead.h"
+#include "crypto/base64.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "state/app_state.h"
@@ -31,6 +35,8 @@ namespace json = boost::json;
 
 constexpr int kConversations = 1000;
 constexpr int kPerConversation = 50;
+// Key derivation of a base's frames, as the local store seals them: "<name>#<context>#<index>".
+constexpr std::string_view kBaseHeadData = "conv/base##0";
 
 using bench::wait;
 
@@ -57,9 +63,9 @@ json::object conversationJson(std::int64_t id, std::int64_t me, std::int64_t pee
           {"members", json::array{member(me, id * 100 + 40), member(peer, id * 100 + 50)}}};
 }
 
-// 1,000 conversations of 50 messages, half of them sealed and stored opened.
-void fill(state::AppState& app, std::int64_t me) {
-  for (std::int64_t c = 1; c <= kConversations; ++c) {
+// `count` conversations of 50 messages, half of them sealed and stored opened.
+void fill(state::AppState& app, std::int64_t me, int count = kConversations) {
+  for (std::int64_t c = 1; c <= count; ++c) {
     app._upsertConversation(api::Conversation::fromJson(conversationJson(c, me, 1000 + c)));
     for (std::int64_t i = 1; i <= kPerConversation; ++i) {
       const std::int64_t id = c * 100 + i;
@@ -108,12 +114,12 @@ struct Snapshot {
   secure_storage::MemorySecureStore secure;
   std::size_t jsonBytes = 0;
 
-  explicit Snapshot(std::int64_t me) {
+  explicit Snapshot(std::int64_t me, int count = kConversations) {
     Bench writer(dir);
     state::AppState& app = *writer.app;
     app.me = api::Me::fromJson(meJson(me));
     wait(app._ensureLocalStore());
-    fill(app, me);
+    fill(app, me, count);
     app._metaDirty = true;
     wait(app._flushLocal());
     jsonBytes = json::serialize(app._metaJson()).size();
@@ -122,14 +128,38 @@ struct Snapshot {
       for (const api::Message& m : list) records.push_back(m.toJson());
       jsonBytes += json::serialize(records).size();
     }
+    diskBytes = app.localDb()->storedBytes("conv/base") + app.localDb()->storedBytes("conv/journal");
     prefs = writer.prefs;
     secure = writer.secure;
   }
   ~Snapshot() { std::filesystem::remove_all(dir); }
+  std::int64_t diskBytes = 0;
 };
+
+// The baseline of a load to `ready`: the same bytes read (the chat list's part, the base's first
+// frame), opened with the same key and parsed with Boost.JSON, nothing applied.
+std::size_t readOpenParseHead(const std::filesystem::path& dir, const storage::Bytes& key) {
+  const int fd = ::open((dir / "conv~base").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint8_t header[4] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    ::close(fd);
+    return 0;
+  }
+  std::uint32_t frame = 0;
+  for (int i = 0; i < 4; ++i) frame |= static_cast<std::uint32_t>(header[i]) << (8 * i);
+  storage::Bytes sealed(frame);
+  const ssize_t got = ::pread(fd, sealed.data(), sealed.size(), sizeof header);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(frame)) return 0;
+  const storage::Bytes plain = crypto::openMessage(key, crypto::asBytes(kBaseHeadData), sealed);
+  const json::value head = json::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  return head.as_object().size();
+}
 
 void BM_SnapshotLoadToReady(benchmark::State& state) {
   const bool serverUp = state.range(0) != 0;
+  const int count = static_cast<int>(state.range(1));
   std::unique_ptr<testserver::TestServer> server;
   std::int64_t me = 1;
   std::string token = "bench-token";
@@ -149,14 +179,22 @@ void BM_SnapshotLoadToReady(benchmark::State& state) {
       server->state().messages.post(std::move(m));
     }
   }
-  Snapshot snapshot(me);
+  Snapshot snapshot(me, count);
+  const storage::Bytes key = *crypto::base64Decode(*wait(snapshot.secure.read("local_db_key")));
   StallMeter meter;
   double worst = 0;
+  double restWorst = 0;
+  std::vector<double> baseline;
+  std::vector<double> readyTimes;
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh copy each round: the session that follows may rewrite the snapshot.
     const std::filesystem::path work = tempDir();
     std::filesystem::copy(snapshot.dir, work, std::filesystem::copy_options::recursive);
+    // The baseline on the same bytes, read from the same (warm) files.
+    const auto bareStart = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(readOpenParseHead(work, key));
+    baseline.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bareStart).count());
     Bench reader(work, server ? server->origin() : "http://127.0.0.1:9");
     reader.prefs = snapshot.prefs;
     reader.secure = snapshot.secure;
@@ -165,13 +203,19 @@ void BM_SnapshotLoadToReady(benchmark::State& state) {
     reader.app->addObserver([&] { ready = ready || reader.app->ready; });
     auto start = reader.app->init();
     state.ResumeTiming();
+    const auto readyStart = std::chrono::steady_clock::now();
     meter.start();
     start.start();
     while (!ready) g_main_context_iteration(nullptr, TRUE);
     worst = std::max(worst, meter.stopMs());
+    readyTimes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - readyStart).count());
     state.PauseTiming();
-    const bool loaded = reader.app->conversations.size() >= kConversations;
-    while (!start.done()) g_main_context_iteration(nullptr, TRUE);
+    const bool loaded = reader.app->conversations.size() >= static_cast<std::size_t>(count);
+    // The rest of the messages follow `ready` without holding the loop.
+    meter.start();
+    while (!start.done() || (reader.app->_snapshotRest && !reader.app->_snapshotRest->isCompleted()))
+      g_main_context_iteration(nullptr, TRUE);
+    restWorst = std::max(restWorst, meter.stopMs());
     reader.app->dispose();
     settle(20);
     std::filesystem::remove_all(work);
@@ -181,9 +225,26 @@ void BM_SnapshotLoadToReady(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   state.counters["max_stall_ms"] = worst;
+  state.counters["rest_max_stall_ms"] = restWorst;
+  state.counters["ready_median_ms"] = median(readyTimes);
+  state.counters["bare_head_median_ms"] = median(baseline);
+  state.counters["vs_bare"] = median(baseline) > 0 ? median(readyTimes) / median(baseline) : 0;
+  state.counters["disk_vs_live"] = static_cast<double>(snapshot.diskBytes) / static_cast<double>(snapshot.jsonBytes);
 }
-BENCHMARK(BM_SnapshotLoadToReady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SnapshotLoadToReady)
+    ->Args({0, kConversations})
+    ->Args({1, kConversations})
+    ->Args({0, 10 * kConversations})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_SnapshotSave(benchmark::State& state) {
   const bool oneMessage = state.range(0) != 0;
@@ -201,36 +262,54 @@ void BM_SnapshotSave(benchmark::State& state) {
   wait(app._flushLocal());
   StallMeter meter;
   double worst = 0;
+  double worstLoop = 0;
   std::int64_t written = 0;
   std::int64_t next = 2000000;
+  storage::LocalDb& db = *app.localDb();
+  const auto diskBytes = [&] { return db.storedBytes("conv/base") + db.storedBytes("conv/journal"); };
   for (auto _ : state) {
     state.PauseTiming();
     if (oneMessage) {
       app._upsertMessage(api::Message::fromJson(bench::realisticMessage(++next, 1, 2, true)));
     } else {
-      for (const auto& [id, conversation] : app.conversations) app._dirty.insert(id);
-      app._cursor += 1;
+      // A sync that touched every conversation: one new message in each.
+      for (const auto& [id, conversation] : app.conversations) {
+        ++next;
+        app._upsertMessage(api::Message::fromJson(bench::realisticMessage(next, id, 2, next % 2 == 0)));
+      }
     }
+    app._cursor += 1;
     app._metaDirty = true;
     app._saveTimer.cancel();
-    std::int64_t bytes = 0;
-    state.ResumeTiming();
-    const std::vector<std::int64_t> saved(app._dirty.begin(), app._dirty.end());
+    const std::int64_t before = diskBytes();
     state.ResumeTiming();
     meter.start();
-    wait(app._flushLocal());
+    // The loop's own share: the synchronous stretch until the flush first waits on a worker.
+    const auto loopStart = std::chrono::steady_clock::now();
+    auto flush = app._flushLocal();
+    flush.start();
+    worstLoop = std::max(worstLoop,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loopStart).count());
+    while (!flush.done()) g_main_context_iteration(nullptr, TRUE);
     worst = std::max(worst, meter.stopMs());
     state.PauseTiming();
-    for (const std::int64_t id : saved) bytes += app.localDb()->storedBytes("conv/" + std::to_string(id));
-    written = bytes + app.localDb()->storedBytes("meta");
+    written = std::max<std::int64_t>(written, diskBytes() - before);
     state.ResumeTiming();
   }
+  state.counters["first_loop_stretch_ms"] = worstLoop;
+  state.counters["KiB_written"] = static_cast<double>(written) / 1024.0;
+  std::size_t live = json::serialize(app._metaJson()).size();
+  for (const auto& [id, list] : app._messages) {
+    json::array records;
+    for (const api::Message& m : list) records.push_back(m.toJson());
+    live += json::serialize(records).size();
+  }
+  state.counters["disk_vs_live"] = static_cast<double>(diskBytes()) / static_cast<double>(live);
   state.counters["max_stall_ms"] = worst;
-  state.counters["MB_written"] = static_cast<double>(written) / 1e6;
 
   // A minute of typing and presence: notifications only, nothing new to keep.
   wait(app._flushLocal());
-  const std::int64_t metaBefore = app.localDb()->storedBytes("meta");
+  const std::int64_t metaBefore = diskBytes();
   int rewrites = 0;
   for (int second = 0; second < 60; ++second) {
     app.notifyListeners();
@@ -240,7 +319,7 @@ void BM_SnapshotSave(benchmark::State& state) {
     rewrites += static_cast<int>(dirty);
   }
   state.counters["idle_conv_rewrites"] = rewrites;
-  state.counters["meta_bytes_same"] = app.localDb()->storedBytes("meta") == metaBefore;
+  state.counters["idle_bytes_same"] = diskBytes() == metaBefore;
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SnapshotSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -353,6 +432,9 @@ void BM_LoadedHeap(benchmark::State& state) {
     malloc_trim(0);
     const std::size_t before = mallinfo2().uordblks;
     wait(reader.app->_loadLocal());
+    // The messages after each conversation's last one come after `ready`.
+    while (reader.app->_snapshotRest && !reader.app->_snapshotRest->isCompleted())
+      g_main_context_iteration(nullptr, TRUE);
     settle(20);
     const std::size_t after = mallinfo2().uordblks;
     ratio = static_cast<double>(after - before) / static_cast<double>(snapshot.jsonBytes);

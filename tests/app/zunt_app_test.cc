@@ -1,5 +1,6 @@
 // The root view on a real state against the loopback server: its layers, the openings from the
 // desktop, the back action, the block-status message and the update prompt.
+#include "screens/auth_screens.h"
 #include "screens/zunt_app.h"
 
 #include "crypto/chat_lock_code.h"
@@ -111,25 +112,34 @@ TEST_F(ZuntAppTest, ANewLanguageRebuildsThePageWhereItStands) {
   EXPECT_EQ(desktop.language(), state->locale);
 }
 
-TEST_F(ZuntAppTest, TheSignInFormSignsInAndLeadsHome) {
+TEST_F(ZuntAppTest, TheSignInPageSignsInAndLeadsHome) {
   auto session = server.createAccount("bob");
   auto& app = start();
-  app.setLogin([this](std::string email, std::string password) {
-    return state->login(std::move(email), std::move(password));
-  });
   initialised();
   ASSERT_EQ(app.router().location(), "/login");
-  Gtk::Widget* form = app.router().widget().get_visible_child();
-  std::map<std::string, Gtk::Widget*> fields;
-  for (Gtk::Widget* child : dynamic_cast<Gtk::Box*>(form)->get_children()) fields[child->get_name()] = child;
-  dynamic_cast<Gtk::Entry*>(fields["login-email"])->set_text(session.account->email);
-  dynamic_cast<Gtk::Entry*>(fields["login-password"])->set_text("wrong");
-  dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
-  runLoopUntil([&] { return !dynamic_cast<Gtk::Label*>(fields["login-error"])->get_text().empty(); });
+  Gtk::Widget& page = *app.router().widget().get_visible_child();
+  ASSERT_NE(dynamic_cast<screens::LoginScreen*>(&page), nullptr);
+  auto entry = [&](const char* name) -> Gtk::Entry& {
+    Gtk::Widget* field = zunt::testing::findByName(page, name);
+    if (auto* password = dynamic_cast<widgets::PasswordField*>(field)) return password->field().entry();
+    return dynamic_cast<toolkit::TextField*>(field)->entry();
+  };
+  auto* submit = dynamic_cast<Gtk::Button*>(zunt::testing::findByName(page, "login-submit"));
+  auto* error = dynamic_cast<Gtk::Label*>(zunt::testing::findByName(page, "login-error"));
+  entry("login-email").set_text(session.account->email);
+  entry("login-password").set_text("wrong");
+  submit->clicked();
+  runLoopUntil([&] { return !error->get_text().empty(); });
   EXPECT_EQ(app.router().location(), "/login");
 
-  dynamic_cast<Gtk::Entry*>(fields["login-password"])->set_text(session.password);
-  dynamic_cast<Gtk::Button*>(fields["login-submit"])->clicked();
+  // A new language relabels the sign-in page where it stands: what was typed stays.
+  runUntilDone(state->setLocale(state->locale == "de" ? "it" : "de"));
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().widget().get_visible_child(), &page);
+  EXPECT_EQ(entry("login-email").get_text(), session.account->email);
+
+  entry("login-password").set_text(session.password);
+  submit->clicked();
   ASSERT_TRUE(runLoopUntil([&] { return app.router().location() == "/"; }));
   settle();
 }

@@ -14,9 +14,11 @@
 #include "e2ee/e2ee_service.h"
 #include "screens/chat_view.h"
 #include "screens/chat_view_search.h"
+#include "screens/contact_verification.h"
 #include "screens/home_conversations.h"
 #include "state/file_drop.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
@@ -35,6 +37,7 @@ using state::testing::at;
 using state::testing::conversation;
 using state::testing::memberJson;
 using zunt::testing::runLoopUntil;
+using zunt::testing::runUntilDone;
 namespace json = boost::json;
 
 api::Message held(std::int64_t id, std::int64_t sender = 2, int minute = 0, std::string kind = "text") {
@@ -449,6 +452,13 @@ TEST_F(ChatViewTest, RowsScrollingAndTheDownButton) {
   EXPECT_FALSE(view.cutAfter());
   EXPECT_FALSE(view.focusId());
   EXPECT_EQ(view.shownIds().back(), -1);
+
+  // A smaller window holds fewer live rows.
+  const std::size_t tall = list.liveRowCount();
+  view_.reset();
+  layers_.close();
+  ChatView& small = open(1, true, 720, 380);
+  EXPECT_LT(small.list()->liveRowCount(), tall);
 }
 
 TEST_F(ChatViewTest, RowsKeepTheirPlaceThroughChanges) {
@@ -503,7 +513,9 @@ TEST_F(ChatViewTest, FiftyThousandMessagesKeepFewLiveRows) {
   EXPECT_GT(steps, 0);
   // Three viewports of rows at most, by the smallest row seen.
   EXPECT_LT(peak, 3 * viewport / 30 + 16);
-  // A message 4,000 rows back is brought to the centre.
+  // From the newest end, a message 4,000 rows back is brought to the centre.
+  list.jumpTo(0);
+  settle();
   list.bringToCentre("i46000", false);
   settle();
   ASSERT_TRUE(list.rowRect("i46000"));
@@ -540,7 +552,13 @@ TEST_F(ChatViewTest, EffectsAndGarland) {
   EXPECT_EQ(system.garland(), nullptr);
   EXPECT_EQ(system.backdrop()->shown(), "");
   EXPECT_EQ(system.bottom(), BottomRegion::readOnly);
+  toolkit::setReduceMotion(false);
   state->seasonEffects().emit(5, state::SeasonEffect::fireworks);
+  settle();
+  EXPECT_EQ(system.effectsRunning(), 1u);
+  // Under reduce motion an effect is done after its first frame.
+  toolkit::setReduceMotion(true);
+  state->seasonEffects().emit(5, state::SeasonEffect::snow);
   settle();
   EXPECT_EQ(system.effectsRunning(), 1u);
 }
@@ -585,6 +603,68 @@ TEST_F(ChatViewTest, FileDropRulesAndLocalFiles) {
   EXPECT_FALSE(state::localFiles({file}).skippedFolders);
 }
 
+// Changed keys: one band per active member in the set, and notes among the rows while the device
+// shows them; with the notes off the bands stay.
+TEST_F(ChatViewTest, ChangedKeysBandsAndNotes) {
+  group(1);
+  add(1, 2, 10);
+  add(2, 3, 20);
+  state->e2ee().changed.insert(3);
+  const auto ms = [](int minute) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(state::testing::message(1, 1, 2, minute).createdAt.time_since_epoch())
+        .count();
+  };
+  state->e2ee().keyChanges.set(3, {ms(15), ms(30)});
+  ChatView& view = open(1, true);
+  EXPECT_TRUE(shows("chat-keys-changed-3"));
+  EXPECT_FALSE(find("chat-keys-changed-2"));
+  EXPECT_TRUE(find("chat-key-note-3"));
+  runUntilDone(state->device().setKeyChangeNotes(false));
+  state->notifyListeners();
+  settle();
+  EXPECT_FALSE(find("chat-key-note-3"));
+  EXPECT_TRUE(shows("chat-keys-changed-3"));
+  // Acknowledged: the band goes at the next notification.
+  state->e2ee().changed.erase(3);
+  state->notifyListeners();
+  settle();
+  EXPECT_FALSE(find("chat-keys-changed-3"));
+  EXPECT_EQ(view.shown(), ChatView::Shown::open);
+}
+
+// The encryption mark of an encrypted one-to-one conversation: the dialog with "verify", which
+// opens the contact's verification page.
+TEST_F(ChatViewTest, EncryptionDialogLeadsToVerification) {
+  auto c = conversation(1, {memberJson(1), memberJson(2)});
+  c.e2ee = true;
+  state->_upsertConversation(c);
+  contact(2);
+  open(1, true);
+  auto* mark = dynamic_cast<Gtk::Button*>(find("chat-e2ee-mark"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(std::string(mark->get_tooltip_text()), "Messages chiffrés de bout en bout");
+  mark->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("chat-e2ee-verify") != nullptr; }));
+  EXPECT_TRUE(find("chat-e2ee-ok"));
+  const std::size_t depth = layers_.nav->depth();
+  static_cast<Gtk::Button*>(find("chat-e2ee-verify"))->clicked();
+  EXPECT_TRUE(runLoopUntil([&] { return layers_.nav->depth() == depth + 1; }));
+  EXPECT_NE(dynamic_cast<ContactVerificationPage*>(layers_.nav->top()), nullptr);
+}
+
+TEST_F(ChatViewTest, DroppedFoldersOnlySayItAndSendNothing) {
+  direct(1, 2);
+  contact(2);
+  open(1, true);
+  const std::size_t before = state->messages(1).size();
+  storage::testing::TempDir dir;
+  EXPECT_TRUE(state::FileDrop::instance().dropped({dir.path().string()}));
+  EXPECT_TRUE(runLoopUntil([&] {
+    return textsOf(*layers_.window).find("Les dossiers ne peuvent pas être envoyés.") != std::string::npos;
+  }));
+  EXPECT_EQ(state->messages(1).size(), before);
+}
+
 TEST_F(ChatViewTest, BackRefusedWhileTheEmojiPanelIsOpen) {
   direct(1, 2);
   ChatView& view = open(1, true);
@@ -625,6 +705,8 @@ TEST_F(ChatViewTest, Screenshots) {
     useTheme(brightness);
     open(1, true);
     shoot("chat_direct_" + shade);
+    // Every control is named and reachable from the keyboard.
+    EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
     view_.reset();
     layers_.close();
     open(2, false);
@@ -632,10 +714,29 @@ TEST_F(ChatViewTest, Screenshots) {
     view_.reset();
     layers_.close();
   }
+  // With a picture wallpaper behind the glass bubbles.
+  runUntilDone(state->setWallpaper("bokeh"));
+  for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    useTheme(brightness);
+    open(1, true);
+    runLoopUntil([&] { return view_->backdrop() && !view_->backdrop()->picture().loading(); });
+    shoot(std::string("chat_direct_wallpaper_") + (brightness == toolkit::Brightness::light ? "light" : "dark"));
+    view_.reset();
+    layers_.close();
+  }
+  runUntilDone(state->setWallpaper(""));
+  useTheme(toolkit::Brightness::dark);
+  state->blockedByIds.insert(2);
+  open(1, true);
+  shoot("chat_blocked_by_dark");
+  view_.reset();
+  layers_.close();
+  state->blockedByIds.clear();
   useTheme(toolkit::Brightness::light);
   state->blockedIds.insert(2);
   open(1, true);
   shoot("chat_blocked_light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   view_.reset();
   layers_.close();
   state->blockedIds.clear();

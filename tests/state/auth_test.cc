@@ -51,14 +51,22 @@ TEST_F(StateTest, LoginSendsTheCodesAsTheServerAsksAndEndsConnected) {
   EXPECT_EQ(json::serialize(sent), R"({"email":"alice@example.test","password":")" + alice.password +
                                        R"(","email_code":"","device_name":"linux","platform":"linux"})");
 
+  // With two-factor sign-in on, the authenticator code alone signs in: no mailed code on top.
   const std::string totp = testserver::totpCode(alice.account->totpSecret, std::time(nullptr));
-  EXPECT_EQ(apiFailure(s.login("alice@example.test", alice.password, "", totp)).error, "email_code_required");
+  runUntilDone(s.login("alice@example.test", alice.password, "", totp));
   EXPECT_EQ(bodyOf(lastTo(server, "/api/auth/login")).at("totp_code"), json::value(totp));
-  EXPECT_FALSE(s.me);
-
-  runUntilDone(s.login("alice@example.test", alice.password, " " + code(server, alice.account->email, "login_code"), totp));
   ASSERT_TRUE(s.me);
   EXPECT_EQ(s.me->id, alice.account->id);
+  EXPECT_EQ(server.state().auth.lastMail(alice.account->email, "login_code"), nullptr);
+  EXPECT_TRUE(runLoopUntil([&] { return s.connected; }));
+  runUntilDone(s.logout());
+
+  // Without it, an account asked mailed codes signs in with the code from its mailbox.
+  alice.account->totpSecret.clear();
+  EXPECT_EQ(apiFailure(s.login("alice@example.test", alice.password)).error, "email_code_required");
+  EXPECT_FALSE(s.me);
+  runUntilDone(s.login("alice@example.test", alice.password, " " + code(server, alice.account->email, "login_code")));
+  ASSERT_TRUE(s.me);
   EXPECT_EQ(runUntilDone(secure.read("token")), s.api.token);
   EXPECT_TRUE(runLoopUntil([&] { return s.connected; }));
 }
@@ -203,6 +211,14 @@ TEST_F(StateTest, RecoveryKeyOperationsCheckTheKeyBeforeAndAfterTheServer) {
   runUntilDone(s.loginWithRecoveryKey(alice.account->email, alice.password, recoveryKey));
   ASSERT_TRUE(s.me);
   EXPECT_EQ(s.e2ee().status, e2ee::E2EEStatus::ready);
+
+  // An account asked mailed codes signs in with the recovery key in place of the code, and keeps
+  // being asked codes.
+  runUntilDone(s.logout());
+  alice.account->loginEmailCode = true;
+  runUntilDone(s.loginWithRecoveryKey(alice.account->email, alice.password, recoveryKey));
+  ASSERT_TRUE(s.me);
+  EXPECT_TRUE(alice.account->loginEmailCode);
 
   alice.account->totpSecret = "12345678901234567890";
   EXPECT_EQ(apiFailure(s.totpDisableWithRecoveryKey(alice.password, "ZNT2")).status, 400);

@@ -4,12 +4,24 @@
 
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
+#include "state/snapshot_journal.h"
 #include "tests/state/state_fixture.h"
 
 namespace zunt::state::testing {
 namespace {
 
 namespace json = boost::json;
+
+// The snapshot's "meta" as the files hold it (the journal folded into the base); none without a base.
+std::optional<json::object> storedMeta(AppState& s) {
+  const storage::LogRead base = runUntilDone(s.localDb()->readLog("conv/base", ""));
+  if (base.frames.empty()) return std::nullopt;
+  const journal::Head head = journal::parseHead(base.frames.front());
+  const storage::LogRead log = runUntilDone(s.localDb()->readLog("conv/journal", std::to_string(head.generation)));
+  journal::Image image = journal::imageFromFrames(base.frames, log.frames, api::Time{});
+  if (image.meta.empty()) return std::nullopt;
+  return std::move(image.meta);
+}
 
 TEST_F(StateTest, WithoutATokenStartUpAsksOnlyForTheFooterAndTheUpdate) {
   AppState& s = make();
@@ -178,21 +190,21 @@ TEST_F(StateTest, SigningInAgainAsTheSameAccountWritesItsSnapshotAgain) {
   settle();
   clock.advance(std::chrono::seconds(5));
   settle();
-  ASSERT_EQ(runUntilDone(s.localDb()->readJson("meta")).state, storage::JsonRead::State::found);
+  ASSERT_TRUE(storedMeta(s).has_value());
   runUntilDone(s.logout());
   settle();
-  ASSERT_EQ(runUntilDone(s.localDb()->readJson("meta")).state, storage::JsonRead::State::absent);
+  ASSERT_FALSE(storedMeta(s).has_value());
 
-  // The same account, the same conversations, the same cursor: the same "meta" text as before
-  // the wipe, which must be written all the same.
+  // The same account, the same conversations, the same cursor: the same snapshot as before the
+  // wipe, which must be written all the same.
   runUntilDone(s.login(session.account->email, session.password));
   ASSERT_TRUE(runLoopUntil([&] { return s.connected; }));
   settle();
   clock.advance(std::chrono::seconds(5));
   settle();
-  const storage::JsonRead meta = runUntilDone(s.localDb()->readJson("meta"));
-  ASSERT_EQ(meta.state, storage::JsonRead::State::found) << "the next start would show nothing";
-  EXPECT_EQ(meta.value->at("me").at("id"), json::value(session.account->id));
+  const std::optional<json::object> meta = storedMeta(s);
+  ASSERT_TRUE(meta.has_value()) << "the next start would show nothing";
+  EXPECT_EQ(meta->at("me").at("id"), json::value(session.account->id));
 }
 
 TEST_F(StateTest, PlayedVoiceMessagesStayWithTheirAccount) {

@@ -88,6 +88,20 @@ TEST_F(StoreTest, ListsOrdersAndCountsAsTheScreensRead) {
          s._upsertMessage(api::Message::fromJson(alert));
        },
        [](AppState& s) { EXPECT_EQ(s.unreadCount(1), 2); }},
+      {"a member's own sealed system message is an ordinary one: it counts as unread",
+       [](AppState& s) {
+         s.conversations.emplace(1, conversation(1, {memberJson(1), memberJson(2)}));
+         json::object sealed = messageJson(1, 1, 2);
+         sealed["kind"] = "system";
+         sealed["e2ee"] = json::object{{"epoch", 1}, {"device_id", 3}, {"ciphertext", "AA=="}, {"signature", "AA=="}};
+         s._upsertMessage(api::Message::fromJson(sealed));
+         json::object migrated = messageJson(2, 1, 2);
+         migrated["kind"] = "system";
+         migrated["e2ee"] =
+             json::object{{"epoch", 1}, {"device_id", 3}, {"ciphertext", "AA=="}, {"signature", "AA=="}, {"migrated_by", 2}};
+         s._upsertMessage(api::Message::fromJson(migrated));
+       },
+       [](AppState& s) { EXPECT_EQ(s.unreadCount(1), 1) << "the migrated event stays the service's"; }},
       {"totalUnread skips locked and archived conversations",
        [](AppState& s) {
          for (std::int64_t id : {1, 2, 3}) {

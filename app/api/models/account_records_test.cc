@@ -1,5 +1,6 @@
 // Privacy choices, the storage report, sessions and stored files.
 #include "api/models/my_storage.h"
+#include "api/models/passkey_info.h"
 #include "api/models/privacy_choices.h"
 #include "api/models/session_info.h"
 
@@ -126,6 +127,25 @@ TEST(StoredFile, ReadsNumbersAndDefaults) {
                            R"({"id": 1, "conversation_id": 4})"}) {
     EXPECT_THROW(StoredFile::fromJson(parseObject(text)), ModelFormatError) << text;
   }
+}
+
+TEST(PasskeyInfo, OptionalMembersAndAnUnparsableLastUse) {
+  const PasskeyInfo bare = PasskeyInfo::fromJson(parseObject(R"({"id": 4, "created_at": "2026-03-01T10:00:00Z"})"));
+  EXPECT_EQ(bare.id, 4);
+  EXPECT_EQ(bare.name, "");
+  EXPECT_FALSE(bare.synced);
+  EXPECT_FALSE(bare.unlocks);
+  EXPECT_FALSE(bare.lastUsedAt);
+  // One unparsable date counts as no last use rather than failing the whole list.
+  const PasskeyInfo odd = PasskeyInfo::fromJson(parseObject(
+      R"({"id": 5, "name": "Laptop", "platform": "x", "synced": true, "unlocks": true,
+          "created_at": "2026-03-01T10:00:00Z", "last_used_at": "yesterday"})"));
+  EXPECT_EQ(odd.name, "Laptop");
+  EXPECT_TRUE(odd.synced && odd.unlocks);
+  EXPECT_FALSE(odd.lastUsedAt);
+  const PasskeyInfo used = PasskeyInfo::fromJson(parseObject(
+      R"({"id": 6, "created_at": "2026-03-01T10:00:00Z", "last_used_at": "2026-03-02T10:00:00Z"})"));
+  EXPECT_TRUE(used.lastUsedAt);
 }
 
 }  // namespace

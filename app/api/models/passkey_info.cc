@@ -12,7 +12,7 @@ PasskeyInfo PasskeyInfo::fromJson(const boost::json::object& map) {
     p.synced = flag(map, "synced");
     p.unlocks = flag(map, "unlocks");
     p.createdAt = json_read::time(map, "created_at");
-    p.lastUsedAt = _dt(map, "last_used_at");
+    p.lastUsedAt = lenientTime(map, "last_used_at");
     return p;
   });
 }
