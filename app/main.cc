@@ -17,6 +17,8 @@
 #include "plugins/audio_player/channel_audio_player.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/url_launcher/channel_url_launcher.h"
+#include "plugins/audio_recorder/channel_audio_recorder.h"
+#include "state/clipboard_files.h"
 #include "state/file_drop.h"
 #include "screens/e2ee_screen.h"
 #include "screens/start_up.h"
@@ -84,6 +86,11 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   zunt::audio_player::setAudioPlayers(app.players.get());
   // Files dragged onto the window go to the conversation screen that takes them.
   zunt::state::FileDrop::instance().listen(host.messenger());
+  zunt::state::ClipboardFiles::instance().listen(host.messenger());
+  // Voice messages record through the audio-recorder plug-in.
+  zunt::platform::setAudioRecorderFactory([messenger = &host.messenger()] {
+    return std::make_unique<zunt::audio_recorder::ChannelAudioRecorder>(*messenger);
+  });
   app.saveDialog = std::make_unique<zunt::platform::GtkSaveDialog>([view = host.view()] {
     GtkWidget* parent = gtk_widget_get_toplevel(view);
     return GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr;

@@ -1,6 +1,7 @@
 #include "runner/plugins.h"
 
 #include "plugins/audio_player/audio_player_plugin.h"
+#include "plugins/audio_recorder/audio_recorder_plugin.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 
@@ -12,6 +13,7 @@ const std::vector<DesktopPlugin>& desktopPlugins() {
       {"audio_player", &zunt::audio_player::registerAudioPlayerPlugin},
       {"secure_storage", &zunt::secure_storage::registerSecureStoragePlugin},
       {"url_launcher", &zunt::url_launcher::registerUrlLauncherPlugin},
+      {"audio_recorder", &zunt::audio_recorder::registerAudioRecorderPlugin},
   };
   return plugins;
 }

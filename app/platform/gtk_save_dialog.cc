@@ -5,42 +5,24 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/completer.h"
 #include "engine/worker.h"
 #include "l10n/tr.h"
+#include "platform/gtk_native_dialog.h"
 
 namespace zunt::platform {
-namespace {
-
-struct NativeDeleter {
-  void operator()(GtkFileChooserNative* dialog) const {
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-    g_object_unref(dialog);
-  }
-};
-
-}  // namespace
 
 engine::Task<std::optional<std::string>> GtkSaveDialog::choosePath(std::string suggestedName) {
   const std::string title = l10n::tr("save");
   const std::string accept = l10n::tr("save");
   const std::string cancel = l10n::tr("cancel");
-  std::unique_ptr<GtkFileChooserNative, NativeDeleter> dialog(
+  NativeChooser dialog(
       gtk_file_chooser_native_new(title.c_str(), parent_ ? parent_() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
                                   accept.c_str(), cancel.c_str()));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
 
-  auto response = std::make_unique<engine::Completer<int>>();
-  const gulong handler = g_signal_connect(
-      dialog.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, gint id, gpointer done) {
-        static_cast<engine::Completer<int>*>(done)->complete(id);
-      }),
-      response.get());
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
-  const int id = co_await response->wait();
-  g_signal_handler_disconnect(dialog.get(), handler);
+  const int id = co_await runNativeChooser(dialog.get());
   if (id != GTK_RESPONSE_ACCEPT) co_return std::nullopt;
 
   gchar* chosen = gtk_file_chooser_get_filename(chooser);

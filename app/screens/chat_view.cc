@@ -299,7 +299,9 @@ void ChatView::clearPage() {
   bottom_.reset();
   bottomView_.reset();
   composer_.reset();
-  composerField_ = nullptr;
+  _editing.reset();
+  _recording = false;
+  _emojiOpen = false;
   header_.reset();
   searchBar_.reset();
   appBar_.reset();
@@ -644,13 +646,6 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
   return actions;
 }
 
-void ChatView::_startReply(const api::Message& message) {
-  // The composer's quote comes with the composer; meanwhile the field takes the focus.
-  _replyTo = message.id;
-  _editing.reset();
-  if (composerField_ != nullptr && composerField_->get_mapped()) composerField_->grab_focus();
-}
-
 Gtk::Widget* ChatView::downButton() { return down_.get(); }
 
 std::vector<std::int64_t> ChatView::shownIds() const { return shownIds_; }
@@ -690,8 +685,14 @@ void ChatView::setCutAfter(std::optional<std::int64_t> cut, std::optional<std::i
 
 void ChatView::setEmojiOpen(bool open) {
   if (open == _emojiOpen) return;
-  _emojiOpen = open;
-  refresh();
+  if (!composer_) {
+    _emojiOpen = open;
+    return;
+  }
+  if (open)
+    composer_->_toggleEmoji();
+  else
+    composer_->closeEmoji();
 }
 
 bool ChatView::onBackRequest() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "screens/chat_view_composer.h"
 #include "screens/chat_view_model.h"
 #include "screens/e2ee_views.h"
 #include "state/file_drop.h"
@@ -99,9 +100,17 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   bool searching() const { return _searching; }
   bool emojiOpen() const { return _emojiOpen; }
   void setEmojiOpen(bool open);
-  // Set by the composer while a message is edited or a voice message recorded.
+  // The composer's own services in tests (picker, recorder, send-media page, clipboard); the
+  // composer is built anew with them.
+  void setComposerHooks(ChatComposer::Host hooks);
+  ChatComposer* composerView() { return composer_.get(); }
+  // The edit and recording states as the composer reports them (tests set them by hand).
   void setEditing(std::optional<std::int64_t> messageId) { _editing = messageId; }
   void setRecording(bool recording) { _recording = recording; }
+  // A reply to the message (the rows' reply callback, the message actions, swipes).
+  void _startReply(const api::Message& message) override;
+  // Edit mode of my own message (the message actions).
+  void startEdit(const api::Message& message) override;
   // chat_view_search.cc: the in-chat search and the jump to a message.
   void _startSearch();
   void _closeSearch();
@@ -172,7 +181,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> _readOnlyBar();
   std::unique_ptr<Gtk::Widget> _blockedBar(std::int64_t userId, const std::string& name, bool byThem);
   std::unique_ptr<Gtk::Widget> _notContactBar(const api::Member& other);
-  std::unique_ptr<Gtk::Widget> composer();
+  std::unique_ptr<ChatComposer> composer();
+  void onComposerChanged();
   std::unique_ptr<Gtk::Widget> searchBar();
   std::unique_ptr<Gtk::Widget> keyNote(const KeyNote& note);
   void openMenu(const api::Conversation& conversation);
@@ -189,10 +199,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   engine::Task<void> _forward(api::Message message);
   engine::Task<void> _showAlertActions(api::Message message);
   Gtk::Widget& actionsView() override;
-  void _startReply(const api::Message& message) override;
-  void startEdit(const api::Message& message) override;
   void openConversation(std::int64_t conversationId) override;
-  std::optional<std::int64_t> replyTo() const { return _replyTo; }
   // Locked from this screen while the locked area stayed closed: shown until the user leaves or the
   // area is closed again.
   bool keptOpen() const;
@@ -200,7 +207,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
 
  private:
   std::optional<std::uint64_t> keptOpenEpoch_;
-  std::optional<std::int64_t> _replyTo;
   void onCallChoice(const std::string& value);
   engine::Task<void> _showEncryption(api::Conversation conversation);
   void pushPage(std::unique_ptr<Gtk::Widget> page);
@@ -274,8 +280,8 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   BottomRegion bottomShown_ = BottomRegion::composer;
   std::string bottomSignature_;
   std::unique_ptr<Gtk::Widget> bottomView_;
-  std::unique_ptr<Gtk::Widget> composer_;
-  Gtk::Entry* composerField_ = nullptr;
+  std::unique_ptr<ChatComposer> composer_;
+  ChatComposer::Host composerHooks_;
   std::unique_ptr<Gtk::Widget> dropOverlay_;
   std::unique_ptr<Gtk::Widget> page_;  // the unavailable page or the gate
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

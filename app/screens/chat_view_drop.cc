@@ -95,8 +95,8 @@ void ChatView::onFilesDropped(std::vector<state::OutgoingFile> files, bool skipp
 }
 
 void ChatView::_sendPicked(std::vector<state::OutgoingFile> files) {
-  if (files.empty()) return;
-  spawnAction(*this, state_.sendFiles(_id, std::move(files)), "send files");
+  // The composer checks the sizes and opens the send-media page.
+  if (composer_) composer_->_sendPicked(std::move(files));
 }
 
 }  // namespace zunt::screens

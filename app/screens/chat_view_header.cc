@@ -451,7 +451,7 @@ void ChatView::updateBottom(const api::Conversation& conversation) {
     // The composer keeps its text while other regions come and go.
     if (!composer_) composer_ = composer();
     bottom_->pack_start(*composer_, Gtk::PACK_SHRINK);
-    composer_->show_all();
+    composer_->show();
   } else {
     bottom_->pack_start(*bottomView_, Gtk::PACK_SHRINK);
     bottomView_->show_all();
@@ -535,39 +535,39 @@ std::unique_ptr<Gtk::Widget> ChatView::_notContactBar(const api::Member& other) 
   return band;
 }
 
-std::unique_ptr<Gtk::Widget> ChatView::composer() {
-  // The composer in its least form: a field that sends its text, and the emoji toggle.
-  auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  box->set_name("chat-composer");
-  box->set_margin_start(8);
-  box->set_margin_end(8);
-  box->set_margin_top(6);
-  box->set_margin_bottom(8);
-  auto* emoji = Gtk::make_managed<toolkit::IconButton>("emoji_emotions_outlined", tr("emoji_button"));
-  emoji->set_name("chat-emoji");
-  emoji->set_valign(Gtk::ALIGN_CENTER);
-  emoji->signal_clicked().connect([this] { setEmojiOpen(!_emojiOpen); });
-  composerField_ = Gtk::make_managed<Gtk::Entry>();
-  composerField_->set_name("chat-field");
-  composerField_->set_placeholder_text(tr("composer_hint"));
-  composerField_->get_accessible()->set_name(tr("composer_hint"));
-  composerField_->set_hexpand(true);
-  auto* send = Gtk::make_managed<toolkit::IconButton>("send", tr("send"), toolkit::IconButtonStyle::filled);
-  send->set_name("chat-send");
-  send->set_valign(Gtk::ALIGN_CENTER);
-  const auto sendText = [this] {
-    if (composerField_ == nullptr) return;
-    std::string text = composerField_->get_text();
-    if (text.find_first_not_of(" \t\n") == std::string::npos) return;
-    composerField_->set_text("");
-    spawnAction(*this, state_.sendText(_id, std::move(text)), "send text");
+std::unique_ptr<ChatComposer> ChatView::composer() {
+  ChatComposer::Host host = composerHooks_;
+  host.acceptsFiles = [this] { return acceptsFiles(); };
+  host.onFilesDropped = [this](std::vector<state::OutgoingFile> files, bool skippedFolders) {
+    onFilesDropped(std::move(files), skippedFolders);
   };
-  composerField_->signal_activate().connect(sendText);
-  send->signal_clicked().connect(sendText);
-  box->pack_start(*emoji, Gtk::PACK_SHRINK);
-  box->pack_start(*composerField_, Gtk::PACK_EXPAND_WIDGET);
-  box->pack_start(*send, Gtk::PACK_SHRINK);
-  return box;
+  host.changed = [this] { onComposerChanged(); };
+  return std::make_unique<ChatComposer>(state_, _id, std::move(host), clock_);
+}
+
+void ChatView::onComposerChanged() {
+  if (!composer_) return;
+  _editing.reset();
+  if (composer_->editing()) _editing = composer_->editing()->id;
+  _recording = composer_->recording();
+  _emojiOpen = composer_->emojiOpen();
+}
+
+void ChatView::setComposerHooks(ChatComposer::Host hooks) {
+  composerHooks_ = std::move(hooks);
+  if (!composer_) return;
+  if (composer_->get_parent() != nullptr) composer_->get_parent()->remove(*composer_);
+  composer_.reset();
+  bottomSignature_.clear();
+  refresh();
+}
+
+void ChatView::_startReply(const api::Message& message) {
+  if (composer_) composer_->_startReply(message);
+}
+
+void ChatView::startEdit(const api::Message& message) {
+  if (composer_) composer_->startEdit(message);
 }
 
 // ---- encryption dialog ----

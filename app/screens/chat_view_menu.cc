@@ -86,13 +86,6 @@ engine::Task<void> ChatView::_showAlertActions(api::Message message) {
 
 Gtk::Widget& ChatView::actionsView() { return static_cast<Gtk::Box&>(*this); }
 
-// The composer takes the edit over when it comes: it is noted here meanwhile.
-void ChatView::startEdit(const api::Message& message) {
-  _editing = message.id;
-  _replyTo.reset();
-  refresh();
-}
-
 void ChatView::openConversation(std::int64_t conversationId) {
   if (routing_.go) routing_.go("/c/" + std::to_string(conversationId));
 }

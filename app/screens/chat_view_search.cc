@@ -48,6 +48,7 @@ std::optional<std::int64_t> jumpCut(const std::vector<api::Message>& held, std::
 
 void ChatView::_startSearch() {
   if (_searching) return;
+  if (composer_) composer_->closeEmoji();
   _searching = true;
   _emojiOpen = false;
   refresh();

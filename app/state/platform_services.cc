@@ -76,9 +76,12 @@ void PlatformServices::cleanVideoSources() {
   engine::spawn(
       []() -> engine::Task<void> {
         co_await engine::onWorker([] {
-          platform::PrivateTempDir::instance().removeAll("zunt-video-");
-          platform::PrivateTempDir::instance().removeAll(platform::kVoicePlayPrefix);
-          platform::PrivateTempDir::instance().removeAll("zunt-share-");
+          auto& temp = platform::PrivateTempDir::instance();
+          temp.removeAll("zunt-video-");
+          // A voice recording that a crash left behind.
+          temp.removeAll("zunt-voice-");
+          temp.removeAll(platform::kVoicePlayPrefix);
+          temp.removeAll("zunt-share-");
         });
       }(),
       "cleanVideoSources");

@@ -25,7 +25,7 @@
 #include "widgets/media_views.h"
 #include "widgets/message_actions_model.h"
 #include "widgets/message_info.h"
-#include "widgets/reaction_bar.h"
+#include "widgets/reaction_bar_widgets.h"
 
 namespace zunt::widgets {
 

@@ -20,7 +20,7 @@
 #include "widgets/glass_bubble.h"
 #include "widgets/kit_style.h"
 #include "widgets/message_texts.h"
-#include "widgets/reaction_bar.h"
+#include "widgets/reaction_bar_widgets.h"
 #include "widgets/reactions_pill.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"

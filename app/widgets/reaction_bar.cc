@@ -1,232 +1,115 @@
 #include "widgets/reaction_bar.h"
 
-#include <gtkmm/separator.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 
-#include <chrono>
+#include <algorithm>
+#include <memory>
 
+#include "api/models/app_language.h"
 #include "l10n/tr.h"
-#include "toolkit/button.h"
-#include "toolkit/curves.h"
-#include "toolkit/overlay_host.h"
-#include "toolkit/tween.h"
-#include "widgets/dialogs.h"
-#include "widgets/paint.h"
 
 namespace zunt::widgets {
 
-using l10n::tr;
-
 namespace {
 
-constexpr auto kOpenDelay = std::chrono::milliseconds(350);
-constexpr auto kCloseDelay = std::chrono::milliseconds(250);
-constexpr auto kGrow = std::chrono::milliseconds(120);
-constexpr int kOverlap = 8;
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// A motion controller on `widget` calling `enter` and `leave` (GTK 3.24; gtkmm 3 wraps none).
-GtkEventController* watchPointer(Gtk::Widget& widget, std::function<void()> enter, std::function<void()> leave) {
-  GtkEventController* controller = gtk_event_controller_motion_new(widget.gobj());
-  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-  struct Calls {
-    std::function<void()> enter, leave;
-  };
-  auto* calls = new Calls{std::move(enter), std::move(leave)};
-  g_object_set_data_full(G_OBJECT(controller), "zunt-calls", calls, +[](gpointer p) { delete static_cast<Calls*>(p); });
-  g_signal_connect(controller, "enter", G_CALLBACK(+[](GtkEventControllerMotion*, double, double, gpointer p) {
-                     static_cast<Calls*>(p)->enter();
-                   }),
-                   calls);
-  g_signal_connect(controller, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer p) {
-                     static_cast<Calls*>(p)->leave();
-                   }),
-                   calls);
-  return controller;
+// The start of the last grapheme cluster of `before` (a UTF-8 text), as a byte offset.
+std::size_t lastClusterStart(std::string_view before) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(before.data(), int(before.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  int32_t start = 0;
+  if (U_SUCCESS(status) && clusters) {
+    clusters->setText(text);
+    start = clusters->preceding(text.length());
+    if (start == icu::BreakIterator::DONE) start = 0;
+  } else {
+    start = text.moveIndex32(text.length(), -1);
+  }
+  std::string kept;
+  icu::UnicodeString(text, 0, start).toUTF8String(kept);
+  // Invalid bytes became U+FFFD (3 bytes); fall back to code points when the lengths disagree.
+  if (kept.size() > before.size()) {
+    std::size_t b = before.size();
+    while (b > 0 && isContinuation(static_cast<unsigned char>(before[b - 1]))) --b;
+    return b > 0 ? b - 1 : 0;
+  }
+  return kept.size();
 }
 
 }  // namespace
 
-// ---- emoji button ----
+int codePointCount(std::string_view text) { return codePointCountUpTo(text, INT32_MAX); }
 
-EmojiButton::EmojiButton(std::string emoji, bool selected, std::function<void()> onTap)
-    : emoji_(std::move(emoji)), selected_(selected) {
-  set_name("emoji-" + emoji_);
-  set_relief(Gtk::RELIEF_NONE);
-  set_size_request(40, 40);
-  get_accessible()->set_name(emoji_);
-  get_style_context()->add_class("emoji-button");
-  if (selected_) get_style_context()->add_class("selected");
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK);
-  signal_clicked().connect(std::move(onTap));
-  motion_ = watchPointer(*this, [this] { setHover(true); }, [this] { setHover(false); });
+int codePointCountUpTo(std::string_view text, int cap) {
+  int n = 0;
+  for (std::size_t i = 0; i < text.size() && n < cap; ++i)
+    if (!isContinuation(static_cast<unsigned char>(text[i]))) ++n;
+  return n;
 }
 
-EmojiButton::~EmojiButton() {
-  if (motion_) g_object_unref(motion_);
-}
-
-void EmojiButton::setHover(bool on) {
-  if (_hover == on) return;
-  _hover = on;
-  if (!tween_) tween_ = std::make_unique<toolkit::Tween>(*this);
-  tween_->start(scale_, on ? 1.3 : 1.0, kGrow, toolkit::Curves::linear, [this](double v) {
-    scale_ = v;
-    queue_draw();
-  });
-}
-
-bool EmojiButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double w = get_allocated_width(), h = get_allocated_height();
-  if (selected_) {
-    setArgb(cr, roleColor(*this, "secondary_container", roleColor(*this, "secondary", 0xFFE8DEF8)));
-    cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * M_PI);
-    cr->fill();
+std::size_t byteOffsetOf(std::string_view text, int index) {
+  if (index <= 0) return 0;
+  int n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!isContinuation(static_cast<unsigned char>(text[i]))) {
+      if (n == index) return i;
+      ++n;
+    }
   }
-  auto layout = create_pango_layout(emoji_);
-  Pango::FontDescription font;
-  font.set_absolute_size(24 * scale_ * PANGO_SCALE);
-  layout->set_font_description(font);
-  int tw = 0, th = 0;
-  layout->get_pixel_size(tw, th);
-  cr->move_to((w - tw) / 2, (h - th) / 2);
-  layout->show_in_cairo_context(cr);
-  if (has_visible_focus()) showFocusRing(*this);
+  return text.size();
+}
+
+TextRange EmojiPanelEditing::selection(const TextEditValue& value) {
+  const int length = codePointCount(value.text);
+  if (value.selectionBase < 0 || value.selectionExtent < 0 || value.selectionBase > length ||
+      value.selectionExtent > length)
+    return {length, length};
+  return {std::min(value.selectionBase, value.selectionExtent), std::max(value.selectionBase, value.selectionExtent)};
+}
+
+bool EmojiPanelEditing::insertEmoji(TextEditValue& value, std::string_view emoji, std::optional<int> maxChars) {
+  const TextRange sel = selection(value);
+  const std::size_t from = byteOffsetOf(value.text, sel.start);
+  const std::size_t to = byteOffsetOf(value.text, sel.end);
+  if (maxChars) {
+    const int after = codePointCount(value.text) - (sel.end - sel.start) + codePointCount(emoji);
+    if (after > *maxChars) return false;
+  }
+  value.text.replace(from, to - from, emoji);
+  value.selectionBase = value.selectionExtent = sel.start + codePointCount(emoji);
   return true;
 }
 
-// ---- reaction bar ----
-
-ReactionBar::ReactionBar(std::vector<std::string> emojis, std::set<std::string> mine,
-                         std::function<void(std::string)> onPick, std::function<void()> onMore,
-                         std::function<void()> onReply, std::function<void()> onMoreActions) {
-  set_name("reaction-bar");
-  set_visible_window(false);
-  get_style_context()->add_class("reaction-bar");
-  for (const std::string& emoji : emojis) {
-    auto button = std::make_unique<EmojiButton>(emoji, mine.contains(emoji), [onPick, emoji] { onPick(emoji); });
-    row_.pack_start(*button, Gtk::PACK_SHRINK);
-    parts_.push_back(std::move(button));
-  }
-  const auto iconButton = [this](const char* icon, const char* tip, std::function<void()> action, const char* name) {
-    auto button = std::make_unique<toolkit::IconButton>(icon, tr(tip));
-    button->set_name(name);
-    button->signal_clicked().connect(std::move(action));
-    row_.pack_start(*button, Gtk::PACK_SHRINK);
-    parts_.push_back(std::move(button));
-  };
-  iconButton("add_reaction_outlined", "more_reactions", std::move(onMore), "reaction-more");
-  if (onReply || onMoreActions) {
-    auto separator = std::make_unique<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL);
-    separator->set_name("reaction-separator");
-    separator->set_margin_start(4);
-    separator->set_margin_end(4);
-    separator->set_size_request(1, 24);
-    separator->set_valign(Gtk::ALIGN_CENTER);
-    row_.pack_start(*separator, Gtk::PACK_SHRINK);
-    parts_.push_back(std::move(separator));
-    separator_ = true;
-  }
-  if (onReply) iconButton("reply", "reply", std::move(onReply), "reaction-reply");
-  if (onMoreActions) iconButton("more_vert", "more_actions", std::move(onMoreActions), "reaction-more-actions");
-  row_.set_margin_start(6);
-  row_.set_margin_end(6);
-  row_.set_margin_top(2);
-  row_.set_margin_bottom(2);
-  add(row_);
-  show_all_children();
+void EmojiPanelEditing::deleteBeforeCursor(TextEditValue& value) {
+  const TextRange sel = selection(value);
+  if (sel.collapsed() && sel.start == 0) return;
+  const std::size_t to = byteOffsetOf(value.text, sel.end);
+  std::size_t from = byteOffsetOf(value.text, sel.start);
+  if (sel.collapsed()) from = lastClusterStart(std::string_view(value.text).substr(0, from));
+  value.text.erase(from, to - from);
+  value.selectionBase = value.selectionExtent = codePointCount(std::string_view(value.text).substr(0, from));
 }
 
-bool ReactionBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  // A raised stadium: a soft shadow under the surface-container-high fill.
-  const double w = get_allocated_width(), h = get_allocated_height();
-  roundedRectPath(cr, 1, 2, w - 2, h - 2, (h - 2) / 2);
-  cr->set_source_rgba(0, 0, 0, 0.18);
-  cr->fill();
-  roundedRectPath(cr, 1, 0.5, w - 2, h - 2.5, (h - 2.5) / 2);
-  setArgb(cr, roleColor(*this, "surface_container_high", roleColor(*this, "surface", 0xFFF3EDF7)));
-  cr->fill();
-  return Gtk::EventBox::on_draw(cr);
-}
-
-// ---- hover bar ----
-
-HoverActions::HoverActions(Gtk::Widget& child, Toolbar toolbar, bool alignEnd, bool enabled, engine::Clock& clock)
-    : toolbar_(std::move(toolbar)), alignEnd_(alignEnd), enabled_(enabled), clock_(clock) {
-  set_name("hover-actions");
-  set_visible_window(false);
-  add(child);
-  if (!enabled_) return;
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK);
-  motion_ = watchPointer(*this, [this] { _enter(); }, [this] { _leave(); });
-}
-
-HoverActions::~HoverActions() {
-  *alive_ = false;
-  _timer.cancel();
-  if (bar_ && host_) host_->removeFloating(*bar_);
-  if (motion_) g_object_unref(motion_);
-  if (barMotion_) g_object_unref(barMotion_);
-}
-
-void HoverActions::_enter() {
-  _timer.cancel();
-  if (showing()) return;
-  _timer = clock_.startTimer(kOpenDelay, [this] {
-    if (get_mapped()) open();
-  });
-}
-
-void HoverActions::_leave() {
-  _timer.cancel();
-  _timer = clock_.startTimer(kCloseDelay, [this] { _close(); });
-}
-
-void HoverActions::_close() {
-  _timer.cancel();
-  if (!bar_) return;
-  if (host_) host_->removeFloating(*bar_);
-  if (barMotion_) g_object_unref(barMotion_);
-  barMotion_ = nullptr;
-  // The bar may be closing from one of its own buttons: it goes once that handler returned.
-  auto* bar = bar_.release();
-  auto* view = toolbarView_.release();
-  Glib::signal_idle().connect_once([bar, view] {
-    delete bar;
-    delete view;
-  });
-}
-
-void HoverActions::on_unrealize() {
-  _timer.cancel();
-  _close();
-  host_ = nullptr;
-  Gtk::EventBox::on_unrealize();
-}
-
-void HoverActions::open() {
-  if (!enabled_ || showing()) return;
-  host_ = overlayHostOf(*this);
-  if (!host_) return;
-  bar_ = std::make_unique<Gtk::EventBox>();
-  bar_->set_name("hover-bar");
-  bar_->set_visible_window(false);
-  toolbarView_ = toolbar_([this] { _close(); });
-  bar_->add(*toolbarView_);
-  bar_->show_all();
-  barMotion_ = watchPointer(*bar_, [this] { _timer.cancel(); }, [this] { _leave(); });
-  // The bar follows the bubble: its bottom corner on the bubble's top corner, 8 px down.
-  Gtk::Widget* anchor = this;
-  const bool end = alignEnd_;
-  host_->addFloating(*bar_, [anchor, end, alive = alive_](int, int, Gtk::Widget& view, double) {
-    int minimum = 0, natural = 0, minH = 0, natH = 0;
-    view.get_preferred_width(minimum, natural);
-    view.get_preferred_height(minH, natH);
-    int x = 0, y = 0;
-    if (*alive && anchor->get_toplevel())
-      anchor->translate_coordinates(*anchor->get_toplevel(), 0, 0, x, y);
-    const int width = *alive ? anchor->get_allocated_width() : 0;
-    const int left = end ? x + width - natural : x;
-    return Gdk::Rectangle(std::max(0, left), std::max(0, y - natH + kOverlap), natural, natH);
-  });
+EmojiPickerConfig emojiPickerConfig(int columns, double height, bool backspace, EmojiCategory initCategory) {
+  EmojiPickerConfig config;
+  config.columns = columns;
+  config.height = height;
+  config.language = api::appLanguage();
+  config.noRecentsText = l10n::tr("no_recent_emojis");
+  config.searchHint = l10n::tr("search");
+  config.backspace = backspace;
+  config.initCategory = initCategory;
+  static constexpr const char* kTabs[] = {"emoji_recent", "emoji_cat_smileys", "emoji_cat_people", "emoji_cat_animals",
+                                          "emoji_cat_food", "emoji_cat_travel", "emoji_cat_activities",
+                                          "emoji_cat_objects", "emoji_cat_symbols", "emoji_cat_flags"};
+  for (std::size_t i = 0; i < config.categoryNames.size(); ++i) config.categoryNames[i] = l10n::tr(kTabs[i]);
+  config.backspaceName = l10n::tr("delete");
+  config.searchName = l10n::tr("search");
+  config.gridName = l10n::tr("emoji_button");
+  return config;
 }
 
 }  // namespace zunt::widgets

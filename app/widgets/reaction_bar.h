@@ -1,100 +1,54 @@
-// Quick reactions around a message bubble: `ReactionBar` (the quick emoji, the full picker, and
-// when given reply and more actions), its `_EmojiButton`s, and `HoverActions`, which shows a bar
-// over the bubble's top corner while the pointer rests on it. The bar is a floating view of the
-// overlay host that follows its bubble; pointer motion comes from GTK 3.24's motion controller.
+// Emoji input shared by the composer, the share screen and the send-media page: the picker's
+// settings (emojiPickerConfig) and the editing rules of a field edited by the emoji panel
+// (EmojiPanelEditing). Positions are counted in code points, as GTK's text buffers count them.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/eventbox.h>
-#include <gtkmm/label.h>
-
-#include <functional>
-#include <memory>
-#include <set>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "engine/clock.h"
-
-namespace zunt::toolkit {
-class OverlayHost;
-class Tween;
-}  // namespace zunt::toolkit
+#include "toolkit/emoji_data.h"
 
 namespace zunt::widgets {
 
-// One emoji in a 40 × 40 circle, filled when selected; it grows to 1.3 times while the pointer is
-// over it (120 ms, linear).
-class EmojiButton : public Gtk::Button {
- public:
-  EmojiButton(std::string emoji, bool selected, std::function<void()> onTap);
-  ~EmojiButton() override;
-  bool selected() const { return selected_; }
-  bool hovered() const { return _hover; }
+using toolkit::EmojiCategory;
+using toolkit::EmojiPickerConfig;
 
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-
- private:
-  void setHover(bool on);
-  std::string emoji_;
-  bool selected_;
-  bool _hover = false;
-  double scale_ = 1.0;
-  std::unique_ptr<toolkit::Tween> tween_;
-  GtkEventController* motion_ = nullptr;
+// A field's value as the panel edits it: UTF-8 text and a selection in code points. A negative end
+// means no valid selection (a field never focused).
+struct TextEditValue {
+  std::string text;
+  int selectionBase = -1;
+  int selectionExtent = -1;
 };
 
-class ReactionBar : public Gtk::EventBox {
- public:
-  ReactionBar(std::vector<std::string> emojis, std::set<std::string> mine, std::function<void(std::string)> onPick,
-              std::function<void()> onMore, std::function<void()> onReply = {},
-              std::function<void()> onMoreActions = {});
-  bool hasSeparator() const { return separator_; }
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-
- private:
-  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
-  std::vector<std::unique_ptr<Gtk::Widget>> parts_;
-  bool separator_ = false;
+struct TextRange {
+  int start = 0;
+  int end = 0;
+  bool collapsed() const { return start == end; }
+  bool operator==(const TextRange&) const = default;
 };
 
-// Shows a toolbar over the top corner of `child` while the pointer rests on it: 350 ms to open,
-// 250 ms after leaving both the child and the bar to close. Disabled, it is the child alone.
-class HoverActions : public Gtk::EventBox {
- public:
-  using Toolbar = std::function<std::unique_ptr<Gtk::Widget>(std::function<void()> close)>;
-  HoverActions(Gtk::Widget& child, Toolbar toolbar, bool alignEnd, bool enabled,
-               engine::Clock& clock = engine::Clock::system());
-  ~HoverActions() override;
+// Code points of a UTF-8 text (invalid bytes count one each).
+int codePointCount(std::string_view text);
+// Code points of `text`, but never counting past `cap` (for huge pastes): min(count, cap).
+int codePointCountUpTo(std::string_view text, int cap);
+// Byte offset of code point `index` (clamped to the text).
+std::size_t byteOffsetOf(std::string_view text, int index);
 
-  bool enabled() const { return enabled_; }
-  bool showing() const { return bar_ != nullptr; }
-  Gtk::Widget* bar() const { return bar_.get(); }
-  void _enter();
-  void _leave();
-  void _close();
-
- protected:
-  // The bar lives in the window's overlay host: it goes before the window does.
-  void on_unrealize() override;
-
- private:
-  void open();
-  Toolbar toolbar_;
-  bool alignEnd_, enabled_;
-  engine::Clock& clock_;
-  engine::Timer _timer;
-  toolkit::OverlayHost* host_ = nullptr;
-  std::unique_ptr<Gtk::EventBox> bar_;
-  std::unique_ptr<Gtk::Widget> toolbarView_;
-  GtkEventController* motion_ = nullptr;
-  GtkEventController* barMotion_ = nullptr;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+struct EmojiPanelEditing {
+  // The selection when both ends are valid (and inside the text), else a caret at the end.
+  static TextRange selection(const TextEditValue& value);
+  // Replaces the selection by `emoji` and puts the caret after it, unless the text would then hold
+  // more than `maxChars` code points (answers false, nothing changes).
+  static bool insertEmoji(TextEditValue& value, std::string_view emoji, std::optional<int> maxChars = std::nullopt);
+  // The panel's backspace: the selection, else the grapheme cluster before the caret (a whole emoji
+  // with its tone or joiners); nothing at position 0.
+  static void deleteBeforeCursor(TextEditValue& value);
 };
+
+// The picker's settings for `columns` and `height` in the interface's language.
+EmojiPickerConfig emojiPickerConfig(int columns, double height, bool backspace = false,
+                                    EmojiCategory initCategory = EmojiCategory::recent);
 
 }  // namespace zunt::widgets

@@ -143,7 +143,7 @@ void deliver(GdkEvent* event) {
 
 }  // namespace
 
-void pressKey(Gtk::Widget& widget, guint keyval) {
+void pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType state) {
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget.gobj()));
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
@@ -154,6 +154,7 @@ void pressKey(Gtk::Widget& widget, guint keyval) {
     event->key.send_event = FALSE;
     event->key.time = nextTime(type == GDK_KEY_PRESS ? 1000 : 50);
     event->key.keyval = keyval;
+    event->key.state = state;
     event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
     gdk_event_set_device(event, keyboard());
     deliver(event);

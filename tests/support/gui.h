@@ -60,8 +60,8 @@ struct RootLayers {
 void settle(Gtk::Widget& widget);
 
 // A key press and release of `keyval` delivered to the window that holds `widget`, as the display
-// would deliver it to the focused window.
-void pressKey(Gtk::Widget& widget, guint keyval);
+// would deliver it to the focused window, with the modifiers of `state` held.
+void pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType state = GdkModifierType(0));
 
 // A click (primary button unless told) at (x, y) of `widget`'s allocation, delivered to whatever
 // GTK window lies there, as the display would deliver it.

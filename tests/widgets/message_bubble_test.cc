@@ -23,7 +23,7 @@
 #include "widgets/glass_bubble.h"
 #include "widgets/message_cards.h"
 #include "widgets/reactions_pill.h"
-#include "widgets/reaction_bar.h"
+#include "widgets/reaction_bar_widgets.h"
 #include "widgets/message_swipe.h"
 #include "widgets/message_widgets.h"
 #include "widgets/formatters.h"

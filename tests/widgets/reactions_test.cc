@@ -13,7 +13,7 @@
 #include "toolkit/overlay_host.h"
 #include "toolkit/screen_theme.h"
 #include "widgets/brand.h"
-#include "widgets/reaction_bar.h"
+#include "widgets/reaction_bar_widgets.h"
 #include "widgets/reactions_pill.h"
 #include "widgets/theme.h"
 
