@@ -1,7 +1,6 @@
 #include "widgets/message_actions.h"
 
 #include <gtkmm/clipboard.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/button.h"
 #include "toolkit/dialog.h"
+#include "toolkit/emoji_picker.h"
 #include "toolkit/list_tile.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/navigator.h"
@@ -25,6 +25,7 @@
 #include "widgets/media_views.h"
 #include "widgets/message_actions_model.h"
 #include "widgets/message_info.h"
+#include "widgets/reaction_bar.h"
 #include "widgets/reaction_bar_widgets.h"
 
 namespace zunt::widgets {
@@ -33,13 +34,11 @@ using l10n::tr;
 
 namespace {
 
-// The reaction picker's emoji until the composer's full picker is shared here.
-const char* const kPickerEmoji[] = {
-    "👍", "❤️", "😂", "😮", "😢", "🙏", "👏", "🔥", "🎉", "😀", "😃", "😄", "😁", "😆", "😅", "🤣", "😊", "😇",
-    "🙂", "🙃", "😉", "😌", "😍", "🥰", "😘", "😗", "😋", "😛", "😜", "🤪", "🤨", "🧐", "🤓", "😎", "🤩", "🥳",
-    "😏", "😒", "😞", "😔", "😟", "😕", "🙁", "😣", "😖", "😫", "😩", "🥺", "😭", "😤", "😠", "😡", "🤯", "😳",
-    "🥵", "🥶", "😱", "😨", "😰", "🤗", "🤔", "🤭", "🤫", "🤥", "😶", "😐", "😑", "😬", "🙄", "😯", "😴", "🤤",
-    "👌", "✌️", "🤞", "👋", "💪", "👀", "💯", "✅", "❌", "⭐", "🌟", "💡", "🎂", "🎁", "☕", "🍕", "⚽", "🚀"};
+// The reaction picker's recent emoji, for this run of the client.
+toolkit::RecentEmojiStore& reactionRecents() {
+  static toolkit::MemoryRecentEmoji recent;
+  return recent;
+}
 
 void showCopied(MessageActionsHost& host) {
   ActionReport::take(host.actionsView()).success(tr("copied"));
@@ -279,23 +278,14 @@ engine::Task<std::optional<std::string>> pickEmoji(Gtk::Widget& context) {
   Gtk::Widget* top = context.get_toplevel();
   const PickerForm form = emojiPickerForm(top ? top->get_allocated_width() : 0);
   auto build = [form](toolkit::DialogScope<std::string> scope) -> Gtk::Widget& {
-    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroll->set_name(form.dialog ? "emoji-picker-dialog" : "emoji-picker-sheet");
-    scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroll->set_size_request(form.dialog ? 420 : -1, form.height);
-    auto* grid = Gtk::make_managed<Gtk::FlowBox>();
-    grid->set_name("emoji-grid");
-    grid->set_min_children_per_line(form.columns);
-    grid->set_max_children_per_line(form.columns);
-    grid->set_homogeneous(true);
-    grid->set_selection_mode(Gtk::SELECTION_NONE);
-    for (const char* emoji : kPickerEmoji) {
-      auto* button = Gtk::make_managed<EmojiButton>(emoji, false, [scope, e = std::string(emoji)] { scope.close(e); });
-      grid->add(*button);
-    }
-    scroll->add(*grid);
-    scroll->show_all();
-    return *scroll;
+    // Opens on the recent emoji, without a backspace key.
+    auto* picker = Gtk::make_managed<toolkit::EmojiPicker>(emojiPickerConfig(form.columns, form.height),
+                                                           reactionRecents());
+    picker->set_name(form.dialog ? "emoji-picker-dialog" : "emoji-picker-sheet");
+    if (form.dialog) picker->set_size_request(420, -1);
+    picker->onChosen = [scope](const std::string& emoji) { scope.close(emoji); };
+    picker->show_all();
+    return *picker;
   };
   if (form.dialog) co_return co_await toolkit::showDialog<std::string>(*host, build);
   toolkit::BottomSheetOptions options;

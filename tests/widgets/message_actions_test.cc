@@ -9,6 +9,7 @@
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
 #include "tests/support/gui.h"
+#include "toolkit/emoji_picker.h"
 #include "toolkit/list_tile.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/navigator.h"
@@ -127,12 +128,14 @@ TEST_F(ActionsTest, PickerFormAndLeavingTheForwardScreen) {
     pick.start();
     const char* expected = width >= 600 ? "emoji-picker-dialog" : "emoji-picker-sheet";
     ASSERT_TRUE(runLoopUntil([&] { return modal(expected) != nullptr; }));
-    auto* grid = dynamic_cast<Gtk::FlowBox*>(modal("emoji-grid"));
-    ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(static_cast<int>(grid->get_max_children_per_line()), width >= 600 ? 9 : 8);
-    dynamic_cast<Gtk::Button*>(modal("emoji-👍"))->clicked();
+    auto* picker = dynamic_cast<toolkit::EmojiPicker*>(modal(expected));
+    ASSERT_NE(picker, nullptr);
+    picker->showCategory(toolkit::EmojiCategory::smileys);
+    ASSERT_FALSE(picker->cells().empty());
+    const std::string first = picker->cells().front();
+    picker->choose(0);
     ASSERT_TRUE(runLoopUntil([&] { return pick.done(); }));
-    EXPECT_EQ(pick.result(), std::optional<std::string>("👍"));
+    EXPECT_EQ(pick.result(), std::optional<std::string>(first));
     layers_.close();
   }
 
