@@ -9,6 +9,7 @@
 #include "plugins/audio_player/audio_player_plugin.h"
 #include "plugins/audio_player/channel_audio_player.h"
 #include "tests/support/loop.h"
+#include "tests/support/sound_server.h"
 
 namespace zunt::audio_player {
 namespace {
@@ -111,6 +112,27 @@ TEST_F(AudioPlayerTest, WithoutThePluginEveryCallFailsClearly) {
   ChannelAudioPlayers players(bare);
   auto p = players.create();
   EXPECT_THROW(runUntilDone(p->resume()), PlayerError);
+}
+
+// Once through the real sink, into a private sound server of this test.
+TEST(AudioPlayerPulse, PlaysThroughPulseSinkToTheEnd) {
+  gst_init(nullptr, nullptr);
+  testing::SoundServer sound;
+  if (!sound.ready()) GTEST_SKIP() << "no sound server here";
+  char* made = g_dir_make_tmp("zunt-player-XXXXXX", nullptr);
+  const std::filesystem::path dir = made;
+  g_free(made);
+  const std::string file = writeTone(dir, "tone.wav", 0.5);
+  engine::Messenger messenger;
+  serveAudioPlayer(messenger, {.sink = "pulsesink server=\"" + sound.address() + "\""});
+  ChannelAudioPlayers players(messenger);
+  auto p = players.create();
+  int completions = 0;
+  p->completed = [&] { ++completions; };
+  runUntilDone(p->setSource(file, "audio/wav"));
+  runUntilDone(p->resume());
+  EXPECT_TRUE(runLoopUntil([&] { return completions == 1; }, 10000));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
