@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/screen_theme.h"
 #include "widgets/attachment_view.h"
@@ -204,6 +205,7 @@ TEST_F(AttachmentTest, TheLookByTypePurgeAndSize) {
   EXPECT_EQ(bmp.kind(), AttachmentView::Kind::expired);
   zunt::testing::settle(*layers_.window);
   zunt::testing::saveScreenshot(*layers_.window, "attachments-light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   useTheme(toolkit::Brightness::dark);
   zunt::testing::settle(*layers_.window);
   zunt::testing::saveScreenshot(*layers_.window, "attachments-dark");

@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/emoji_picker.h"
 #include "toolkit/list_tile.h"
@@ -104,6 +105,7 @@ TEST_F(ActionsTest, DeleteDialogBySheetAndSwipe) {
   EXPECT_NE(modal("msg-star"), nullptr);
   zunt::testing::settle(*layers_.window);
   zunt::testing::saveScreenshot(*layers_.window, "message-actions-light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   // Reply from the sheet runs after it closed.
   dynamic_cast<toolkit::ListTile*>(modal("action-reply"))->signalActivate().emit();
   ASSERT_TRUE(runLoopUntil([&] { return swipe.done(); }));

@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/list_tile.h"
 #include "toolkit/screen_theme.h"
@@ -104,6 +105,7 @@ TEST_F(MessageInfoTest, OwnMessageInAGroup) {
   EXPECT_NE(findByName(*findByName(page, "receipts_read"), "receipt-3"), nullptr);
   zunt::testing::settle(*layers_.window);
   zunt::testing::saveScreenshot(*layers_.window, "message-info-light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   applyTheme(screen_, buildTheme(toolkit::Brightness::dark, state::AccentColor::blue, true));
   page.refresh();
   zunt::testing::settle(*layers_.window);

@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/list_tile.h"
 #include "toolkit/overlay_host.h"
@@ -102,6 +103,7 @@ TEST_F(ReactionsTest, WhoReactedAndTakingOnesOwnBack) {
   EXPECT_EQ(mine->titleLabel().get_text(), "Vous");
   EXPECT_FALSE(other->activatable()) << "another's row does nothing";
   zunt::testing::saveScreenshot(*layers_.window, "reactions-sheet-light");
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   mine->signalActivate().emit();
   ASSERT_TRUE(runLoopUntil([&] { return !reacted.empty(); }));
   EXPECT_EQ(reacted, std::vector<std::string>{"👍"});

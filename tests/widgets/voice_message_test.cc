@@ -10,6 +10,7 @@
 #include "platform/voice_playback.h"
 #include "plugins/audio_player/fake_audio_player.h"
 #include "tests/state/store_fixture.h"
+#include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/overlay_host.h"
@@ -132,6 +133,7 @@ TEST_F(VoiceTest, OneAtATimeResumingWhereItPausedAndTheLengthThePlayerReports) {
   EXPECT_EQ(players_.made.back()->source, file.string());
 
   settle();
+  EXPECT_EQ(zunt::testing::accessibilityFindings(*layers_.window), std::vector<std::string>{});
   zunt::testing::saveScreenshot(*layers_.window, "voice-playing-light");
 }
 
