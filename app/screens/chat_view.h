@@ -251,6 +251,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::vector<std::int64_t> _hits;
   std::size_t _hitIndex = 0;
   int jumps_ = 0;
+  int searchRuns_ = 0;
   Gtk::Label* searchCounter_ = nullptr;
   Gtk::Widget* searchOlder_ = nullptr;
   Gtk::Widget* searchNewer_ = nullptr;

@@ -125,10 +125,16 @@ void ChatView::_runSearch(const std::string& query) {
   for (const state::MessageHit& hit : found) _hits.push_back(hit.message.id);
   _hitIndex = 0;
   updateSearchBar();
-  if (!_hits.empty())
-    _focusMessage(_hits.front());
-  else
-    refresh();  // the bubbles mark the raw text
+  // The counter is up to date at once; the jump (and the bubbles' marks) follow once the typing
+  // pauses for a loop turn, so that a burst of keys jumps once.
+  const int run = ++searchRuns_;
+  Glib::signal_idle().connect_once([this, run, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.lock() || run != searchRuns_ || !_searching) return;
+    if (!_hits.empty())
+      _focusMessage(_hits[_hitIndex]);
+    else
+      refresh();
+  });
 }
 
 void ChatView::_stepHit(int step) {
