@@ -851,6 +851,16 @@ TEST_F(ChatViewTest, SearchAndJump) {
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_FALSE(view.highlighted());
   shoot("chat-search-light");
+  // A message sent during the jump ends it; the search stays open with its hits.
+  auto sent = held(-1, 1, 70);
+  sent.sendState = api::SendState::pending;
+  sent.clientId = "c1";
+  state->_upsertMessage(sent);
+  state->notifyListeners();
+  settle();
+  EXPECT_EQ(view.cutAfter(), std::nullopt);
+  EXPECT_TRUE(view.searching());
+  EXPECT_EQ(view.hits().size(), 12u);
   // Closing: field emptied, hits dropped, back to the newest.
   view._closeSearch();
   settle();
