@@ -241,6 +241,24 @@ TEST_F(AttachmentTest, AFailedPhotoAsksAgainAtTheNextBuildAndAGifFollowsTheFlag)
   zunt::testing::drainLoop();
   EXPECT_FALSE(badge->get_visible());
   EXPECT_TRUE(gifTile->animating());
+  layers_.close();
+
+  // A GIF past the bound of frames is not decoded: the broken box. An expired video with a
+  // thumbnail keeps its poster band above the crossed-out camera.
+  seed(23, gifOf(kMaxGifFrames + 1));
+  api::AttachmentRef video = attachment(24, "video/mp4", 100);
+  video.thumbnailId = 25;
+  state->purgedFileIds = {24};
+  Gtk::Box page(Gtk::ORIENTATION_VERTICAL, 8);
+  AttachmentView longGif(*state, attachment(23, "image/gif", 100), 0xFF000000, m);
+  AttachmentView expired(*state, video, 0xFF000000, m);
+  page.pack_start(longGif, Gtk::PACK_SHRINK);
+  page.pack_start(expired, Gtk::PACK_SHRINK);
+  show(page);
+  auto* longTile = dynamic_cast<PhotoTile*>(findByName(longGif, "photo-23"));
+  ASSERT_TRUE(runLoopUntil([&] { return longTile->look() == PhotoTile::Look::broken; }));
+  EXPECT_NE(findByName(expired, "expired-poster"), nullptr);
+  EXPECT_EQ(findByName(expired, "expired-name"), nullptr);
 }
 
 }  // namespace
