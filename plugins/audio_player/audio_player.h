@@ -42,6 +42,8 @@ class AudioPlayer {
   std::function<void(std::int64_t)> positionChanged;
   std::function<void(std::int64_t)> durationChanged;
   std::function<void()> completed;
+  // The first sound of a resume reached the output.
+  std::function<void()> started;
 };
 
 class AudioPlayerFactory {

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ struct Player {
   bool ready = false;  // prerolled on a source
   bool playing = false;
   std::optional<std::int64_t> pendingSeek;
+  // Set at each resume; the sink's first buffer after it is reported once ("started").
+  std::atomic<bool> awaitingBuffer{false};
   engine::Messenger::Reply pendingSource;
 
   ~Player();
@@ -113,6 +116,11 @@ gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
       }
       break;
     }
+    case GST_MESSAGE_APPLICATION: {
+      const GstStructure* s = gst_message_get_structure(message);
+      if (s && gst_structure_has_name(s, "zunt-first-buffer")) player->emit("started");
+      break;
+    }
     case GST_MESSAGE_DURATION_CHANGED: {
       gint64 ns = 0;
       if (gst_element_query_duration(player->playbin, GST_FORMAT_TIME, &ns) && ns > 0)
@@ -174,6 +182,21 @@ std::unique_ptr<Player> makePlayer(Server& server, std::int64_t id, std::string&
     return nullptr;
   }
   if (parseError) g_error_free(parseError);
+  // The first buffer that reaches the sink after a resume, told through the bus (the probe runs on
+  // a streaming thread; the bus delivers on the main loop).
+  if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        +[](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+          auto* p = static_cast<Player*>(data);
+          if (p->awaitingBuffer.exchange(false))
+            gst_element_post_message(p->playbin, gst_message_new_application(
+                                                     GST_OBJECT(p->playbin), gst_structure_new_empty("zunt-first-buffer")));
+          return GST_PAD_PROBE_OK;
+        },
+        player.get(), nullptr);
+    gst_object_unref(pad);
+  }
   GstElement* tempo = gst_element_factory_make("scaletempo", nullptr);
   g_object_set(player->playbin, "flags", kAudioOnlyFlags, "audio-sink", sink, nullptr);
   if (tempo) g_object_set(player->playbin, "audio-filter", tempo, nullptr);
@@ -239,6 +262,7 @@ void handle(Server& server, const engine::MethodCall& call, engine::Messenger::R
     return respond(reply, MethodResponse::success(Value()));
   }
   if (call.method == "resume") {
+    player.awaitingBuffer = true;
     if (gst_element_set_state(player.playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
       return respond(reply, MethodResponse::error("play", "lecture impossible"));
     player.playing = true;

@@ -40,6 +40,7 @@ struct Recorded {
   std::vector<std::int64_t> positions;
   std::int64_t duration = -1;
   int completions = 0;
+  int starts = 0;
 };
 
 class AudioPlayerTest : public ::testing::Test {
@@ -59,6 +60,7 @@ class AudioPlayerTest : public ::testing::Test {
     p->positionChanged = ([&seen](std::int64_t ms) { seen.positions.push_back(ms); });
     p->durationChanged = ([&seen](std::int64_t ms) { seen.duration = ms; });
     p->completed = ([&seen] { ++seen.completions; });
+    p->started = ([&seen] { ++seen.starts; });
     return p;
   }
 
@@ -77,6 +79,7 @@ TEST_F(AudioPlayerTest, PlaysFromASeekMadeBeforeTheSourceWasReadyToTheEndAndRewi
   runUntilDone(p->setRate(2.0));
   runUntilDone(p->resume());
   ASSERT_TRUE(runLoopUntil([&] { return seen.completions == 1; }, 5000));
+  EXPECT_EQ(seen.starts, 1) << "the first buffer of the resume, once";
   EXPECT_EQ(seen.states.back(), PlayerState::completed);
   EXPECT_EQ(seen.positions.back(), 0);
   // It started where the seek asked, not at the start: no position report below the seek.

@@ -39,6 +39,10 @@ class ChannelAudioPlayer final : public AudioPlayer {
       if (completed) completed();
       return;
     }
+    if (kind == "started") {
+      if (started) started();
+      return;
+    }
     if (!value) return;
     if (kind == "state") {
       const std::string* name = value->get<std::string>();

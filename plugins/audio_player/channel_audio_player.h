@@ -4,7 +4,7 @@
 // "seek" {ms}, "resume", "pause", "setRate" {rate}, "dispose". The plug-in reports on
 // "zunt.plugins/audio_player/events" with the method "event" {id, kind, value}: kind "state"
 // (value "stopped", "playing", "paused", "completed"), "position" and "duration" (milliseconds),
-// "complete".
+// "complete", "started" (the first buffer of a resume reached the sink).
 #pragma once
 
 #include <cstdint>
