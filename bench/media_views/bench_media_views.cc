@@ -2,14 +2,27 @@
 // the tile's size and cut to it), beside a bare gdk-pixbuf decode of the whole picture; and the
 // first page of a ten-page PDF at 130 px through the helper program beside the same renderer in
 // this process. The tile's picture holds 300 × 225 pixels: its memory is reported as a counter.
+// And a tap on the play button of a cached 60 s voice message to its first buffer at the sink
+// (the audio-player plug-in with a synchronised fake sink), with the playable file written by the
+// tap and already written.
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gst/gst.h>
+#include <iterator>
 #include <vector>
 
+#include "bench/run_task.h"
 #include "media/pdf_page.h"
+#include "platform/private_temp.h"
+#include "platform/voice_playback.h"
+#include "plugins/audio_player/audio_player_plugin.h"
+#include "plugins/audio_player/channel_audio_player.h"
 #include "widgets/photo_decode.h"
 
 namespace {
@@ -106,12 +119,63 @@ void BM_PdfPageInProcess(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zunt::media::renderPdfPage(pdf, 130));
 }
 
+// 60 s of a tone as WAV, made by GStreamer.
+std::shared_ptr<const std::vector<std::uint8_t>> voiceBytes(const std::filesystem::path& dir) {
+  const std::string path = (dir / "voice.wav").string();
+  GstElement* pipeline = gst_parse_launch(("audiotestsrc num-buffers=600 samplesperbuffer=4800 ! "
+                                           "audio/x-raw,rate=48000,channels=1 ! wavenc ! filesink location=\"" +
+                                           path + "\"").c_str(),
+                                          nullptr);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+    gst_message_unref(m);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  std::ifstream in(path, std::ios::binary);
+  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_VoiceTapToFirstBuffer(benchmark::State& state) {
+  const bool written = state.range(0) == 1;
+  gst_init(nullptr, nullptr);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zunt-bench-voice-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto bytes = voiceBytes(dir);
+  zunt::engine::Messenger messenger;
+  zunt::audio_player::serveAudioPlayer(messenger, {.sink = "fakesink sync=true"});
+  zunt::audio_player::ChannelAudioPlayers players(messenger);
+  zunt::platform::PrivateTempDir folder(dir);
+  zunt::platform::VoicePlayback playback(folder);
+  if (written) {
+    auto warm = players.create();
+    zunt::bench::wait(playback.load(*warm, bytes, "audio/wav", 1));
+  }
+  for (auto _ : state) {
+    if (!written) playback.removeFiles();
+    auto player = players.create();
+    bool started = false;
+    player->started = [&started] { started = true; };
+    // The tap: the file (written or found), the source, the start.
+    zunt::bench::wait(playback.load(*player, bytes, "audio/wav", 1));
+    zunt::bench::wait(player->resume());
+    zunt::bench::runUntil([&] { return started; });
+    state.PauseTiming();
+    player->dispose();
+    state.ResumeTiming();
+  }
+  playback.removeFiles();
+  std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_TileJpeg)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareDecodeJpeg)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TilePng)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareDecodePng)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PdfPageInHelper)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PdfPageInProcess)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VoiceTapToFirstBuffer)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
