@@ -484,6 +484,23 @@ TEST_F(ChatViewTest, RowsKeepTheirPlaceThroughChanges) {
   state->notifyListeners();
   settle();
   EXPECT_NEAR(topOf(), before, 1);
+  // A pending message and its confirmed copy are one row; the view stays put through both.
+  api::Message pending(-1, 1, "text", "en route", api::parseIsoTime(at(650)).value());
+  pending.senderId = 1;
+  pending.clientId = "1700000000000000-42";
+  pending.sendState = api::SendState::pending;
+  state->_upsertMessage(pending);
+  state->notifyListeners();
+  settle();
+  EXPECT_NEAR(topOf(), before, 1);
+  json::object confirmed{{"id", 1500}, {"conversation_id", 1}, {"sender_id", 1}, {"kind", "text"},
+                         {"text", "en route"}, {"created_at", at(650)}, {"client_id", "1700000000000000-42"}};
+  state->_upsertMessage(api::Message::fromJson(confirmed));
+  state->notifyListeners();
+  settle();
+  EXPECT_NEAR(topOf(), before, 1);
+  EXPECT_EQ(view.shownIds().back(), 1500);
+  EXPECT_EQ(list.rowCount(), std::size_t(400 + 20 + 200 + 1));
   // At offset 0 a new message shows and the list stays there.
   list.jumpTo(0);
   settle();
