@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/back_guard.h"
 #include "engine/clock.h"
 #include "screens/chat_view_composer.h"
 #include "screens/chat_view_model.h"
@@ -48,15 +49,6 @@ namespace zunt::screens {
 
 // Runs a store operation in the background through runAction: a failure becomes the error bar.
 void spawnAction(Gtk::Widget& context, engine::Task<void> action, const char* name);
-
-// A page that may refuse the back action: the root view asks the routed page before going to the
-// route's parent.
-class BackGuard {
- public:
-  virtual ~BackGuard() = default;
-  // True when the page took the back action for itself (nothing else happens).
-  virtual bool onBackRequest() = 0;
-};
 
 // How the screen moves in the router.
 struct ChatRouting {

@@ -5,6 +5,7 @@
 
 #include <gtkmm.h>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ namespace zunt::screens {
 struct PageContext {
   state::AppState& state;
   std::function<void(const std::string&)> navigate;
+  // Navigates handing the page over an extra value (the router's).
+  std::function<void(const std::string&, std::any)> navigateWith;
   // Pushes a page over the current one (the navigator's), completing when it closes.
   std::function<engine::Task<void>(std::unique_ptr<Gtk::Widget>)> push;
   // The router's current location.

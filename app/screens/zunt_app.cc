@@ -15,6 +15,7 @@ namespace zunt::screens {
 ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
     : state_(state), desktop_(desktop), blocks_(widgets::blocksStateOf(state)), pages_{state, nullptr, nullptr} {
   pages_.navigate = [this](const std::string& location) { router_->go(location); };
+  pages_.navigateWith = [this](const std::string& location, std::any extra) { router_->go(location, std::move(extra)); };
   pages_.push = [this](std::unique_ptr<Gtk::Widget> page) { return navigator_.push(std::move(page)); };
   pages_.location = [this] { return router_->location(); };
   pages_.pushLocation = [this](const std::string& location) {
@@ -291,7 +292,8 @@ bool ZuntApp::handleBack() {
   }
   if (appLayer_->dismissTop()) return true;
   if (navigator_.pop()) return true;
-  // The routed page may take the back for itself (a conversation closes its emoji panel).
+  // The routed page may take the back for itself (a conversation closes its emoji panel, a
+  // sign-up goes back a step).
   if (root_.get_visible_child_name() == "app" && routedPageTakesBack()) return true;
   if (router_->pop()) return true;
   if (root_.get_visible_child_name() != "app" || router_->location().empty()) return false;
