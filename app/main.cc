@@ -13,6 +13,8 @@
 #include "platform/gtk_save_dialog.h"
 #include "platform/push_services.h"
 #include "platform/system_locales.h"
+#include "platform/voice_playback.h"
+#include "plugins/audio_player/channel_audio_player.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/url_launcher/channel_url_launcher.h"
 #include "plugins/audio_recorder/channel_audio_recorder.h"
@@ -35,6 +37,7 @@ struct Application {
   zunt::platform::DesktopService desktop;
   std::unique_ptr<zunt::secure_storage::ChannelSecureStore> secure;
   std::unique_ptr<zunt::url_launcher::ChannelUrlLauncher> launcher;
+  std::unique_ptr<zunt::audio_player::ChannelAudioPlayers> players;
   std::unique_ptr<zunt::platform::GtkSaveDialog> saveDialog;
   std::unique_ptr<zunt::api::ApiClient> api;
   std::unique_ptr<zunt::state::AppState> state;
@@ -79,6 +82,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
   app.launcher = std::make_unique<zunt::url_launcher::ChannelUrlLauncher>(host.messenger());
   zunt::url_launcher::setUrlLauncher(app.launcher.get());
+  app.players = std::make_unique<zunt::audio_player::ChannelAudioPlayers>(host.messenger());
+  zunt::audio_player::setAudioPlayers(app.players.get());
   // Files dragged onto the window go to the conversation screen that takes them.
   zunt::state::FileDrop::instance().listen(host.messenger());
   zunt::state::ClipboardFiles::instance().listen(host.messenger());
@@ -103,6 +108,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
     g_signal_connect(gapp, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
                        Application& running = application();
                        zunt::screens::clearCopiedRecoveryKey();
+                       // No decrypted voice message stays on disk after the client.
+                       zunt::platform::VoicePlayback::instance().removeFiles();
                        if (!running.state) return;
                        running.state->lifecycle().pause();
                        running.state->dispose();

@@ -256,6 +256,7 @@ ChatView::ChatView(state::AppState& state, std::int64_t conversationId, bool sta
 
 ChatView::~ChatView() {
   state::FileDrop::instance().remove(*this);
+  keepOpen(false);
   *alive_ = false;
   _highlightTimer.cancel();
   _effectsSub.reset();
@@ -271,7 +272,7 @@ void ChatView::refresh() {
     showUnavailable(state_._syncing);
     return;
   }
-  if (state_.isSealed(_id)) {
+  if (state_.isSealed(_id) && !keptOpen()) {
     showSealed();
     return;
   }
@@ -606,7 +607,9 @@ std::unique_ptr<Gtk::Widget> ChatView::messageView(const api::Message& message, 
   const widgets::MessageView view = widgets::messageViewOf(state_, message);
   if (view != widgets::MessageView::bubble) {
     if (view == widgets::MessageView::alert)
-      return std::make_unique<widgets::AlertMessageCard>(state_, message, [](const api::Message&) {});
+      return std::make_unique<widgets::AlertMessageCard>(state_, message, [this](const api::Message& m) {
+        engine::spawn(_showAlertActions(m), "alert-actions");
+      });
     return std::make_unique<widgets::SystemMessageChip>(state_, message);
   }
   return std::make_unique<widgets::MessageBubble>(
@@ -617,7 +620,7 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
   widgets::MessageBubbleActions actions;
   const std::weak_ptr<bool> alive = alive_;
   actions.onActions = [this, alive](const api::Message& message) {
-    if (alive.lock()) _showActions(message);
+    if (alive.lock()) engine::spawn(_showActions(message), "message-actions");
   };
   actions.onReact = [this, alive](const api::Message& message, const std::string& emoji) {
     if (alive.lock()) spawnAction(*this, state_.toggleReaction(message, emoji), "toggleReaction");
@@ -626,10 +629,10 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
     if (alive.lock()) _startReply(message);
   };
   actions.onPickReaction = [this, alive](const api::Message& message) {
-    if (alive.lock()) _showActions(message);
+    if (alive.lock()) engine::spawn(_pickReaction(message), "pick-reaction");
   };
-  actions.onSwipe = [this, alive](const api::Message& message, state::SwipeAction) {
-    if (alive.lock()) _startReply(message);
+  actions.onSwipe = [this, alive](const api::Message& message, state::SwipeAction action) {
+    if (alive.lock()) engine::spawn(_onSwipe(message, action), "swipe");
   };
   actions.showUserProfile = [this, alive](std::int64_t userId) {
     if (alive.lock()) engine::spawn(widgets::showUserProfile(*this, state_, userId, true), "profile");
@@ -641,31 +644,6 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
     if (alive.lock()) engine::spawn(widgets::openHelpArticle(*this, article), "help article");
   };
   return actions;
-}
-
-void ChatView::_showActions(const api::Message& message) {
-  // The message actions' sheet comes with them; meanwhile a menu of what the store offers.
-  auto* menu = Gtk::make_managed<Gtk::Menu>();
-  const std::weak_ptr<bool> alive = alive_;
-  const auto item = [&](const char* value, const char* icon, const std::string& label, std::function<void()> run) {
-    auto& entry = widgets::iconMenuItem(value, icon, label);
-    entry.signal_activate().connect([run = std::move(run), alive] {
-      Glib::signal_idle().connect_once([run, alive] {
-        if (alive.lock()) run();
-      });
-    });
-    menu->append(entry);
-  };
-  item("reply", "reply", tr("reply"), [this, message] { _startReply(message); });
-  if (!message.text.empty())
-    item("copy", "content_copy", tr("copy"), [this, text = message.text] { get_clipboard("CLIPBOARD")->set_text(text); });
-  for (const std::string emoji : {"👍", "❤️", "😂"})
-    item("react", "emoji_emotions_outlined", emoji, [this, message, emoji] {
-      spawnAction(*this, state_.toggleReaction(message, emoji), "toggleReaction");
-    });
-  menu->show_all();
-  menu->attach_to_widget(*this);
-  menu->popup_at_pointer(nullptr);
 }
 
 Gtk::Widget* ChatView::downButton() { return down_.get(); }
@@ -704,46 +682,6 @@ void ChatView::setCutAfter(std::optional<std::int64_t> cut, std::optional<std::i
 }
 
 // ---- search and jump (the least of them until the search bar is in) ----
-
-void ChatView::_startSearch() {
-  if (_searching) return;
-  if (composer_) composer_->closeEmoji();
-  _searching = true;
-  refresh();
-}
-
-void ChatView::_closeSearch() {
-  if (!_searching) return;
-  _searching = false;
-  searchText_.clear();
-  refresh();
-}
-
-void ChatView::_focusMessage(std::int64_t messageId) {
-  if (!list_) return;
-  const auto it = std::find(shownIds_.begin(), shownIds_.end(), messageId);
-  if (it == shownIds_.end()) return;
-  const api::Message* m = messageAt(static_cast<std::size_t>(it - shownIds_.begin()));
-  if (m == nullptr) return;
-  _focusId = messageId;
-  _highlight = true;
-  refresh();
-  list_->bringToCentre(rowKey(*m), true);
-  // The highlight fades after 1600 ms.
-  _highlightTimer = clock_.startTimer(std::chrono::milliseconds(1600), [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (!alive.lock()) return;
-    _highlight = false;
-    refresh();
-  });
-}
-
-void ChatView::_showLatest() {
-  _cutAfter.reset();
-  _focusId.reset();
-  _highlight = false;
-  refresh();
-  if (list_) list_->jumpTo(0);
-}
 
 void ChatView::setEmojiOpen(bool open) {
   if (open == _emojiOpen) return;

@@ -9,6 +9,8 @@
 // banners, bottom bars and the encryption dialog; chat_view_drop.cc: the file drop.
 #pragma once
 
+#include "widgets/message_actions.h"
+
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -58,7 +60,7 @@ struct ChatRouting {
   widgets::RouteView route;
 };
 
-class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard {
+class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard, public widgets::MessageActionsHost {
  public:
   enum class Shown { none, unavailable, sealed, open };
 
@@ -98,13 +100,19 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   void setEditing(std::optional<std::int64_t> messageId) { _editing = messageId; }
   void setRecording(bool recording) { _recording = recording; }
   // A reply to the message (the rows' reply callback, the message actions, swipes).
-  void _startReply(const api::Message& message);
+  void _startReply(const api::Message& message) override;
   // Edit mode of my own message (the message actions).
-  void startEdit(const api::Message& message);
+  void startEdit(const api::Message& message) override;
+  // chat_view_search.cc: the in-chat search and the jump to a message.
   void _startSearch();
   void _closeSearch();
+  void _runSearch(const std::string& query);
+  void _stepHit(int step);
   void _focusMessage(std::int64_t messageId);
   void _showLatest();
+  const std::vector<std::int64_t>& hits() const { return _hits; }
+  std::size_t hitIndex() const { return _hitIndex; }
+  bool highlighted() const { return _highlight; }
   void _toEnd();
   // Files picked, dropped or pasted: each is sent.
   void _sendPicked(std::vector<state::OutgoingFile> files);
@@ -154,7 +162,6 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> messageView(const api::Message& message, const api::Conversation& conversation,
                                            bool startsRun);
   widgets::MessageBubbleActions bubbleActions();
-  void _showActions(const api::Message& message);
 
   // chat_view_header.cc
   void updateHeader(const api::Conversation& conversation);
@@ -171,6 +178,27 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unique_ptr<Gtk::Widget> searchBar();
   std::unique_ptr<Gtk::Widget> keyNote(const KeyNote& note);
   void openMenu(const api::Conversation& conversation);
+  // chat_view_menu.cc: the conversation menu's entries run.
+ public:
+  engine::Task<void> _onMenu(std::string value, api::Conversation conversation, std::optional<api::Member> member);
+  engine::Task<void> _pickMute();
+  void _pickEphemeral(const api::Conversation& conversation);
+  // The message actions' side of the screen (chat_view_menu.cc): the sheet, swipes, reactions and
+  // alerts run through the shared actions with this screen as their host.
+  engine::Task<void> _showActions(api::Message message);
+  engine::Task<void> _onSwipe(api::Message message, state::SwipeAction action);
+  engine::Task<void> _pickReaction(api::Message message);
+  engine::Task<void> _forward(api::Message message);
+  engine::Task<void> _showAlertActions(api::Message message);
+  Gtk::Widget& actionsView() override;
+  void openConversation(std::int64_t conversationId) override;
+  // Locked from this screen while the locked area stayed closed: shown until the user leaves or the
+  // area is closed again.
+  bool keptOpen() const;
+  void keepOpen(bool on);
+
+ private:
+  std::optional<std::uint64_t> keptOpenEpoch_;
   void onCallChoice(const std::string& value);
   engine::Task<void> _showEncryption(api::Conversation conversation);
   void pushPage(std::unique_ptr<Gtk::Widget> page);
@@ -212,6 +240,15 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   std::unordered_map<std::string, std::size_t> keyPosition_;
   std::vector<KeyNote> notes_;
   std::string searchText_;
+  std::vector<std::int64_t> _hits;
+  std::size_t _hitIndex = 0;
+  int jumps_ = 0;
+  int searchRuns_ = 0;
+  Gtk::Label* searchCounter_ = nullptr;
+  Gtk::Widget* searchOlder_ = nullptr;
+  Gtk::Widget* searchNewer_ = nullptr;
+  Gtk::Entry* searchField_ = nullptr;
+  void updateSearchBar();
 
   // The open screen's views.
   std::unique_ptr<Gtk::Box> appBar_;

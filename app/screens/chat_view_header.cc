@@ -19,6 +19,7 @@
 #include "widgets/badges.h"
 #include "widgets/brand.h"
 #include "widgets/chat_stand_ins.h"
+#include "widgets/message_actions_model.h"
 #include "widgets/dialogs.h"
 #include "widgets/formatters.h"
 #include "widgets/icon_menu_item.h"
@@ -319,50 +320,33 @@ void ChatView::onCallChoice(const std::string& value) {
   spawnAction(*this, state_.calls().startCall(_id, other->userId, value == "video"), "call");
 }
 
-void ChatView::openMenu(const api::Conversation&) {
-  // The conversation menu's own entries come with it; until then it offers the search.
+void ChatView::openMenu(const api::Conversation& conversation) {
+  // Built each time it opens, from the store as it is now.
   auto* menu = Gtk::make_managed<Gtk::Menu>();
-  auto& search = widgets::iconMenuItem("search", "search", tr("search"));
-  search.signal_activate().connect([this, alive = std::weak_ptr<bool>(alive_)] {
-    Glib::signal_idle().connect_once([this, alive] {
-      if (alive.lock()) _startSearch();
+  menu->set_name("chat-menu");
+  std::optional<api::Member> member;
+  if (!conversation.isGroup() && !conversation.isSystem())
+    if (const api::Member* other = conversation.other(state_.myId())) member = *other;
+  for (const widgets::ActionEntry& entry : widgets::conversationMenuEntries(state_, conversation)) {
+    if (entry.token.empty()) {
+      menu->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+      continue;
+    }
+    auto& item = widgets::iconMenuItem(entry.token, entry.icon, entry.label, entry.destructive);
+    item.set_name("menu-" + entry.token);
+    item.signal_activate().connect([this, value = entry.token, conversation, member, alive = std::weak_ptr<bool>(alive_)] {
+      // After the menu has closed.
+      Glib::signal_idle().connect_once([this, value, conversation, member, alive] {
+        if (alive.lock()) engine::spawn(_onMenu(value, conversation, member), "chat-menu");
+      });
     });
-  });
-  menu->append(search);
+    menu->append(item);
+  }
   menu->show_all();
   if (Gtk::Widget* anchor = header_.get()) {
     menu->attach_to_widget(*anchor);
     menu->popup_at_widget(anchor, Gdk::GRAVITY_SOUTH_EAST, Gdk::GRAVITY_NORTH_EAST, nullptr);
   }
-}
-
-std::unique_ptr<Gtk::Widget> ChatView::searchBar() {
-  // The in-chat search's bar in its least form: a field and the way back to the header.
-  auto bar = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  bar->set_name("chat-search-bar");
-  bar->set_size_request(-1, 64);
-  bar->get_style_context()->add_class("top-bar");
-  auto* close = Gtk::make_managed<toolkit::IconButton>("arrow_back", widgets::backTooltip());
-  close->set_name("chat-search-close");
-  close->set_valign(Gtk::ALIGN_CENTER);
-  close->signal_clicked().connect([this] { _closeSearch(); });
-  auto* field = Gtk::make_managed<Gtk::SearchEntry>();
-  field->set_name("chat-search-field");
-  field->set_placeholder_text(tr("search"));
-  field->get_accessible()->set_name(tr("search"));
-  field->set_valign(Gtk::ALIGN_CENTER);
-  field->set_hexpand(true);
-  field->set_margin_end(12);
-  field->signal_search_changed().connect([this, field] {
-    searchText_ = field->get_text();
-    refresh();
-  });
-  bar->pack_start(*close, Gtk::PACK_SHRINK);
-  bar->pack_start(*field, Gtk::PACK_EXPAND_WIDGET);
-  Glib::signal_idle().connect_once([field, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock() && field->get_mapped()) field->grab_focus();
-  });
-  return bar;
 }
 
 // ---- banners ----

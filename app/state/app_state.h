@@ -378,6 +378,12 @@ class AppState {
   }
   void openLocks();
   void closeLocks();
+  // Counts every closing of the locked area (idle relock, hidden window), even of one already
+  // closed: a chat its screen kept shown after locking it there is sealed again from then on.
+  std::uint64_t lockEpoch = 0;
+  // Conversation screens keeping a chat shown that way: closing an already closed area notifies
+  // only for them.
+  int chatsKeptOpen = 0;
   // Applies a lock state {"conversation_ids", "verifier"}; null: no locks and no code.
   void _setLocks(const boost::json::object* locks);
   // The "locks" member of a sync page or the data of the "locks" event; anything but an object or

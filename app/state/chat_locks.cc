@@ -49,7 +49,8 @@ void AppState::openLocks() {
 }
 
 void AppState::closeLocks() {
-  if (!locksOpen) return;
+  ++lockEpoch;
+  if (!locksOpen && chatsKeptOpen == 0) return;
   locksOpen = false;
   notifyListeners();
 }

@@ -10,6 +10,7 @@
 #include "engine/worker.h"
 #include "platform/private_temp.h"
 #include "platform/preferences.h"
+#include "platform/voice_playback.h"
 #include "state/client_names.h"
 
 namespace zunt::state {
@@ -69,6 +70,9 @@ engine::Task<void> PlatformServices::appleClearKeyring() { co_return; }
 engine::Task<bool> PlatformServices::gallerySupported() { co_return false; }
 
 void PlatformServices::cleanVideoSources() {
+  // Voice messages' playable files go with the videos: at the start (a crash's leftovers) and at
+  // the end of a session.
+  platform::VoicePlayback::instance().forgetFiles();
   engine::spawn(
       []() -> engine::Task<void> {
         co_await engine::onWorker([] {
@@ -76,6 +80,8 @@ void PlatformServices::cleanVideoSources() {
           temp.removeAll("zunt-video-");
           // A voice recording that a crash left behind.
           temp.removeAll("zunt-voice-");
+          temp.removeAll(platform::kVoicePlayPrefix);
+          temp.removeAll("zunt-share-");
         });
       }(),
       "cleanVideoSources");

@@ -78,7 +78,7 @@ class PlatformServices {
 
   // ---- media ----
   virtual engine::Task<bool> gallerySupported();
-  // Deletes leftover decrypted videos; nobody waits for it and it never fails.
+  // Deletes leftover decrypted videos and voice files; nobody waits for it and it never fails.
   virtual void cleanVideoSources();
 
   // ---- the desktop call integration ----

@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "toolkit/tooltip.h"
 #include "toolkit/row_resize.h"
+#include "widgets/attachment_view.h"
 #include "widgets/avatar.h"
 #include "widgets/badges.h"
 #include "widgets/chat_look.h"
@@ -18,10 +19,12 @@
 #include "widgets/formatters.h"
 #include "widgets/glass_bubble.h"
 #include "widgets/kit_style.h"
-#include "widgets/message_stand_ins.h"
 #include "widgets/message_texts.h"
+#include "widgets/reaction_bar_widgets.h"
+#include "widgets/reactions_pill.h"
 #include "widgets/message_swipe.h"
 #include "widgets/paint.h"
+#include "widgets/voice_message_view.h"
 
 namespace zunt::widgets {
 
@@ -295,7 +298,7 @@ void MessageBubble::rebuild() {
     auto& overlay = make<Gtk::Overlay>();
     auto& stack = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
     stack.pack_start(*body, Gtk::PACK_SHRINK);
-    auto& pill = make<ReactionsPill>(m, conversation, actions_.onReact);
+    auto& pill = make<ReactionsPill>(state_, m, conversation, actions_.onReact);
     pill.set_halign(own_ ? Gtk::ALIGN_END : Gtk::ALIGN_START);
     pill.set_valign(Gtk::ALIGN_END);
     pill.set_margin_start(kTailRoom + (own_ ? 0 : 10));
@@ -480,7 +483,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
 
   bool footerTaken = false;
   if (m.kind == "voice" && m.attachments.empty()) {
-    column->pack_start(make<VoiceMessageView>(std::nullopt, foreground_, nullptr, false, std::function<void()>{}),
+    column->pack_start(make<VoiceMessageView>(state_, std::nullopt, foreground_, nullptr, false, std::function<void()>{}),
                        Gtk::PACK_SHRINK);
   }
   for (const api::AttachmentRef& attachment : m.attachments) {
@@ -497,10 +500,10 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
         onPlayed = [this, id] { state_.markVoicePlayed(id); };
       }
       const bool unplayed = !own_ && !state_.playedVoiceIds.contains(m.id);
-      column->pack_start(make<VoiceMessageView>(attachment, foreground_, footer, unplayed, onPlayed),
+      column->pack_start(make<VoiceMessageView>(state_, attachment, foreground_, footer, unplayed, onPlayed),
                          Gtk::PACK_SHRINK);
     } else {
-      column->pack_start(make<AttachmentView>(attachment, foreground_, m, expired), Gtk::PACK_SHRINK);
+      column->pack_start(make<AttachmentView>(state_, attachment, foreground_, m), Gtk::PACK_SHRINK);
     }
   }
 

@@ -99,4 +99,22 @@ void roundedRectPath(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y
   cr->close_path();
 }
 
+std::uint32_t withOpacity(std::uint32_t argb, double opacity) {
+  const auto alpha = static_cast<std::uint32_t>(std::lround(((argb >> 24) & 0xFF) * opacity));
+  return (argb & 0x00FFFFFF) | (alpha << 24);
+}
+
+void setLabelSize(Gtk::Label& label, double px, int weight, bool tabular) {
+  Pango::AttrList attrs;
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(px * PANGO_SCALE));
+  auto bold = Pango::Attribute::create_attr_weight(static_cast<Pango::Weight>(weight));
+  attrs.insert(size);
+  attrs.insert(bold);
+  if (tabular) {
+    auto figures = Pango::Attribute::create_attr_font_features("tnum");
+    attrs.insert(figures);
+  }
+  label.set_attributes(attrs);
+}
+
 }  // namespace zunt::widgets

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cairomm/context.h>
+#include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 
 #include <cstdint>
@@ -33,5 +34,12 @@ void drawIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std:
 // semibold, 700 bold).
 void drawCentredText(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, std::string_view text,
                      double size, int weight, double cx, double cy);
+
+// The colour with its alpha scaled by `opacity`.
+std::uint32_t withOpacity(std::uint32_t argb, double opacity);
+
+// A label's text at `px` pixels (not scaled by the user's text size), in `weight`, with tabular
+// figures when asked.
+void setLabelSize(Gtk::Label& label, double px, int weight = 400, bool tabular = false);
 
 }  // namespace zunt::widgets

@@ -13,6 +13,9 @@
 //                       under 4 ms, 5,000 within 1.5x of 50.
 //   ChatBringToCentre   a message 4,000 rows back to the centre, to the first frame showing it
 //                       (median). Goal: under 50 ms.
+//   ChatSearchKeystroke a search keystroke over 10,000 held messages to the updated counter
+//                       (`_runSearch`, which also starts the jump), beside bare `searchMessages`
+//                       of the same queries in the same run. Goal: within 1.5x, p99 under 16 ms.
 //   ChatMemory/n        resident growth from before opening to after scrolling end to end, and
 //                       the peak of live rows, for 50 and 50,000 messages in one run. Goal: within
 //                       16 MB of each other, the same peak.
@@ -34,6 +37,7 @@
 #include "plugins/secure_storage/secure_store.h"
 #include "screens/chat_view.h"
 #include "state/app_state.h"
+#include "state/message_search.h"
 #include "tests/support/resident.h"
 #include "toolkit/icon.h"
 #include "toolkit/overlay_host.h"
@@ -320,5 +324,36 @@ void ChatMemory(benchmark::State& bench) {
 BENCHMARK(ChatMemory)->Arg(50)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void ChatSearchKeystroke(benchmark::State& bench) {
+  if (!gtkReady()) return bench.SkipWithError("no display");
+  Seeded seeded(10000);
+  Window window;
+  screens::ChatView view(*seeded.state, 1, true);
+  window.host.setContent(view);
+  waitForFrame(view);
+  view._startSearch();
+  drain();
+  const char* queries[] = {"ré", "réu", "réun", "réuni", "réunio", "réunion", "pa", "par", "parf", "parfait",
+                           "me", "mer", "merc", "merci", "ra", "rap", "rapp", "rapport"};
+  std::vector<double> screen, bare;
+  for (auto _ : bench) {
+    for (int round = 0; round < 20; ++round) {
+      for (const char* q : queries) {
+        auto start = Clock::now();
+        view._runSearch(q);
+        screen.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const state::SearchList list{seeded.state->messages(1), false};
+        start = Clock::now();
+        benchmark::DoNotOptimize(state::searchMessages({&list, 1}, q, 1000));
+        bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      drain();
+    }
+  }
+  report(bench, screen);
+  report(bench, bare, "bare_");
+}
+BENCHMARK(ChatSearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

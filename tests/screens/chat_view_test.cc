@@ -13,6 +13,7 @@
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
 #include "screens/chat_view.h"
+#include "screens/chat_view_search.h"
 #include "screens/contact_verification.h"
 #include "screens/home_conversations.h"
 #include "state/file_drop.h"
@@ -759,6 +760,131 @@ TEST_F(ChatViewTest, Screenshots) {
   state->contacts.erase(2);
   open(1, true);
   shoot("chat_not_contact_light");
+}
+
+
+// The conversation menu: "view" without a counterpart does nothing; "mute" on a muted chat
+// unmutes at once; locking with a code keeps this chat shown while the locked section and the
+// other locked chats still ask, until the area is closed again.
+TEST_F(ChatViewTest, ConversationMenu) {
+  api.token = server.createAccount("alice").token;
+  direct(1, 2);
+  direct(5, 3);
+  direct(6, 4);
+  add(1, 2, 10);
+  state->lockVerifier = "v";
+  state->lockedIds = {5, 6};
+  ChatView& view = open(1, true);
+  ASSERT_EQ(view.shown(), ChatView::Shown::open);
+
+  zunt::testing::runUntilDone(view._onMenu("view", state->conversations.at(1), std::nullopt));
+  EXPECT_TRUE(pushed.empty());
+  EXPECT_TRUE(went.empty());
+
+  state->mutes[1] = api::timeNow() + std::chrono::hours(24);
+  server.script({"PUT", "/api/conversations/1/mute", 200, "application/json", "{}"});
+  auto mute = view._onMenu("mute", state->conversations.at(1), std::nullopt);
+  mute.start();
+  runLoopUntil([&] { return mute.done(); });
+  EXPECT_EQ(find("mute-28800"), nullptr) << "no chooser";
+  EXPECT_EQ(state::testing::requestsTo(server, "PUT", "/api/conversations/1/mute"), 1);
+
+  server.script({"PUT", "/api/conversations/1/lock", 200, "application/json",
+                 R"({"conversation_ids":[1,5,6],"verifier":"v"})"});
+  auto lock = view._onMenu("lock", state->conversations.at(1), std::nullopt);
+  lock.start();
+  runLoopUntil([&] { return lock.done(); });
+  ASSERT_TRUE(state->isLocked(1));
+  EXPECT_FALSE(state->locksOpen) << "the locked area stays closed";
+  EXPECT_TRUE(state->isSealed(5));
+  EXPECT_TRUE(state->isSealed(6));
+  settle();
+  EXPECT_EQ(view.shown(), ChatView::Shown::open) << "the chat being viewed stays shown";
+  // Idle relock or a hidden window closes the area: this one asks too.
+  state->closeLocks();
+  settle();
+  EXPECT_EQ(view.shown(), ChatView::Shown::sealed);
+  // And opened again later, it asks.
+  view_.reset();
+  layers_.close();
+  EXPECT_EQ(open(1, true).shown(), ChatView::Shown::sealed);
+}
+
+
+TEST(ChatViewSearch, CounterAndCut) {
+  const struct {
+    const char* query;
+    std::size_t hits, index;
+    std::optional<std::string> counter;
+  } cases[] = {{" a ", 0, 0, std::nullopt},
+               {"\u00DF", 3, 0, std::nullopt},
+               {"e\u0301", 0, 0, "0/0"},
+               {"bonjour", 12, 2, "3/12"}};
+  for (const auto& c : cases) EXPECT_EQ(searchCounterText(c.query, c.hits, c.index), c.counter) << c.query;
+  std::vector<api::Message> held;
+  for (int i = 1; i <= 60; ++i) held.push_back(::zunt::screens::held(i));
+  EXPECT_EQ(jumpCut(held, 19), std::optional<std::int64_t>(30)) << "40 back: 10 kept below";
+  EXPECT_EQ(jumpCut(held, 49), std::nullopt) << "among the 11 newest: no cut";
+  EXPECT_EQ(jumpCut(held, 48), std::optional<std::int64_t>(59));
+}
+
+// The search bar in a real window: twelve hits newest first, Enter steps to older ones, the ends
+// of the list, the jump's cut and highlight, closing, and the emoji panel.
+TEST_F(ChatViewTest, SearchAndJump) {
+  direct(1, 2);
+  for (int i = 1; i <= 60; ++i) add(i, 2, i, i % 5 == 0 ? "bonjour " + std::to_string(i) : "salut");
+  ChatView& view = open(1, true);
+  view.setEmojiOpen(true);
+  view._startSearch();
+  settle();
+  EXPECT_FALSE(view.emojiOpen()) << "opening the search closes the emoji panel";
+  auto* field = dynamic_cast<Gtk::Entry*>(find("chat-search-field"));
+  ASSERT_NE(field, nullptr);
+  field->set_text("b");
+  EXPECT_TRUE(view.hits().empty());
+  EXPECT_FALSE(shows("chat-search-counter"));
+  field->set_text("bonjour");
+  settle();
+  ASSERT_EQ(view.hits().size(), 12u);
+  EXPECT_EQ(view.hits().front(), 60);
+  EXPECT_EQ(labelOf("chat-search-counter"), "1/12");
+  EXPECT_EQ(view.focusId(), std::optional<std::int64_t>(60));
+  EXPECT_EQ(view.cutAfter(), std::nullopt);
+  field->activate();
+  field->activate();
+  EXPECT_EQ(labelOf("chat-search-counter"), "3/12");
+  EXPECT_EQ(view.focusId(), std::optional<std::int64_t>(50));
+  for (int i = 0; i < 20; ++i) field->activate();
+  EXPECT_EQ(labelOf("chat-search-counter"), "12/12");
+  EXPECT_FALSE(find("chat-search-older")->get_sensitive());
+  EXPECT_TRUE(find("chat-search-newer")->get_sensitive());
+  // The oldest hit, 5: ten kept below it, highlighted until 1600 ms after the scroll.
+  EXPECT_EQ(view.focusId(), std::optional<std::int64_t>(5));
+  EXPECT_EQ(view.cutAfter(), std::optional<std::int64_t>(15));
+  settle();
+  EXPECT_TRUE(view.highlighted());
+  clock.advance(std::chrono::milliseconds(250 + 1599));
+  EXPECT_TRUE(view.highlighted());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(view.highlighted());
+  shoot("chat-search-light");
+  // A message sent during the jump ends it; the search stays open with its hits.
+  auto sent = held(-1, 1, 70);
+  sent.sendState = api::SendState::pending;
+  sent.clientId = "c1";
+  state->_upsertMessage(sent);
+  state->notifyListeners();
+  settle();
+  EXPECT_EQ(view.cutAfter(), std::nullopt);
+  EXPECT_TRUE(view.searching());
+  EXPECT_EQ(view.hits().size(), 12u);
+  // Closing: field emptied, hits dropped, back to the newest.
+  view._closeSearch();
+  settle();
+  EXPECT_FALSE(view.searching());
+  EXPECT_TRUE(view.hits().empty());
+  EXPECT_EQ(view.cutAfter(), std::nullopt);
+  EXPECT_EQ(view.focusId(), std::nullopt);
 }
 
 }  // namespace

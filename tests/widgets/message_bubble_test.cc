@@ -22,11 +22,13 @@
 #include "widgets/expandable_message_text.h"
 #include "widgets/glass_bubble.h"
 #include "widgets/message_cards.h"
-#include "widgets/message_stand_ins.h"
+#include "widgets/reactions_pill.h"
+#include "widgets/reaction_bar_widgets.h"
 #include "widgets/message_swipe.h"
 #include "widgets/message_widgets.h"
 #include "widgets/formatters.h"
 #include "widgets/theme.h"
+#include "widgets/voice_message_view.h"
 
 namespace zunt::widgets {
 namespace {
