@@ -127,6 +127,9 @@ WindowedList::WindowedList(Origin origin, Delegate delegate, engine::Clock& cloc
   // Focusable so that a keyboard reaches it and pages through it; Tab goes on into the rows.
   set_can_focus(true);
   setRowResizeListener(*this, this);
+  g_signal_connect(Gtk::Widget::gobj(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WindowedList*>(self)->releaseChildren(); }),
+                   this);
   scrollbar_ = std::make_unique<Scrollbar>(*this);
   scrollbar_->set_parent(*this);
   scrollbar_->show();
@@ -140,18 +143,29 @@ WindowedList::WindowedList(Origin origin, Delegate delegate, engine::Clock& cloc
 }
 
 WindowedList::~WindowedList() {
-  setRowResizeListener(*this, nullptr);
   adjustmentChanged_.disconnect();
   tween_.stop();
-  marginsIdle_.disconnect();
-  if (afterFrameTick_ != 0) gtk_widget_remove_tick_callback(Gtk::Widget::gobj(), afterFrameTick_);
-  for (auto& [key, live] : live_) live.widget->unparent();
-  for (auto& [kind, widgets] : pool_)
-    for (auto& w : widgets) w->unparent();
-  if (scrollbar_) scrollbar_->unparent();
+  // A managed list may go after its GObject: then its children went with it.
+  if (GtkWidget* self = Gtk::Widget::gobj()) {
+    setRowResizeListener(*this, nullptr);
+    if (afterFrameTick_ != 0) gtk_widget_remove_tick_callback(self, afterFrameTick_);
+    releaseChildren();
+  }
   live_.clear();
   pool_.clear();
   scrollbar_.reset();
+}
+
+void WindowedList::releaseChildren() {
+  // Rows are the list's own: they leave before a container's destruction would try to remove
+  // them one by one.
+  const auto letGo = [this](Gtk::Widget& w) {
+    if (w.get_parent() == this) w.unparent();
+  };
+  for (auto& [key, live] : live_) letGo(*live.widget);
+  for (auto& [kind, widgets] : pool_)
+    for (auto& w : widgets) letGo(*w);
+  if (scrollbar_) letGo(*scrollbar_);
 }
 
 double WindowedList::maxOffset() const { return std::max(0.0, heights_.total() - height_); }

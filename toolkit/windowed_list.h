@@ -145,6 +145,7 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   bool fillWindow();
   void scheduleMargins();
   void release(const std::string& key);
+  void releaseChildren();
   void trimPools();
   void acquire(std::size_t row);
   double measure(Gtk::Widget& widget, std::size_t row);

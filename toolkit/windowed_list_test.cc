@@ -1,9 +1,11 @@
 #include "toolkit/windowed_list.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/window.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -343,6 +345,62 @@ TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
   testing::dragAt(*list, 400 - 4, 595, 0, -700);
   settle(*list);
   EXPECT_NEAR(list->offset(), list->maxOffset(), 1);
+}
+
+}  // namespace
+}  // namespace zunt::toolkit
+
+namespace zunt::toolkit {
+namespace {
+
+// Counts GLib criticals and warnings while it lives.
+struct CriticalCount {
+  CriticalCount() {
+    id = g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                           [](const gchar* d, GLogLevelFlags, const gchar* m, gpointer data) { fprintf(stderr, "LOG %s: %s\n", d ? d : "", m); ++*static_cast<int*>(data); },
+                           &count);
+    for (const char* domain : {"Gtk", "GLib-GObject", "gtkmm"})
+      ids.push_back({domain, g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                               [](const gchar* d, GLogLevelFlags, const gchar* m, gpointer data) {
+                                                 std::fprintf(stderr, "%s: %s\n", d, m);
+                                                 ++*static_cast<int*>(data);
+                                               },
+                                               &count)});
+  }
+  ~CriticalCount() {
+    g_log_remove_handler(nullptr, id);
+    for (const auto& [domain, handler] : ids) g_log_remove_handler(domain, handler);
+  }
+  int count = 0;
+  guint id = 0;
+  std::vector<std::pair<const char*, guint>> ids;
+};
+
+TEST(WindowedListOwnership, AManagedListGoesWithItsContainerQuietly) {
+  if (!initGtk()) GTEST_SKIP() << "no display";
+  auto window = std::make_unique<Gtk::Window>();
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* list = Gtk::make_managed<WindowedList>(
+      WindowedList::Origin::top,
+      WindowedList::Delegate{[](int) {
+                               auto row = std::make_unique<Gtk::DrawingArea>();
+                               row->set_size_request(-1, 40);
+                               return row;
+                             },
+                             [](Gtk::Widget&, const std::string&) {}});
+  box->pack_start(*list, true, true);
+  showInWindow(*window, *box, 300, 300);
+  std::vector<WindowedList::Row> rows;
+  for (int i = 0; i < 100; ++i) rows.push_back({"r" + std::to_string(i), 0, 1});
+  list->setRows(rows);
+  settle(*list);
+  list->jumpTo(1000);
+  settle(*list);
+  ASSERT_GT(list->pooledCount() + list->liveRowCount(), 0u);
+  CriticalCount criticals;
+  window.reset();
+  testing::drainLoop();
+  EXPECT_EQ(criticals.count, 0);
 }
 
 }  // namespace
