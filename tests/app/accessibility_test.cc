@@ -6,6 +6,7 @@
 #include "screens/contact_verification.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
+#include "screens/chat_settings_pages.h"
 #include "screens/storage_settings_page.h"
 #include "screens/zunt_app.h"
 #include "tests/app/unread.h"
@@ -120,6 +121,16 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
       {"about page", 900, 640, [this] { push(std::make_unique<screens::AboutPage>(*state)); }, widgets::backTooltip()},
       {"storage page", 900, 640,
        [this] { push(std::make_unique<screens::StorageSettingsPage>(*state)); }, widgets::backTooltip()},
+      {"chat notifications page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         push(std::make_unique<screens::ChatNotificationsPage>(*state, 7));
+       }, widgets::backTooltip()},
+      {"disappearing messages page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         push(std::make_unique<screens::EphemeralPage>(*state, 7));
+       }, widgets::backTooltip()},
       {"restriction page", 900, 640,
        [this] {
          state->me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};

@@ -1,0 +1,181 @@
+// The per-chat pages and the export decided in plain code, on a state seeded by hand: the mute
+// line, the members line, the groups offered, the export's entries and its file name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "api/models/app_language.h"
+#include "l10n/tr.h"
+#include "platform/file_names.h"
+#include "screens/chat_export.h"
+#include "screens/chat_settings_pages.h"
+#include "tests/state/store_fixture.h"
+#include "widgets/message_texts.h"
+
+namespace zunt::screens {
+namespace {
+
+using state::testing::conversation;
+using state::testing::memberJson;
+namespace json = boost::json;
+
+api::Time utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0) {
+  return api::Time(std::chrono::sys_days{std::chrono::year{y} / mo / d}) + std::chrono::hours(h) +
+         std::chrono::minutes(mi) + std::chrono::seconds(s);
+}
+
+void useZone(const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+json::object member(std::int64_t user, std::string role = "member", bool left = false) {
+  json::object m = memberJson(user);
+  m["role"] = role;
+  if (left) m["left_at"] = state::testing::at(5);
+  return m;
+}
+
+class ChatSettingsLogic : public state::testing::StoreTest {
+ protected:
+  void SetUp() override {
+    api::setAppLanguage("fr");
+    useZone("UTC");
+    signedInState(1);
+  }
+  void TearDown() override {
+    api::setAppLanguage("fr");
+    useZone("UTC");
+  }
+};
+
+TEST_F(ChatSettingsLogic, MuteLine) {
+  const api::Time now = utc(2026, 12, 16, 12);
+  struct Case {
+    const char* zone;
+    std::optional<api::Time> until;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {"UTC", std::nullopt, std::nullopt},
+      {"UTC", utc(2026, 12, 16, 11), std::nullopt},  // over: the switch is off
+      {"<-10>10", utc(9999, 1, 1), "Toujours"},      // 31 December 9998 in that zone
+      {"<+14>-14", utc(9999, 12, 31, 23, 59, 59), "Toujours"},
+  };
+  for (const Case& c : cases) {
+    useZone(c.zone);
+    EXPECT_EQ(muteSubtitle(c.until, now, "fr"), c.shown) << c.zone;
+  }
+  useZone("UTC");
+  const auto dated = muteSubtitle(utc(2026, 12, 17, 4), now, "fr");
+  ASSERT_TRUE(dated);
+  EXPECT_EQ(dated->rfind("Jusqu'au ", 0), 0u) << *dated;
+  EXPECT_EQ(muteLabel(-1), "Toujours");
+  EXPECT_EQ(muteLabel(28800), "8 heures");
+  EXPECT_EQ(muteLabel(604800), "1 semaine");
+}
+
+TEST_F(ChatSettingsLogic, MembersLineAndGroupsOffered) {
+  state->_upsertConversation(conversation(1, {member(1), member(2)}));
+  state->_upsertConversation(conversation(2, {member(1, "owner"), member(2, "member", true), member(3, "member", true)}, "group"));
+  EXPECT_EQ(membersLine(*state, state->conversations.at(1)), "Vous, U2");
+  EXPECT_EQ(membersLine(*state, state->conversations.at(2)), "Vous");
+
+  // User 5: active in 10, left 11 and 12, absent from 13 where I am a plain member.
+  state->_upsertConversation(conversation(10, {member(1, "owner"), member(5)}, "group", 1));
+  state->_upsertConversation(conversation(11, {member(1, "admin"), member(5, "member", true)}, "group", 2));
+  state->_upsertConversation(conversation(12, {member(1, "owner"), member(5, "member", true)}, "group", 3));
+  state->_upsertConversation(conversation(13, {member(1), member(2)}, "group", 4));
+  std::vector<std::int64_t> offered;
+  for (const api::Conversation* c : groupsToAddTo(*state, 5)) offered.push_back(c->id);
+  EXPECT_EQ(offered, (std::vector<std::int64_t>{12, 11, 2})) << "latest activity first, where I manage";
+  state->_upsertConversation(conversation(14, {member(1, "owner"), member(6)}, "group"));
+  offered.clear();
+  for (const api::Conversation* c : groupsToAddTo(*state, 6)) offered.push_back(c->id);
+  EXPECT_EQ(offered, (std::vector<std::int64_t>{12, 11, 10, 2}));
+  EXPECT_TRUE(mayChangeEphemeral(*state, state->conversations.at(1)));
+  EXPECT_TRUE(mayChangeEphemeral(*state, state->conversations.at(11)));
+  EXPECT_FALSE(mayChangeEphemeral(*state, state->conversations.at(13)));
+}
+
+class ChatExportText : public ChatSettingsLogic {
+ protected:
+  void SetUp() override {
+    ChatSettingsLogic::SetUp();
+    json::object alice = memberJson(2);
+    alice["display_name"] = "Alice";
+    state->_upsertConversation(conversation(7, {memberJson(1), alice}));
+  }
+  api::Message make(std::int64_t id, int minute, json::object fields) {
+    json::object m{{"id", id},     {"conversation_id", 7},
+                   {"sender_id", 2}, {"kind", "text"},
+                   {"text", ""},   {"created_at", api::formatIsoTime(utc(2026, 12, 16, 21, 5) + std::chrono::minutes(minute))},
+                   {"seq", id}};
+    for (auto& [k, v] : fields) m[k] = v;
+    return api::Message::fromJson(m);
+  }
+  static json::array files(std::initializer_list<const char*> names) {
+    json::array out;
+    std::int64_t id = 100;
+    for (const char* n : names) out.push_back(json::object{{"id", id++}, {"name", n}, {"mime", "image/jpeg"}});
+    return out;
+  }
+  std::string text(std::string_view lang = "fr") {
+    return chatExportText(*state, 7, lang, utc(2026, 12, 17));
+  }
+};
+
+TEST_F(ChatExportText, Entries) {
+  const json::object sealedBody{{"epoch", 1}, {"device_id", 1}, {"version", 1}, {"ciphertext", "AA=="},
+                                {"signature", "AA=="}};
+  const std::string ownerChanged = R"({"event":"ephemeral_changed","seconds":86400})";
+  std::vector<api::Message> held = {
+      make(1, 0, {{"text", "texte"}}),
+      make(2, 1, {{"kind", "system"}, {"text", ownerChanged}}),
+      make(3, 2, {{"kind", "photo"}, {"text", "légende"}, {"attachments", files({"a.jpg"})}}),
+      make(4, 3, {{"kind", "photo"}, {"attachments", files({"a.jpg"})}}),
+      make(5, 4, {{"kind", "voice"}, {"attachments", files({"vocal.m4a"})}, {"sender_id", 1}}),
+      make(6, 5, {{"e2ee", sealedBody}, {"e2ee_state", "pending"}}),
+      make(7, 6, {{"text", "ligne 1\nligne 2"}}),
+      make(8, 7, {{"text", "effacé"}, {"deleted_at", api::formatIsoTime(utc(2026, 12, 16, 22))}}),
+      make(9, 8, {{"text", "disparu"}, {"expires_at", api::formatIsoTime(utc(2026, 12, 16, 23))}}),
+      make(10, 9, {{"kind", "system"}, {"text", ownerChanged}, {"e2ee", sealedBody}, {"e2ee_state", "open"}}),
+      make(11, 10, {{"kind", "system"}, {"text", R"({"event":"unknown_thing"})"}}),
+  };
+  held.push_back(make(-3, 11, {{"text", "en attente"}}));
+  state->_messages[7] = held;
+  const std::string sealedPreview = widgets::messagePreview(*state, held[5]);
+  const std::string expected =
+      "16.12.2026 21:05 - Alice : texte\n"
+      "16.12.2026 21:06 - " + widgets::systemText(*state, held[1]) + "\n"
+      "16.12.2026 21:07 - Alice : légende <a.jpg>\n"
+      "16.12.2026 21:08 - Alice : <a.jpg>\n"
+      "16.12.2026 21:09 - Me : <vocal.m4a>\n"
+      "16.12.2026 21:10 - Alice : " + sealedPreview + "\n"
+      "16.12.2026 21:11 - Alice : ligne 1\nligne 2\n"
+      "16.12.2026 21:14 - Alice : " + ownerChanged + "\n";
+  EXPECT_EQ(text(), expected);
+  EXPECT_NE(sealedPreview.find(l10n::tr("e2ee_locked_preview")), std::string::npos)
+      << "the locked message's preview: " << sealedPreview;
+  EXPECT_EQ(text("en").substr(0, 32), "16.12.2026 21:05 - Alice: texte\n");
+  useZone("<+02>-2");
+  EXPECT_EQ(text().substr(0, 19), "16.12.2026 23:05 - ") << "local time";
+  state->_messages[7].clear();
+  EXPECT_EQ(text(), "\n");
+}
+
+TEST(ChatExportFileName, ReplacesAndFits) {
+  EXPECT_EQ(chatExportFileName("a/b:c"), "Parlivox - a_b_c.txt");
+  EXPECT_EQ(chatExportFileName(R"(x\*?"<>|y)"), "Parlivox - x_______y.txt");
+  EXPECT_EQ(chatExportFileName("a\nb\x07"), "Parlivox - ab.txt");
+  std::string emoji;
+  for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x98\x80";
+  const std::string name = chatExportFileName(emoji);
+  EXPECT_LE(name.size(), platform::kMaxFileNameBytes);
+  EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+  EXPECT_EQ((name.size() - 4 - std::string("Parlivox - ").size()) % 4, 0u) << "cut between characters";
+}
+
+}  // namespace
+}  // namespace zunt::screens

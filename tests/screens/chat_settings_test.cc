@@ -1,0 +1,269 @@
+// The per-chat pages and actions in a real window against the loopback server: the mute switch
+// and its chooser, the disappearing-message timer by role, deleting and clearing a chat, blocking.
+#include "l10n/tr.h"
+#include "screens/chat_settings_pages.h"
+#include "state/app_state.h"
+#include "tests/screens/screens_fixture.h"
+#include "tests/support/gui.h"
+#include "toolkit/selection.h"
+#include "widgets/message_texts.h"
+
+namespace zunt::screens::testing {
+namespace {
+
+using l10n::tr;
+using state::testing::requestsTo;
+
+class ChatSettingsTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    alice = server.createAccount("alice");
+    bob = server.createAccount("bob");
+    a.start(alice);
+    runUntilDone(a.state->activateE2EE());
+    b.start(bob);
+    runUntilDone(b.state->activateE2EE());
+    direct = runUntilDone(a.state->openDirect(bob.account->id));
+    runUntilDone(a.state->sendText(direct, "salut"));
+    group = runUntilDone(a.state->createGroup("Ski", {bob.account->id}, ""));
+    ASSERT_TRUE(waitFor([&] { return b.state->conversations.contains(group); }));
+  }
+  std::string path(std::int64_t id, const char* what) {
+    return "/api/conversations/" + std::to_string(id) + "/" + what;
+  }
+  // Runs the task until it waits on a dialog or the server.
+  template <typename T>
+  void begin(engine::Task<T>& task, Screen& screen) {
+    task.start();
+    screen.settle();
+  }
+
+  testserver::TestServer::Session alice, bob;
+  Device a{server, clock};
+  Device b{server, clock};
+  std::int64_t direct = 0, group = 0;
+};
+
+TEST_F(ChatSettingsTest, MuteSwitchFollowsTheState) {
+  Screen screen(clock);
+  screen.show<ChatNotificationsPage>(*a.state, direct);
+  auto& control = screen.get<toolkit::Switch>("mute-switch");
+  EXPECT_FALSE(control.get_active());
+  EXPECT_NE(textsOf(screen.window).find(tr("notif_sound_android_only")), std::string::npos);
+
+  // Switched on, then the chooser dismissed: nothing sent, the switch off again.
+  zunt::testing::clickAt(control, control.get_allocated_width() / 2, control.get_allocated_height() / 2);
+  screen.settle();
+  for (const char* row : {"mute-28800", "mute-604800", "mute--1"}) EXPECT_NE(screen.find(row), nullptr) << row;
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("chat_mute_chooser_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  zunt::testing::pressKey(screen.window, GDK_KEY_Escape);
+  drain();
+  screen.settle();
+  EXPECT_EQ(requestsTo(server, "PUT", path(direct, "mute")), 0);
+  EXPECT_FALSE(screen.get<toolkit::Switch>("mute-switch").get_active());
+
+  // Always: the server's year 9999 reads as "Toujours", not a date.
+  screen.click("mute-notifications");
+  screen.click("mute--1");
+  ASSERT_TRUE(waitFor([&] { return a.state->isMuted(direct); }));
+  drain();
+  screen.settle();
+  EXPECT_TRUE(screen.get<toolkit::Switch>("mute-switch").get_active());
+  EXPECT_NE(textsOf(screen.window).find("Toujours"), std::string::npos);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("chat_notifications_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+
+  // Off at once, without a chooser.
+  screen.click("mute-notifications");
+  ASSERT_TRUE(waitFor([&] { return !a.state->isMuted(direct); }));
+  drain();
+  screen.settle();
+  EXPECT_EQ(screen.find("mute-28800"), nullptr);
+  EXPECT_FALSE(screen.get<toolkit::Switch>("mute-switch").get_active());
+  EXPECT_EQ(requestsTo(server, "PUT", path(direct, "mute")), 2);
+
+  // For 8 hours: a date.
+  screen.click("mute-notifications");
+  screen.click("mute-28800");
+  ASSERT_TRUE(waitFor([&] { return a.state->isMuted(direct); }));
+  drain();
+  screen.settle();
+  EXPECT_NE(textsOf(screen.window).find("Jusqu'au "), std::string::npos);
+}
+
+TEST_F(ChatSettingsTest, UnknownConversationIsAnEmptyFrame) {
+  Screen screen(clock);
+  screen.show<ChatNotificationsPage>(*a.state, 987654);
+  EXPECT_EQ(screen.find("mute-notifications"), nullptr);
+  Screen other(clock);
+  other.show<EphemeralPage>(*a.state, 987654);
+  EXPECT_EQ(other.find("ephemeral-delay"), nullptr);
+}
+
+TEST_F(ChatSettingsTest, TimerByRole) {
+  {
+    Screen screen(clock);
+    screen.show<EphemeralPage>(*a.state, direct);
+    EXPECT_NE(textsOf(screen.window).find("Vous, bob"), std::string::npos) << textsOf(screen.window);
+    screen.click("ephemeral-delay");
+    Gtk::Widget* last = nullptr;
+    for (const char* row : {"ephemeral-3600", "ephemeral-86400", "ephemeral-604800", "ephemeral-2592000",
+                            "ephemeral-7776000", "ephemeral-0"}) {
+      Gtk::Widget* found = screen.find(row);
+      ASSERT_NE(found, nullptr) << row;
+      if (last) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(found->translate_coordinates(*last, 0, 0, x, y));
+        EXPECT_GT(y, 0) << row << " comes after the one before";
+      }
+      last = found;
+    }
+    screen.click("ephemeral-0");  // the current value: nothing sent
+    drain();
+    EXPECT_EQ(requestsTo(server, "PUT", path(direct, "ephemeral")), 0);
+    screen.click("ephemeral-delay");
+    screen.click("ephemeral-86400");
+    ASSERT_TRUE(waitFor([&] { return a.state->conversations.at(direct).ephemeralSeconds == 86400; }));
+    drain();
+    screen.settle();
+    EXPECT_NE(textsOf(screen.window).find(widgets::ephemeralLabel(86400)), std::string::npos);
+    for (const bool dark : {false, true}) {
+      useTheme(dark);
+      screen.shoot(std::string("chat_ephemeral_") + (dark ? "dark" : "light"));
+    }
+    useTheme(false);
+  }
+  // The other person of a one-to-one chat may change it too; a group's plain member may not.
+  ASSERT_TRUE(waitFor([&] { return b.state->conversations.contains(direct); }));
+  Screen peer(clock);
+  peer.show<EphemeralPage>(*b.state, direct);
+  EXPECT_TRUE(peer.get<Gtk::Widget>("ephemeral-delay").is_sensitive());
+  Screen member(clock);
+  member.show<EphemeralPage>(*b.state, group);
+  EXPECT_FALSE(member.get<Gtk::Widget>("ephemeral-delay").is_sensitive());
+  EXPECT_NE(textsOf(member.window).find(tr("ephemeral_admins_only")), std::string::npos);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    member.shoot(std::string("chat_ephemeral_member_") + (dark ? "dark" : "light"));
+  }
+}
+
+bool listed(state::AppState& state, std::int64_t id) {
+  for (const api::Conversation* c : state.sortedConversations())
+    if (c->id == id) return true;
+  return false;
+}
+
+TEST_F(ChatSettingsTest, DeleteAndClear) {
+  Screen screen(clock);
+  auto& home = screen.show<Gtk::Box>();
+  screen.settle();
+  const std::string clear = path(direct, "clear");
+
+  auto dismissed = deleteChat(home, *a.state, direct);
+  begin(dismissed, screen);
+  EXPECT_NE(textsOf(screen.window).find(tr("clear_chat_confirm")), std::string::npos);
+  zunt::testing::pressKey(screen.window, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return dismissed.done(); }));
+  EXPECT_FALSE(dismissed.result());
+  auto declined = deleteChat(home, *a.state, direct);
+  begin(declined, screen);
+  screen.click("confirm-cancel");
+  ASSERT_TRUE(waitFor([&] { return declined.done(); }));
+  EXPECT_FALSE(declined.result());
+  EXPECT_EQ(requestsTo(server, "POST", clear), 0);
+
+  // Clearing keeps the chat listed; deleting takes it off the list until a message arrives.
+  auto kept = clearChat(home, *a.state, direct);
+  begin(kept, screen);
+  EXPECT_NE(textsOf(screen.window).find(tr("clear_chat_keep_confirm")), std::string::npos);
+  screen.click("confirm-ok");
+  ASSERT_TRUE(waitFor([&] { return kept.done(); }));
+  EXPECT_EQ(requestsTo(server, "POST", clear), 1);
+  EXPECT_TRUE(a.state->messages(direct).empty());
+  EXPECT_TRUE(listed(*a.state, direct));
+
+  auto deleted = deleteChat(home, *a.state, direct);
+  begin(deleted, screen);
+  screen.click("confirm-ok");
+  ASSERT_TRUE(waitFor([&] { return deleted.done(); }));
+  EXPECT_TRUE(deleted.result());
+  EXPECT_FALSE(listed(*a.state, direct));
+  runUntilDone(b.state->sendText(direct, "encore"));
+  ASSERT_TRUE(waitFor([&] { return listed(*a.state, direct); }));
+
+  // A failure: false, shown by the runner, nothing thrown.
+  server.script({"POST", clear, 500});
+  auto failed = deleteChat(home, *a.state, direct);
+  begin(failed, screen);
+  screen.click("confirm-ok");
+  ASSERT_TRUE(waitFor([&] { return failed.done(); }));
+  EXPECT_FALSE(failed.result());
+}
+
+TEST_F(ChatSettingsTest, BlockAsksUnblockDoesNot) {
+  Screen screen(clock);
+  auto& home = screen.show<Gtk::Box>();
+  screen.settle();
+  const std::int64_t bobId = bob.account->id;
+  auto dismissed = toggleBlock(home, *a.state, bobId, "bob");
+  begin(dismissed, screen);
+  EXPECT_NE(textsOf(screen.window).find(tr("block_confirm", {{"name", "bob"}})), std::string::npos);
+  zunt::testing::pressKey(screen.window, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return dismissed.done(); }));
+  EXPECT_FALSE(a.state->isBlocked(bobId));
+  EXPECT_EQ(requestsTo(server, "POST", "/api/blocks"), 0);
+
+  auto blocking = toggleBlock(home, *a.state, bobId, "bob");
+  begin(blocking, screen);
+  screen.click("confirm-ok");
+  ASSERT_TRUE(waitFor([&] { return blocking.done() && a.state->isBlocked(bobId); }));
+  EXPECT_NE(screen.messageBarText().find(tr("blocked_done", {{"name", "bob"}})), std::string::npos);
+
+  auto unblocking = toggleBlock(home, *a.state, bobId, "bob");
+  begin(unblocking, screen);
+  EXPECT_EQ(screen.find("confirm-ok"), nullptr) << "no dialog";
+  ASSERT_TRUE(waitFor([&] { return unblocking.done() && !a.state->isBlocked(bobId); }));
+  clock.advance(std::chrono::seconds(5));  // the first bar's time is over; the next one shows
+  screen.settle();
+  EXPECT_NE(screen.messageBarText().find(tr("unblocked_done", {{"name", "bob"}})), std::string::npos);
+}
+
+TEST_F(ChatSettingsTest, AddToGroupOffersMyGroups) {
+  Screen screen(clock);
+  auto& home = screen.show<Gtk::Box>();
+  screen.settle();
+  auto carol = server.createAccount("carol");
+  auto none = addToGroup(home, *a.state, bob.account->id, "bob");
+  begin(none, screen);
+  EXPECT_NE(screen.find("add-to-group-none"), nullptr);
+  zunt::testing::pressKey(screen.window, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return none.done(); }));
+
+  auto adding = addToGroup(home, *a.state, carol.account->id, "carol");
+  begin(adding, screen);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("chat_add_to_group_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  screen.click("add-group-" + std::to_string(group));
+  ASSERT_TRUE(waitFor([&] { return adding.done(); }));
+  ASSERT_TRUE(waitFor([&] {
+    const api::Member* m = a.state->conversations.at(group).member(carol.account->id);
+    return m != nullptr && !m->leftAt;
+  }));
+  EXPECT_NE(screen.messageBarText().find(tr("added_to_group", {{"name", "carol"}, {"group", "Ski"}})),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zunt::screens::testing
