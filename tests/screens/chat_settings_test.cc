@@ -1,11 +1,14 @@
 // The per-chat pages and actions in a real window against the loopback server: the mute switch
 // and its chooser, the disappearing-message timer by role, deleting and clearing a chat, blocking.
 #include "l10n/tr.h"
+#include "platform/save_dialog.h"
+#include "screens/chat_export.h"
 #include "screens/chat_settings_pages.h"
 #include "state/app_state.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
 #include "toolkit/selection.h"
+#include "widgets/dialogs.h"
 #include "widgets/message_texts.h"
 
 namespace zunt::screens::testing {
@@ -14,10 +17,24 @@ namespace {
 using l10n::tr;
 using state::testing::requestsTo;
 
+// The save dialog as the user answers it: saved, cancelled or failing.
+struct AnsweringSaveDialog : platform::SaveDialog {
+  enum class Answer { save, cancel, fail } answer = Answer::save;
+  std::string name;
+  std::string text;
+  engine::Task<bool> save(std::string suggestedName, std::vector<std::uint8_t> bytes) override {
+    name = suggestedName;
+    text.assign(bytes.begin(), bytes.end());
+    if (answer == Answer::fail) throw std::runtime_error("disque plein");
+    co_return answer == Answer::save;
+  }
+};
+
 class ChatSettingsTest : public ScreensTest {
  protected:
   void SetUp() override {
     ScreensTest::SetUp();
+    a.saveDialog = &dialog;
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
     a.start(alice);
@@ -40,6 +57,7 @@ class ChatSettingsTest : public ScreensTest {
   }
 
   testserver::TestServer::Session alice, bob;
+  AnsweringSaveDialog dialog;
   Device a{server, clock};
   Device b{server, clock};
   std::int64_t direct = 0, group = 0;
@@ -263,6 +281,27 @@ TEST_F(ChatSettingsTest, AddToGroupOffersMyGroups) {
   }));
   EXPECT_NE(screen.messageBarText().find(tr("added_to_group", {{"name", "carol"}, {"group", "Ski"}})),
             std::string::npos);
+}
+
+TEST_F(ChatSettingsTest, ExportSavesOrCancelsQuietly) {
+  Screen screen(clock);
+  auto& home = screen.show<Gtk::Box>();
+  screen.settle();
+  const api::Conversation conversation = a.state->conversations.at(direct);
+  EXPECT_TRUE(runUntilDone(widgets::runAction(home, exportChat(*a.state, conversation))));
+  EXPECT_EQ(dialog.name, "Parlivox - " + conversation.displayTitle(a.state->myId()) + ".txt");
+  EXPECT_NE(dialog.text.find(" : salut\n"), std::string::npos) << dialog.text;
+  EXPECT_NE(static_cast<unsigned char>(dialog.text.front()), 0xEF) << "no byte-order mark";
+
+  dialog.answer = AnsweringSaveDialog::Answer::cancel;
+  EXPECT_TRUE(runUntilDone(widgets::runAction(home, exportChat(*a.state, conversation))));
+  screen.settle();
+  EXPECT_EQ(screen.messageBarText(), "") << "a cancel is no failure";
+
+  dialog.answer = AnsweringSaveDialog::Answer::fail;
+  EXPECT_FALSE(runUntilDone(widgets::runAction(home, exportChat(*a.state, conversation))));
+  screen.settle();
+  EXPECT_NE(screen.messageBarText(), "");
 }
 
 }  // namespace
