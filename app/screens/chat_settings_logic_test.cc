@@ -10,6 +10,7 @@
 #include "platform/file_names.h"
 #include "screens/chat_export.h"
 #include "screens/chat_settings_pages.h"
+#include "screens/starred_page.h"
 #include "tests/state/store_fixture.h"
 #include "widgets/message_texts.h"
 
@@ -163,6 +164,37 @@ TEST_F(ChatExportText, Entries) {
   EXPECT_EQ(text().substr(0, 19), "16.12.2026 23:05 - ") << "local time";
   state->_messages[7].clear();
   EXPECT_EQ(text(), "\n");
+}
+
+TEST_F(ChatSettingsLogic, StarredRowsByPage) {
+  api::Conversation group = conversation(2, {member(1), member(3)}, "group");
+  group.title = "Ski";
+  state->_upsertConversation(group);
+  state->_upsertConversation(conversation(4, {member(1), member(4)}));
+  state->_upsertConversation(conversation(5, {member(1), member(5)}));
+  auto message = [](std::int64_t id, std::int64_t chat, std::int64_t sender, int minute, bool deleted = false) {
+    json::object m = state::testing::messageJson(id, chat, sender, minute);
+    if (deleted) m["deleted_at"] = state::testing::at(minute + 1);
+    return api::Message::fromJson(m);
+  };
+  state->_messages[2] = {message(20, 2, 3, 1), message(21, 2, 1, 2, true)};
+  state->_messages[4] = {message(40, 4, 1, 3), message(41, 4, 4, 4), message(42, 4, 4, 5)};
+  state->_messages[5] = {message(50, 5, 5, 6)};
+  state->starredIds = {20, 21, 40, 41, 50};
+  state->lockedIds = {5};
+  state->locksOpen = true;  // even open, the all-chats page leaves the locked chat out
+  auto summary = [&](std::optional<std::int64_t> chat) {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    for (const StarredRow& row : starredRows(*state, chat)) out.emplace_back(row.messageId, row.label);
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::int64_t, std::string>>;
+  EXPECT_EQ(summary(std::nullopt),
+            (Rows{{41, "U4"}, {40, "Vous \u203A U4"}, {20, "Ski \u00B7 U3"}}));
+  EXPECT_EQ(summary(2), (Rows{{20, "U3"}}));
+  EXPECT_EQ(summary(5), (Rows{{50, "U5"}})) << "one chat's page shows it, locked or not";
+  state->starredIds.clear();
+  EXPECT_TRUE(summary(std::nullopt).empty());
 }
 
 TEST(ChatExportFileName, ReplacesAndFits) {

@@ -7,6 +7,7 @@
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/chat_settings_pages.h"
+#include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
 #include "screens/zunt_app.h"
 #include "tests/app/unread.h"
@@ -126,6 +127,9 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          addUnreadGroup(*state, 7, 1);
          push(std::make_unique<screens::ChatNotificationsPage>(*state, 7));
        }, widgets::backTooltip()},
+      {"starred messages page", 900, 640,
+       [this] { push(std::make_unique<screens::StarredPage>(*state, std::nullopt, nullptr)); },
+       widgets::backTooltip()},
       {"disappearing messages page", 900, 640,
        [this] {
          addUnreadGroup(*state, 7, 1);

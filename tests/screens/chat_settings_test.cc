@@ -3,6 +3,7 @@
 #include "l10n/tr.h"
 #include "platform/save_dialog.h"
 #include "screens/chat_export.h"
+#include "screens/starred_page.h"
 #include "screens/chat_settings_pages.h"
 #include "state/app_state.h"
 #include "tests/screens/screens_fixture.h"
@@ -302,6 +303,43 @@ TEST_F(ChatSettingsTest, ExportSavesOrCancelsQuietly) {
   EXPECT_FALSE(runUntilDone(widgets::runAction(home, exportChat(*a.state, conversation))));
   screen.settle();
   EXPECT_NE(screen.messageBarText(), "");
+}
+
+TEST_F(ChatSettingsTest, StarredPageOpensAndUnstars) {
+  const std::int64_t id = a.state->messages(direct).back().id;
+  ASSERT_GT(id, 0);
+  runUntilDone(a.state->setStarred(id, true));
+  Screen screen(clock);
+  std::string went;
+  screen.show<StarredPage>(*a.state, std::nullopt, [&](const std::string& location) { went = location; });
+  screen.settle();
+  const std::string row = "starred-" + std::to_string(id);
+  ASSERT_NE(screen.find(row), nullptr);
+  EXPECT_NE(textsOf(screen.window).find("Vous \u203A bob"), std::string::npos) << textsOf(screen.window);
+  EXPECT_NE(textsOf(screen.window).find(tr("starred_note")), std::string::npos);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("starred_page_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  screen.click(row);
+  EXPECT_EQ(went, "/c/" + std::to_string(direct));
+  EXPECT_EQ(a.state->takeMessageJump(direct), id);
+
+  // Unstarring from the keyboard (the long press's key): the row goes, the empty view shows.
+  auto& tile = screen.get<Gtk::Widget>(row);
+  tile.grab_focus();
+  zunt::testing::pressKey(tile, GDK_KEY_Delete);
+  ASSERT_TRUE(waitFor([&] { return !a.state->starredIds.contains(id); }));
+  drain();
+  screen.settle();
+  EXPECT_EQ(screen.find(row), nullptr);
+  EXPECT_NE(screen.find("starred-empty"), nullptr);
+  EXPECT_NE(screen.messageBarText().find(tr("star_removed")), std::string::npos);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("starred_empty_") + (dark ? "dark" : "light"));
+  }
 }
 
 }  // namespace
