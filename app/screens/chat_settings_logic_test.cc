@@ -9,6 +9,7 @@
 #include "l10n/tr.h"
 #include "platform/file_names.h"
 #include "screens/chat_export.h"
+#include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
 #include "screens/starred_page.h"
 #include "tests/state/store_fixture.h"
@@ -195,6 +196,66 @@ TEST_F(ChatSettingsLogic, StarredRowsByPage) {
   EXPECT_EQ(summary(5), (Rows{{50, "U5"}})) << "one chat's page shows it, locked or not";
   state->starredIds.clear();
   EXPECT_TRUE(summary(std::nullopt).empty());
+}
+
+TEST_F(ChatSettingsLogic, PickerOffers) {
+  auto named = [](std::int64_t user, const char* name) {
+    json::object m = member(user);
+    m["display_name"] = name;
+    return m;
+  };
+  auto contact = [&](std::int64_t id, const char* name) {
+    api::UserInfo user;
+    user.id = id;
+    user.username = "u" + std::to_string(id);
+    user.displayName = name;
+    state->contacts[id] = user;
+  };
+  contact(2, "Alice");
+  contact(3, "alice.b");
+  contact(4, "Bob");
+  contact(5, "Carl");
+  contact(6, "Dan");
+  contact(7, "Éve");
+  state->_upsertConversation(conversation(10, {member(1), named(2, "Alice")}));
+  state->_upsertConversation(conversation(11, {member(1), named(4, "Bob")}));
+  state->_upsertConversation(conversation(12, {member(1), named(6, "Dan")}));  // never written: not listed
+  state->_upsertConversation(conversation(13, {member(1), named(7, "Éve")}));
+  api::Conversation group = conversation(20, {member(1), named(2, "Alice Martin"), named(3, "alice.b")}, "group");
+  group.title = "Ski";
+  group.members[2].leftAt = group.members[0].joinedAt;
+  state->_upsertConversation(group);
+  state->_upsertConversation(conversation(30, {member(1)}, "system"));
+  state->_messages[10] = {state::testing::message(100, 10, 2, 3)};
+  state->_messages[11] = {state::testing::message(110, 11, 4, 4)};
+  state->_messages[13] = {state::testing::message(130, 13, 7, 2)};
+  state->_messages[30] = {state::testing::message(300, 30, 1, 9)};
+  state->lockedIds = {11};
+  state->blockedIds = {5};
+  auto offered = [&](const std::string& query, const ConversationFilter& filter) {
+    const PickerLists lists = pickerLists(*state, query, filter);
+    std::vector<std::string> out;
+    for (const PickerChat& chat : lists.chats) out.push_back("chat " + chat.title + (chat.subtitle.empty() ? "" : " (" + chat.subtitle + ")"));
+    for (const PickerContact& c : lists.contacts) out.push_back("contact " + c.name);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(offered("", nullptr), (Names{"chat Alice", "chat Éve", "chat Ski (Alice)", "contact alice.b", "contact Dan"}));
+  state->favoriteIds = {13};
+  const ConversationFilter notFavourite = [&](const api::Conversation& c) { return !state->isFavorite(c.id); };
+  EXPECT_EQ(offered("", notFavourite), (Names{"chat Alice", "chat Ski (Alice)", "contact alice.b", "contact Dan"}));
+  EXPECT_EQ(pickerQuery("  ALI "), "ali");
+  EXPECT_EQ(pickerQuery(" ÉVE"), "éve");
+  EXPECT_EQ(offered(pickerQuery(" ALI "), nullptr), (Names{"chat Alice", "contact alice.b"}));
+  EXPECT_EQ(offered(pickerQuery("ÉV"), nullptr), (Names{"chat Éve"}));
+  EXPECT_TRUE(offered("zzz", nullptr).empty());
+
+  std::vector<PickEntry> selection;
+  toggleEntry(selection, {20, "Ski", std::nullopt});
+  toggleEntry(selection, {std::nullopt, "Dan", 6});
+  toggleEntry(selection, {20, "renamed", std::nullopt});  // the same entry: names are not compared
+  ASSERT_EQ(selection.size(), 1u);
+  EXPECT_EQ(selection[0].userId, 6);
 }
 
 TEST(ChatExportFileName, ReplacesAndFits) {

@@ -6,6 +6,7 @@
 #include "screens/contact_verification.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
+#include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
 #include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
@@ -130,6 +131,17 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
       {"starred messages page", 900, 640,
        [this] { push(std::make_unique<screens::StarredPage>(*state, std::nullopt, nullptr)); },
        widgets::backTooltip()},
+      {"chat picker", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";  // a group as users make them, titled
+         screens::ChatPickerScreen::Params params;
+         params.titleKey = "favorites_add";
+         params.actionKey = "favorites_add";
+         params.actionIcon = "check";
+         params.onPick = [](std::int64_t) -> engine::Task<void> { co_return; };
+         push(std::make_unique<screens::ChatPickerScreen>(*state, std::move(params)));
+       }, l10n::tr("search")},
       {"disappearing messages page", 900, 640,
        [this] {
          addUnreadGroup(*state, 7, 1);

@@ -3,11 +3,13 @@
 #include "l10n/tr.h"
 #include "platform/save_dialog.h"
 #include "screens/chat_export.h"
+#include "screens/chat_picker_screen.h"
 #include "screens/starred_page.h"
 #include "screens/chat_settings_pages.h"
 #include "state/app_state.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
+#include "engine/completer.h"
 #include "toolkit/selection.h"
 #include "widgets/dialogs.h"
 #include "widgets/message_texts.h"
@@ -340,6 +342,115 @@ TEST_F(ChatSettingsTest, StarredPageOpensAndUnstars) {
     useTheme(dark);
     screen.shoot(std::string("starred_empty_") + (dark ? "dark" : "light"));
   }
+}
+
+// The picker with an action that records each id, fails once for `failOnce`, and waits for the
+// test while `hold` is set.
+struct PickerRun {
+  std::vector<std::int64_t> picked;
+  std::optional<std::int64_t> failOnce;
+  std::optional<engine::Completer<bool>> hold;
+  std::optional<std::vector<std::int64_t>> closedWith;
+  ChatPickerScreen::Params params() {
+    ChatPickerScreen::Params p;
+    p.titleKey = "favorites_add";
+    p.actionKey = "favorites_add";
+    p.actionIcon = "check";
+    p.onPick = [this](std::int64_t id) -> engine::Task<void> { return pick(this, id); };
+    p.onDone = [this](std::vector<std::int64_t> ids) { closedWith = std::move(ids); };
+    return p;
+  }
+  static engine::Task<void> pick(PickerRun* self, std::int64_t id) {
+    if (self->hold) co_await self->hold->wait();
+    if (self->failOnce == id) {
+      self->failOnce.reset();
+      throw std::runtime_error("refusé");
+    }
+    self->picked.push_back(id);
+  }
+};
+
+TEST_F(ChatSettingsTest, PickerRunsEachActionOnceInOrder) {
+  auto carol = server.createAccount("carol");
+  auto dave = server.createAccount("dave");
+  for (const auto* user : {&carol, &dave}) {
+    api::UserInfo info;
+    info.id = user->account->id;
+    info.username = user->account->username;
+    info.displayName = user->account->username;
+    a.state->contacts[info.id] = info;
+  }
+  a.state->notifyListeners();
+  PickerRun run;
+  Screen screen(clock);
+  auto& picker = screen.show<ChatPickerScreen>(*a.state, run.params());
+  screen.settle();
+  const std::string carolRow = "contact-" + std::to_string(carol.account->id);
+  ASSERT_NE(screen.find(carolRow), nullptr);
+  EXPECT_EQ(screen.find("contact-" + std::to_string(bob.account->id)), nullptr) << "bob's chat is listed";
+  EXPECT_EQ(screen.find("picker-bottom"), nullptr) << "no bar before a choice";
+
+  // A contact, then a chat whose action fails, then a group.
+  screen.click(carolRow);
+  screen.click("chat-" + std::to_string(direct));
+  screen.click("chat-" + std::to_string(group));
+  EXPECT_EQ(screen.get<Gtk::Label>("picker-count").get_text(), tr("n_selected", {{"n", "3"}}));
+  EXPECT_EQ(screen.get<Gtk::Label>("picker-names").get_text(), "carol, bob, Ski");
+  run.failOnce = direct;
+  run.hold = engine::Completer<bool>();
+  auto first = picker.confirm();
+  first.start();
+  screen.settle();
+  EXPECT_TRUE(picker.busy());
+  EXPECT_EQ(screen.find("picker-confirm"), nullptr) << "the spinner in its place";
+  EXPECT_NE(screen.find("picker-busy"), nullptr);
+  screen.click("chat-" + std::to_string(group));  // ignored while busy
+  EXPECT_EQ(picker.selection().size(), 3u);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("chat_picker_busy_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  run.hold->complete(true);
+  run.hold.reset();
+  ASSERT_TRUE(waitFor([&] { return first.done(); }));
+  const std::int64_t carolChat = run.picked.at(0);
+  EXPECT_EQ(run.picked, (std::vector<std::int64_t>{carolChat}));
+  EXPECT_FALSE(picker.busy());
+  ASSERT_EQ(picker.selection().size(), 2u) << "the contact whose action ran leaves the selection";
+  EXPECT_EQ(picker.selection()[0].convId, direct);
+
+  auto second = picker.confirm();
+  second.start();
+  ASSERT_TRUE(waitFor([&] { return second.done(); }));
+  EXPECT_EQ(run.picked, (std::vector<std::int64_t>{carolChat, direct, group})) << "each action ran once";
+  ASSERT_TRUE(run.closedWith);
+  EXPECT_EQ(*run.closedWith, (std::vector<std::int64_t>{direct, group}));
+  EXPECT_EQ(requestsTo(server, "POST", "/api/conversations/direct"), 2) << "bob's at set-up, carol's once";
+}
+
+TEST_F(ChatSettingsTest, PickerSearchAndNothingFound) {
+  PickerRun run;
+  Screen screen(clock);
+  screen.show<ChatPickerScreen>(*a.state, run.params());
+  screen.settle();
+  screen.click("picker-search-toggle");
+  auto& entry = screen.get<Gtk::Entry>("picker-search");
+  entry.set_text("  SKI ");
+  screen.settle();
+  EXPECT_NE(screen.find("chat-" + std::to_string(group)), nullptr);
+  EXPECT_EQ(screen.find("chat-" + std::to_string(direct)), nullptr);
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("chat_picker_search_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  entry.set_text("zzz");
+  screen.settle();
+  EXPECT_TRUE(screen.get<Gtk::Widget>("picker-no-results").get_child_visible());
+  screen.click("picker-search-toggle");  // leaving clears the query
+  EXPECT_EQ(entry.get_text(), "");
+  EXPECT_NE(screen.find("chat-" + std::to_string(direct)), nullptr);
 }
 
 }  // namespace
