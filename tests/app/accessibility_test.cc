@@ -8,6 +8,7 @@
 #include "screens/e2ee_setup_screen.h"
 #include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
+#include "screens/favorites_screen.h"
 #include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
 #include "screens/zunt_app.h"
@@ -142,6 +143,13 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          params.onPick = [](std::int64_t) -> engine::Task<void> { co_return; };
          push(std::make_unique<screens::ChatPickerScreen>(*state, std::move(params)));
        }, l10n::tr("search")},
+      {"favourites page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         state->favoriteIds = {7};
+         push(std::make_unique<screens::FavoritesScreen>(*state));
+       }, l10n::tr("favorite_remove")},
       {"disappearing messages page", 900, 640,
        [this] {
          addUnreadGroup(*state, 7, 1);

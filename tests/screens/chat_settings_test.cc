@@ -4,6 +4,7 @@
 #include "platform/save_dialog.h"
 #include "screens/chat_export.h"
 #include "screens/chat_picker_screen.h"
+#include "screens/favorites_screen.h"
 #include "screens/starred_page.h"
 #include "screens/chat_settings_pages.h"
 #include "state/app_state.h"
@@ -451,6 +452,53 @@ TEST_F(ChatSettingsTest, PickerSearchAndNothingFound) {
   screen.click("picker-search-toggle");  // leaving clears the query
   EXPECT_EQ(entry.get_text(), "");
   EXPECT_NE(screen.find("chat-" + std::to_string(direct)), nullptr);
+}
+
+TEST_F(ChatSettingsTest, FavouritesRemoveAndAddThroughThePicker) {
+  runUntilDone(a.state->setFavorite(direct, true));
+  runUntilDone(a.state->setFavorite(group, true));
+  Screen screen(clock);
+  screen.show<FavoritesScreen>(*a.state);
+  screen.settle();
+  const std::string directRow = "favorite-" + std::to_string(direct);
+  const std::string groupRow = "favorite-" + std::to_string(group);
+  ASSERT_NE(screen.find(directRow), nullptr);
+  ASSERT_NE(screen.find(groupRow), nullptr);
+  EXPECT_FALSE(screen.get<toolkit::ListTile>(directRow).activatable()) << "rows are inert";
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("favorites_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+
+  // A locked favourite is not listed, though it stays a favourite.
+  a.state->lockedIds.insert(group);
+  a.state->notifyListeners();
+  drain();
+  EXPECT_EQ(screen.find(groupRow), nullptr);
+  EXPECT_TRUE(a.state->isFavorite(group));
+
+  // Removing the last one leaves the add row and the footer, without a success text.
+  screen.click("favorite-remove-" + std::to_string(direct));
+  ASSERT_TRUE(waitFor([&] { return !a.state->isFavorite(direct); }));
+  drain();
+  EXPECT_EQ(screen.find(directRow), nullptr);
+  EXPECT_NE(screen.find("favorites-add"), nullptr);
+  EXPECT_NE(screen.find("favorites-footer"), nullptr);
+  EXPECT_EQ(screen.messageBarText(), "");
+
+  // Adding through the picker: the chat is offered again, picked, made a favourite.
+  screen.click("favorites-add");
+  drain();
+  ASSERT_NE(screen.find("chat-picker"), nullptr);
+  EXPECT_EQ(screen.find("chat-" + std::to_string(group)), nullptr) << "locked";
+  screen.click("chat-" + std::to_string(direct));
+  screen.click("picker-confirm");
+  ASSERT_TRUE(waitFor([&] { return a.state->isFavorite(direct); }));
+  drain();
+  screen.settle();
+  EXPECT_EQ(screen.find("chat-picker"), nullptr) << "closed once all succeeded";
+  EXPECT_NE(screen.find(directRow), nullptr);
 }
 
 }  // namespace
