@@ -251,22 +251,14 @@ ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
   bottom_.pack_start(confirmRow_, Gtk::PACK_SHRINK);
   pack_start(bottom_, Gtk::PACK_SHRINK);
 
-  state_.addObserver([this] { scheduleRebuild(); }, alive_);
+  state_.addObserver([this] { refresh_.schedule(); }, alive_);
   show_all_children();
   // Shown by the selection, whatever shows the page.
   for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&bottom_, &confirmRow_, &count_}) part->set_no_show_all(true);
   rebuild();
 }
 
-ChatPickerScreen::~ChatPickerScreen() { pending_.disconnect(); }
-
-void ChatPickerScreen::scheduleRebuild() {
-  if (pending_.connected()) return;
-  pending_ = Glib::signal_idle().connect([this] {
-    rebuild();
-    return false;
-  });
-}
+ChatPickerScreen::~ChatPickerScreen() = default;
 
 void ChatPickerScreen::rebuild() {
   const std::string query = searching_ ? pickerQuery(search_.get_text().raw()) : std::string();

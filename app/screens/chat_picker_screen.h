@@ -20,6 +20,7 @@
 
 #include "api/models/conversation.h"
 #include "engine/task.h"
+#include "screens/page_refresh.h"
 
 namespace zunt::state {
 class AppState;
@@ -97,7 +98,6 @@ class ChatPickerScreen : public Gtk::Box {
 
  private:
   struct RowData;
-  void scheduleRebuild();
   void refreshBars();
   void setBusy(bool on);
   static engine::Task<void> runAll(state::AppState* state,
@@ -126,7 +126,7 @@ class ChatPickerScreen : public Gtk::Box {
   Gtk::Label names_;
   Gtk::Stack confirmStack_;
   toolkit::IconButton* confirmButton_ = nullptr;
-  sigc::connection pending_;
+  IdleRefresh refresh_{[this] { rebuild(); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

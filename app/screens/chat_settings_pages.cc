@@ -34,13 +34,6 @@ bool activeMember(const api::Conversation& conversation, std::int64_t userId) {
   return false;
 }
 
-void clearList(Gtk::Box& list) {
-  for (Gtk::Widget* child : list.get_children()) {
-    list.remove(*child);
-    delete child;
-  }
-}
-
 void popOf(Gtk::Widget& page) {
   if (auto* nav = toolkit::Navigator::of(page)) nav->pop();
 }
@@ -186,21 +179,13 @@ engine::Task<void> addToGroup(Gtk::Widget& context, state::AppState& state, std:
 ChatPage::ChatPage(state::AppState& state, std::int64_t conversationId, std::string titleKey)
     : widgets::SettingsPage({}, {}), state_(state), conversationId_(conversationId), titleKey_(std::move(titleKey)) {
   bar().setBack([this] { popOf(*this); }, widgets::backTooltip());
-  state_.addObserver([this] { scheduleRebuild(); }, alive_);
+  state_.addObserver([this] { refresh_.schedule(); }, alive_);
 }
 
-ChatPage::~ChatPage() { pending_.disconnect(); }
-
-void ChatPage::scheduleRebuild() {
-  if (pending_.connected()) return;
-  pending_ = Glib::signal_idle().connect([this] {
-    rebuild();
-    return false;
-  });
-}
+ChatPage::~ChatPage() = default;
 
 void ChatPage::rebuild() {
-  clearList(list());
+  clearBox(list());
   const auto held = state_.conversations.find(conversationId_);
   bar().setTitle(held == state_.conversations.end() ? Glib::ustring() : Glib::ustring(tr(titleKey_)));
   if (held != state_.conversations.end()) fill(held->second);
@@ -255,7 +240,7 @@ void ChatNotificationsPage::switched(bool on) {
           if (seconds && !alive.expired() && mounted->mounted()) co_await widgets::runAction(*page, state.setMute(id, *seconds));
         }
         // The switch shows the state's answer, whatever was chosen or dismissed.
-        if (!alive.expired()) page->scheduleRebuild();
+        if (!alive.expired()) page->refresh_.schedule();
       }(this, alive_, on),
       "chat-mute");
 }

@@ -14,6 +14,7 @@
 
 #include "api/models/conversation.h"
 #include "engine/task.h"
+#include "screens/page_refresh.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::state {
@@ -66,16 +67,15 @@ class ChatPage : public widgets::SettingsPage {
 
  protected:
   ChatPage(state::AppState& state, std::int64_t conversationId, std::string titleKey);
-  void scheduleRebuild();
   // Fills the emptied list for the conversation held.
   virtual void fill(const api::Conversation& conversation) = 0;
   state::AppState& state_;
   const std::int64_t conversationId_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  IdleRefresh refresh_{[this] { rebuild(); }};
 
  private:
   std::string titleKey_;
-  sigc::connection pending_;
 };
 
 // The chat's notifications: the mute switch with its end, and the note on sounds.

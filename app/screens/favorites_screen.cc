@@ -34,25 +34,14 @@ FavoritesScreen::FavoritesScreen(state::AppState& state)
   bar().setBack([this] {
     if (auto* nav = toolkit::Navigator::of(*this)) nav->pop();
   }, widgets::backTooltip());
-  state_.addObserver([this] { scheduleRebuild(); }, alive_);
+  state_.addObserver([this] { refresh_.schedule(); }, alive_);
   rebuild();
 }
 
-FavoritesScreen::~FavoritesScreen() { pending_.disconnect(); }
-
-void FavoritesScreen::scheduleRebuild() {
-  if (pending_.connected()) return;
-  pending_ = Glib::signal_idle().connect([this] {
-    rebuild();
-    return false;
-  });
-}
+FavoritesScreen::~FavoritesScreen() = default;
 
 void FavoritesScreen::rebuild() {
-  for (Gtk::Widget* child : list().get_children()) {
-    list().remove(*child);
-    delete child;
-  }
+  clearBox(list());
   auto* add = Gtk::make_managed<toolkit::ListTile>(tr("favorites_add"));
   add->set_name("favorites-add");
   add->titleLabel().get_style_context()->add_class("semibold");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/task.h"
+#include "screens/page_refresh.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::state {
@@ -22,9 +23,8 @@ class FavoritesScreen : public widgets::SettingsPage {
   void rebuild();
 
  private:
-  void scheduleRebuild();
   state::AppState& state_;
-  sigc::connection pending_;
+  IdleRefresh refresh_{[this] { rebuild(); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

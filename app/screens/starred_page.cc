@@ -56,26 +56,15 @@ StarredPage::StarredPage(state::AppState& state, std::optional<std::int64_t> con
   bar().setBack([this] {
     if (auto* nav = toolkit::Navigator::of(*this)) nav->pop();
   }, widgets::backTooltip());
-  state_.addObserver([this] { scheduleRebuild(); }, alive_);
+  state_.addObserver([this] { refresh_.schedule(); }, alive_);
   rebuild();
 }
 
-StarredPage::~StarredPage() { pending_.disconnect(); }
-
-void StarredPage::scheduleRebuild() {
-  if (pending_.connected()) return;
-  pending_ = Glib::signal_idle().connect([this] {
-    rebuild();
-    return false;
-  });
-}
+StarredPage::~StarredPage() = default;
 
 void StarredPage::rebuild() {
   presses_.clear();
-  for (Gtk::Widget* child : list().get_children()) {
-    list().remove(*child);
-    delete child;
-  }
+  clearBox(list());
   const std::vector<StarredRow> rows = starredRows(state_, conversationId_);
   if (rows.empty()) {
     auto* empty = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);

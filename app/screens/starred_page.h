@@ -12,6 +12,7 @@
 #include <sigc++/connection.h>
 
 #include "api/models/json_read.h"
+#include "screens/page_refresh.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::state {
@@ -44,14 +45,13 @@ class StarredPage : public widgets::SettingsPage {
   void rebuild();
 
  private:
-  void scheduleRebuild();
   void unstar(std::int64_t messageId);
   void open(const StarredRow& row);
   state::AppState& state_;
   std::optional<std::int64_t> conversationId_;
   std::function<void(const std::string&)> go_;
   std::vector<Glib::RefPtr<Gtk::GestureLongPress>> presses_;
-  sigc::connection pending_;
+  IdleRefresh refresh_{[this] { rebuild(); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
