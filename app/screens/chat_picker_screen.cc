@@ -27,6 +27,13 @@ using l10n::tr;
 namespace {
 
 std::string lowered(std::string_view text) {
+  // ASCII alone lower-cases the same by hand, without the round trip through UTF-16.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
       .toLower()
@@ -56,13 +63,6 @@ class PickerRow : public toolkit::ListTile {
 
 }  // namespace
 
-struct ChatPickerScreen::RowData {
-  int kind = kRow;
-  std::string text;
-  std::string subtitle;
-  widgets::AvatarParams avatar;
-  PickEntry entry;
-};
 
 std::string pickerQuery(std::string_view text) {
   icu::UnicodeString unicode =
@@ -190,7 +190,7 @@ ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
   delegate.bind = [this](Gtk::Widget& widget, const std::string& key) {
     const auto found = rows_.find(key);
     if (found == rows_.end()) return;
-    const RowData& data = *found->second;
+    const RowData& data = found->second;
     widget.set_name(key);
     if (data.kind == kSection) {
       static_cast<Gtk::Label&>(widget).set_text(data.text);
@@ -202,13 +202,20 @@ ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
     row.setTitle(data.text);
     row.setSubtitle(data.subtitle);
     row.titleLabel().set_ellipsize(Pango::ELLIPSIZE_END);
-    row.setLeading(Gtk::make_managed<widgets::Avatar>(data.avatar));
+    widgets::AvatarParams avatar;
+    avatar.name = data.text;
+    avatar.radius = 24;
+    avatar.group = data.group;
+    if (data.group) avatar.groupId = data.id;
+    avatar.userId = data.userId;
+    avatar.avatarVersion = data.avatarVersion;
+    row.setLeading(Gtk::make_managed<widgets::Avatar>(avatar));
     row.tick.setSelected(std::find(selection_.begin(), selection_.end(), data.entry) != selection_.end());
     if (auto accessible = row.get_accessible()) accessible->set_name(data.text);
     row.show_all();
   };
-  list_ = Gtk::make_managed<toolkit::WindowedList>(toolkit::WindowedList::Origin::top, std::move(delegate),
-                                                    state_.clock());
+  list_ = std::make_unique<toolkit::WindowedList>(toolkit::WindowedList::Origin::top, std::move(delegate),
+                                                   state_.clock());
   list_->set_name("picker-list");
   if (auto accessible = list_->get_accessible()) {
     accessible->set_name(tr(params_.titleKey));
@@ -264,58 +271,34 @@ void ChatPickerScreen::rebuild() {
   const std::string query = searching_ ? pickerQuery(search_.get_text().raw()) : std::string();
   const PickerLists lists = pickerLists(state_, query, params_.filter);
   rows_.clear();
+  rows_.reserve(lists.chats.size() + lists.contacts.size() + 3);
   std::vector<toolkit::WindowedList::Row> rows;
   rows.reserve(lists.chats.size() + lists.contacts.size() + 3);
-  std::uint64_t generation = 0;
-  auto add = [&](std::string key, std::shared_ptr<RowData> data) {
-    const bool chosen = std::find(selection_.begin(), selection_.end(), data->entry) != selection_.end();
-    const std::uint64_t revision = std::hash<std::string>{}(data->text + '\n' + data->subtitle) * 2 + (chosen ? 1 : 0);
-    rows.push_back({key, data->kind, revision + generation});
+  auto add = [&](std::string key, RowData data) {
+    const bool chosen = std::find(selection_.begin(), selection_.end(), data.entry) != selection_.end();
+    const std::uint64_t revision =
+        (std::hash<std::string>{}(data.text) ^ (std::hash<std::string>{}(data.subtitle) << 1)) * 2 + (chosen ? 1 : 0);
+    rows.push_back({key, data.kind, revision});
     rows_.emplace(std::move(key), std::move(data));
   };
-  const std::int64_t me = state_.myId();
-  (void)me;
   if (!lists.chats.empty()) {
-    auto section = std::make_shared<RowData>();
-    section->kind = kSection;
-    section->text = tr("recent_chats");
-    add("section-recent", section);
+    add("section-recent", RowData{kSection, tr("recent_chats")});
     for (const PickerChat& chat : lists.chats) {
-      auto data = std::make_shared<RowData>();
-      data->text = chat.title;
-      data->subtitle = chat.subtitle;
-      data->avatar.name = chat.title;
-      data->avatar.radius = 24;
-      data->avatar.group = chat.group;
-      if (chat.group) data->avatar.groupId = chat.id;
-      data->avatar.userId = chat.otherId;
-      data->avatar.avatarVersion = chat.avatarVersion;
-      data->entry = PickEntry{chat.id, chat.title, std::nullopt};
-      add("chat-" + std::to_string(chat.id), data);
+      add("chat-" + std::to_string(chat.id),
+          RowData{kRow, chat.title, chat.subtitle, chat.id, chat.group, chat.otherId, chat.avatarVersion,
+                  PickEntry{chat.id, chat.title, std::nullopt}});
     }
   }
   if (!lists.contacts.empty()) {
-    auto section = std::make_shared<RowData>();
-    section->kind = kSection;
-    section->text = tr("other_contacts");
-    add("section-contacts", section);
+    add("section-contacts", RowData{kSection, tr("other_contacts")});
     for (const PickerContact& contact : lists.contacts) {
-      auto data = std::make_shared<RowData>();
-      data->text = contact.name;
-      data->avatar.name = contact.name;
-      data->avatar.radius = 24;
-      data->avatar.userId = contact.id;
-      data->avatar.avatarVersion = contact.avatarVersion;
-      data->entry = PickEntry{std::nullopt, contact.name, contact.id};
-      add("contact-" + std::to_string(contact.id), data);
+      add("contact-" + std::to_string(contact.id),
+          RowData{kRow, contact.name, {}, contact.id, false, contact.id, contact.avatarVersion,
+                  PickEntry{std::nullopt, contact.name, contact.id}});
     }
   }
   const bool none = rows.empty();
-  if (!none) {
-    auto end = std::make_shared<RowData>();
-    end->kind = kEnd;
-    add("end", end);
-  }
+  if (!none) add("end", RowData{kEnd});
   list_->setRows(std::move(rows));
   body_.set_visible_child(none ? "none" : "lists");
   refreshBars();
@@ -340,8 +323,8 @@ void ChatPickerScreen::refreshBars() {
 void ChatPickerScreen::tap(const std::string& key) {
   if (busy_) return;
   const auto found = rows_.find(key);
-  if (found == rows_.end() || found->second->kind != kRow) return;
-  toggleEntry(selection_, found->second->entry);
+  if (found == rows_.end() || found->second.kind != kRow) return;
+  toggleEntry(selection_, found->second.entry);
   rebuild();
 }
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,7 +97,16 @@ class ChatPickerScreen : public Gtk::Box {
   void rebuild();
 
  private:
-  struct RowData;
+  struct RowData {
+    int kind = 1;
+    std::string text;
+    std::string subtitle;
+    std::int64_t id = 0;
+    bool group = false;
+    std::optional<std::int64_t> userId;
+    std::int64_t avatarVersion = 0;
+    PickEntry entry;
+  };
   void refreshBars();
   void setBusy(bool on);
   static engine::Task<void> runAll(state::AppState* state,
@@ -110,7 +119,7 @@ class ChatPickerScreen : public Gtk::Box {
   std::vector<PickEntry> selection_;
   bool searching_ = false;
   bool busy_ = false;
-  std::map<std::string, std::shared_ptr<RowData>> rows_;
+  std::unordered_map<std::string, RowData> rows_;
   Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Stack titleStack_;
   Gtk::Box titleColumn_{Gtk::ORIENTATION_VERTICAL, 0};
@@ -120,7 +129,8 @@ class ChatPickerScreen : public Gtk::Box {
   toolkit::IconButton* searchButton_ = nullptr;
   Gtk::Stack body_;
   Gtk::Label noResults_;
-  toolkit::WindowedList* list_ = nullptr;
+  // Owned here, so that it goes before the containers that hold it.
+  std::unique_ptr<toolkit::WindowedList> list_;
   Gtk::Box bottom_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box confirmRow_{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Label names_;
