@@ -11,6 +11,7 @@
 #include "screens/chat_export.h"
 #include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
+#include "screens/settings/chat_look_pages.h"
 #include "screens/starred_page.h"
 #include "tests/state/store_fixture.h"
 #include "widgets/message_texts.h"
@@ -256,6 +257,15 @@ TEST_F(ChatSettingsLogic, PickerOffers) {
   toggleEntry(selection, {20, "renamed", std::nullopt});  // the same entry: names are not compared
   ASSERT_EQ(selection.size(), 1u);
   EXPECT_EQ(selection[0].userId, 6);
+}
+
+TEST(WallpaperLabel, ByValue) {
+  api::setAppLanguage("fr");
+  EXPECT_EQ(wallpaperLabel(""), l10n::tr("wp_default"));
+  EXPECT_EQ(wallpaperLabel("photo"), l10n::tr("wp_photo"));
+  EXPECT_EQ(wallpaperLabel("color:plum"), l10n::tr("wp_plum"));
+  EXPECT_EQ(wallpaperLabel("dunes"), l10n::tr("wp_dunes"));
+  EXPECT_NE(wallpaperLabel("dunes"), "wp_dunes") << "a text of the table, not its key";
 }
 
 TEST(ChatExportFileName, ReplacesAndFits) {

@@ -8,6 +8,7 @@
 #include "screens/e2ee_setup_screen.h"
 #include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
+#include "screens/settings/chat_look_pages.h"
 #include "screens/favorites_screen.h"
 #include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
@@ -150,6 +151,8 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          state->favoriteIds = {7};
          push(std::make_unique<screens::FavoritesScreen>(*state));
        }, l10n::tr("favorite_remove")},
+      {"wallpaper page", 900, 640, [this] { push(std::make_unique<screens::WallpaperPage>(*state)); },
+       widgets::backTooltip()},
       {"disappearing messages page", 900, 640,
        [this] {
          addUnreadGroup(*state, 7, 1);
