@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <gtkmm/gesturelongpress.h>
-#include <sigc++/connection.h>
+#include <gtkmm/stack.h>
+
+#include <map>
+#include <memory>
 
 #include "api/models/json_read.h"
 #include "screens/page_refresh.h"
@@ -17,6 +19,9 @@
 
 namespace zunt::state {
 class AppState;
+}
+namespace zunt::toolkit {
+class WindowedList;
 }
 
 namespace zunt::screens {
@@ -36,7 +41,8 @@ struct StarredRow {
 // id, those of every chat that is not chat-locked; newest first.
 std::vector<StarredRow> starredRows(const state::AppState& state, std::optional<std::int64_t> conversationId);
 
-class StarredPage : public widgets::SettingsPage {
+
+class StarredPage : public widgets::SettingsScaffold {
  public:
   // `go` sends the router to a location.
   StarredPage(state::AppState& state, std::optional<std::int64_t> conversationId,
@@ -46,11 +52,15 @@ class StarredPage : public widgets::SettingsPage {
 
  private:
   void unstar(std::int64_t messageId);
-  void open(const StarredRow& row);
+  void open(std::int64_t messageId);
   state::AppState& state_;
   std::optional<std::int64_t> conversationId_;
   std::function<void(const std::string&)> go_;
-  std::vector<Glib::RefPtr<Gtk::GestureLongPress>> presses_;
+  std::map<std::string, StarredRow> rows_;
+  Gtk::Stack stack_;
+  Gtk::Box empty_{Gtk::ORIENTATION_VERTICAL, 12};
+  // Owned here, so that it goes before the containers that hold it. Rows are built only in view.
+  std::unique_ptr<toolkit::WindowedList> list_;
   IdleRefresh refresh_{[this] { rebuild(); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
