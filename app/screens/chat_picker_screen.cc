@@ -5,7 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 #include "l10n/tr.h"
 #include "state/app_state.h"
@@ -77,7 +77,8 @@ PickerLists pickerLists(const state::AppState& state, const std::string& query, 
   PickerLists lists;
   const std::int64_t me = state.myId();
   const std::vector<const api::Conversation*> sorted = state.sortedConversations();
-  std::set<std::int64_t> listed;
+  std::unordered_set<std::int64_t> listed;
+  listed.reserve(sorted.size());
   for (const api::Conversation* conversation : sorted) {
     listed.insert(conversation->id);
     if (state.isLocked(conversation->id) || conversation->isSystem()) continue;
@@ -105,7 +106,8 @@ PickerLists pickerLists(const state::AppState& state, const std::string& query, 
     }
     lists.chats.push_back(std::move(chat));
   }
-  std::set<std::int64_t> hidden;
+  std::unordered_set<std::int64_t> hidden;
+  hidden.reserve(state.conversations.size());
   for (const auto& [id, conversation] : state.conversations) {
     if (conversation.isGroup() || conversation.isSystem()) continue;
     const api::Member* other = conversation.other(me);
