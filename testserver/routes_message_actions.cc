@@ -29,7 +29,7 @@ namespace {
 namespace json = boost::json;
 
 // A mute without end, as the server states it.
-constexpr const char* kMutedForever = "2999-12-31T00:00:00.000000Z";
+constexpr const char* kMutedForever = "9999-12-31T00:00:00.000000Z";
 
 void pushToMembers(ServerState& state, const ServerConversation& c, const std::string& type, const json::value& data,
                    std::optional<std::int64_t> except = {}) {

@@ -8,6 +8,11 @@
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/passkeys_page.h"
+#include "screens/chat_picker_screen.h"
+#include "screens/chat_settings_pages.h"
+#include "screens/settings/chat_look_pages.h"
+#include "screens/favorites_screen.h"
+#include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/zunt_app.h"
@@ -125,6 +130,39 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
       {"about page", 900, 640, [this] { push(std::make_unique<screens::AboutPage>(*state)); }, widgets::backTooltip()},
       {"storage page", 900, 640,
        [this] { push(std::make_unique<screens::StorageSettingsPage>(*state)); }, widgets::backTooltip()},
+      {"chat notifications page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         push(std::make_unique<screens::ChatNotificationsPage>(*state, 7));
+       }, widgets::backTooltip()},
+      {"starred messages page", 900, 640,
+       [this] { push(std::make_unique<screens::StarredPage>(*state, std::nullopt, nullptr)); },
+       widgets::backTooltip()},
+      {"chat picker", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";  // a group as users make them, titled
+         screens::ChatPickerScreen::Params params;
+         params.titleKey = "favorites_add";
+         params.actionKey = "favorites_add";
+         params.actionIcon = "check";
+         params.onPick = [](std::int64_t) -> engine::Task<void> { co_return; };
+         push(std::make_unique<screens::ChatPickerScreen>(*state, std::move(params)));
+       }, l10n::tr("search")},
+      {"favourites page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         state->favoriteIds = {7};
+         push(std::make_unique<screens::FavoritesScreen>(*state));
+       }, l10n::tr("favorite_remove")},
+      {"wallpaper page", 900, 640, [this] { push(std::make_unique<screens::WallpaperPage>(*state)); },
+       widgets::backTooltip()},
+      {"disappearing messages page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         push(std::make_unique<screens::EphemeralPage>(*state, 7));
+       }, widgets::backTooltip()},
       {"restriction page", 900, 640,
        [this] {
          state->me->raw["restriction"] = {{"reason", "spam"}, {"until", "2999-01-01T00:00:00Z"}};

@@ -35,6 +35,7 @@ state::AppState& Device::start(const testserver::TestServer::Session& session) {
   s.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8", "fr", "C"}; };
   s.localStoreDirectory = dir.path();
   s.openLocalStore = openLocalStore;
+  s.saveDialog = saveDialog;
   state = std::make_unique<state::AppState>(api, prefs, std::move(s));
   runUntilDone(state->init());
   runLoopUntil([this] { return state->connected; });

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/clock.h"
+#include "platform/save_dialog.h"
 #include "tests/state/state_fixture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/overlay_host.h"
@@ -42,6 +43,8 @@ struct Device {
   storage::testing::TempDir dir;
   // Opens the local store in place of LocalDb::open on `dir` when set (before start()).
   std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
+  // The save dialog the state uses when set (before start()).
+  platform::SaveDialog* saveDialog = nullptr;
   std::unique_ptr<state::AppState> state;
 };
 

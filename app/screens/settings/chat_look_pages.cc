@@ -1,0 +1,40 @@
+#include "screens/settings/chat_look_pages.h"
+
+#include "l10n/tr.h"
+#include "state/app_state.h"
+#include "toolkit/navigator.h"
+
+namespace zunt::screens {
+
+using l10n::tr;
+
+std::string wallpaperLabel(std::string_view value) {
+  if (value.empty()) return tr("wp_default");
+  if (value == "photo") return tr("wp_photo");
+  constexpr std::string_view kColor = "color:";
+  if (value.starts_with(kColor)) return tr("wp_" + std::string(value.substr(kColor.size())));
+  return tr("wp_" + std::string(value));
+}
+
+namespace {
+
+std::vector<Gtk::Widget*> wallpaperRows(state::AppState& state) {
+  widgets::SettingsRowSpec spec;
+  spec.icon = "wallpaper";
+  spec.title = tr("wallpaper");
+  spec.subtitle = wallpaperLabel(state.shownWallpaper());
+  auto* row = Gtk::make_managed<widgets::SettingsRow>(spec);
+  row->set_name("wallpaper-current");
+  return {Gtk::make_managed<widgets::SettingsCard>(std::vector<Gtk::Widget*>{row})};
+}
+
+}  // namespace
+
+WallpaperPage::WallpaperPage(state::AppState& state) : widgets::SettingsPage(tr("wallpaper"), wallpaperRows(state)) {
+  set_name("wallpaper-page");
+  bar().setBack([this] {
+    if (auto* nav = toolkit::Navigator::of(*this)) nav->pop();
+  }, widgets::backTooltip());
+}
+
+}  // namespace zunt::screens

@@ -1,0 +1,216 @@
+// The per-chat pages' figures, on a state seeded by hand (no server).
+//   ExportText50k:      the export text of a chat of 50,000 messages, 2,000 with a file or a link.
+//                       Goal: under 100 ms (median).
+//   PickerOpen:         the chat picker over 10,000 conversations and 5,000 contacts, built in a
+//                       window and drawn to its first frame. Goal: under 50 ms.
+//   PickerKeystroke:    one more letter typed in the picker's search, to the redrawn lists.
+//                       Goal: p99 under 16 ms (rows built only in view).
+//   StarredAllChats:    the all-chats starred page, 1,000 starred among 100,000 held messages,
+//                       built and drawn. Goal: under 50 ms.
+// Run under scripts/bench (a private display).
+#include <benchmark/benchmark.h>
+#include <gtkmm.h>
+
+#include <filesystem>
+
+#include "api/models/app_language.h"
+#include "platform/memory_preferences.h"
+#include "plugins/secure_storage/secure_store.h"
+#include "screens/chat_export.h"
+#include "screens/chat_picker_screen.h"
+#include "screens/starred_page.h"
+#include "state/app_state.h"
+#include "toolkit/icon.h"
+
+namespace {
+
+using namespace zunt;
+namespace json = boost::json;
+
+void settle() {
+  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+}
+
+std::string at(int minute) {
+  return api::formatIsoTime(api::Time(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}) +
+                            std::chrono::minutes(minute));
+}
+
+json::object member(std::int64_t user, std::string name) {
+  return {{"user_id", user}, {"username", "u" + std::to_string(user)}, {"display_name", std::move(name)},
+          {"joined_at", at(0)}};
+}
+
+// A signed-in state whose conversations, messages and contacts are put in place by hand.
+struct Seeded {
+  Seeded() : api("http://127.0.0.1:9") {
+    state::AppStateServices services{secure};
+    services.localStoreDirectory = std::filesystem::temp_directory_path() / "zunt-bench-chat-pages";
+    state = std::make_unique<state::AppState>(api, prefs, services);
+    state->me = api::Me::fromJson(json::object{{"id", 1}, {"email", "a@x"}, {"username", "me"},
+                                               {"display_name", "Me"}, {"role", "user"}});
+  }
+  api::Message message(std::int64_t id, std::int64_t chat, std::int64_t sender, int minute, json::object more = {}) {
+    json::object m{{"id", id}, {"conversation_id", chat}, {"sender_id", sender}, {"kind", "text"},
+                   {"text", "message " + std::to_string(id)}, {"created_at", at(minute)}, {"seq", id}};
+    for (auto& [k, v] : more) m[k] = v;
+    return api::Message::fromJson(m);
+  }
+  api::ApiClient api;
+  platform::MemoryPreferences prefs;
+  secure_storage::MemorySecureStore secure;
+  std::unique_ptr<state::AppState> state;
+};
+
+void BM_ExportText50k(benchmark::State& bench) {
+  Seeded seeded;
+  seeded.state->_upsertConversation(api::Conversation::fromJson(
+      json::object{{"id", 7}, {"kind", "direct"}, {"created_at", at(0)},
+                   {"members", json::array{member(1, "Me"), member(2, "Alice")}}}));
+  std::vector<api::Message> held;
+  held.reserve(50000);
+  for (int i = 1; i <= 50000; ++i) {
+    json::object more;
+    if (i % 50 == 0) {
+      more["kind"] = "photo";
+      more["attachments"] = json::array{json::object{{"id", i}, {"name", "photo.jpg"}, {"mime", "image/jpeg"}}};
+    } else if (i % 50 == 25) {
+      more["text"] = "voir https://example.org/page/" + std::to_string(i);
+    }
+    held.push_back(seeded.message(i, 7, i % 2 ? 1 : 2, i, std::move(more)));
+  }
+  seeded.state->_messages[7] = std::move(held);
+  const api::Time now = api::Time(std::chrono::sys_days{std::chrono::year{2027} / 1 / 1});
+  for (auto _ : bench) {
+    std::string text = screens::chatExportText(*seeded.state, 7, "fr", now);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ExportText50k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void seedMany(Seeded& seeded) {
+  for (int i = 0; i < 10000; ++i) {
+    const std::int64_t id = 1000 + i;
+    const std::int64_t peer = 100000 + i;
+    const bool group = i % 2 == 0;
+    json::object c{{"id", id}, {"kind", group ? "group" : "direct"}, {"created_at", at(i)},
+                   {"members", json::array{member(1, "Me"), member(peer, "Personne " + std::to_string(i))}}};
+    if (group) c["title"] = "Groupe " + std::to_string(i);
+    seeded.state->_upsertConversation(api::Conversation::fromJson(c));
+    if (!group) seeded.state->_messages[id] = {seeded.message(id * 10, id, peer, i)};
+  }
+  for (int i = 0; i < 5000; ++i) {
+    api::UserInfo user;
+    user.id = 200000 + i;
+    user.username = "c" + std::to_string(i);
+    user.displayName = "Contact " + std::to_string(i);
+    seeded.state->contacts[user.id] = user;
+  }
+}
+
+screens::ChatPickerScreen::Params pickerParams() {
+  screens::ChatPickerScreen::Params params;
+  params.titleKey = "favorites_add";
+  params.actionKey = "favorites_add";
+  params.actionIcon = "check";
+  params.onPick = [](std::int64_t) -> engine::Task<void> { co_return; };
+  return params;
+}
+
+void BM_PickerOpen(benchmark::State& bench) {
+  Seeded seeded;
+  seedMany(seeded);
+  for (auto _ : bench) {
+    Gtk::OffscreenWindow window;
+    window.set_size_request(440, 900);
+    auto picker = std::make_unique<screens::ChatPickerScreen>(*seeded.state, pickerParams());
+    window.add(*picker);
+    window.show_all();
+    settle();
+    auto picture = window.get_pixbuf();
+    benchmark::DoNotOptimize(picture);
+    window.remove();
+  }
+}
+BENCHMARK(BM_PickerOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+void BM_PickerKeystroke(benchmark::State& bench) {
+  Seeded seeded;
+  seedMany(seeded);
+  Gtk::OffscreenWindow window;
+  window.set_size_request(440, 900);
+  screens::ChatPickerScreen picker(*seeded.state, pickerParams());
+  window.add(picker);
+  window.show_all();
+  settle();
+  picker.setSearching(true);
+  settle();
+  Gtk::Entry* entry = nullptr;
+  std::function<void(Gtk::Widget&)> findEntry = [&](Gtk::Widget& w) {
+    if (auto* e = dynamic_cast<Gtk::Entry*>(&w)) entry = e;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (Gtk::Widget* child : c->get_children()) findEntry(*child);
+  };
+  findEntry(picker);
+  const char* queries[] = {"g", "gr", "gro", "grou", "p", "pe", "per", "c", "co", "con"};
+  std::size_t i = 0;
+  for (auto _ : bench) {
+    entry->set_text(queries[i++ % std::size(queries)]);
+    settle();
+    auto picture = window.get_pixbuf();
+    benchmark::DoNotOptimize(picture);
+  }
+  window.remove();
+}
+BENCHMARK(BM_PickerKeystroke)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly()
+    ->ComputeStatistics("p99", [](const std::vector<double>& v) {
+      std::vector<double> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted[static_cast<std::size_t>(0.99 * (sorted.size() - 1))];
+    });
+
+void BM_StarredAllChats(benchmark::State& bench) {
+  Seeded seeded;
+  for (int c = 0; c < 100; ++c) {
+    const std::int64_t id = 5000 + c;
+    seeded.state->_upsertConversation(api::Conversation::fromJson(
+        json::object{{"id", id}, {"kind", "direct"}, {"created_at", at(0)},
+                     {"members", json::array{member(1, "Me"), member(300 + c, "Pair " + std::to_string(c))}}}));
+    std::vector<api::Message> held;
+    held.reserve(1000);
+    for (int m = 0; m < 1000; ++m) {
+      const std::int64_t mid = id * 1000 + m;
+      held.push_back(seeded.message(mid, id, m % 2 ? 1 : 300 + c, m));
+      if (m % 100 == 0) seeded.state->starredIds.insert(mid);
+    }
+    seeded.state->_messages[id] = std::move(held);
+  }
+  for (auto _ : bench) {
+    Gtk::OffscreenWindow window;
+    window.set_size_request(440, 900);
+    auto page = std::make_unique<screens::StarredPage>(*seeded.state, std::nullopt, nullptr);
+    window.add(*page);
+    window.show_all();
+    settle();
+    auto picture = window.get_pixbuf();
+    benchmark::DoNotOptimize(picture);
+    window.remove();
+  }
+}
+BENCHMARK(BM_StarredAllChats)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "bench_chat_pages: no display\n");
+    return 1;
+  }
+  Gtk::Main::init_gtkmm_internals();
+  api::setAppLanguage("fr");
+  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
