@@ -143,6 +143,8 @@ WindowedList::~WindowedList() {
   setRowResizeListener(*this, nullptr);
   adjustmentChanged_.disconnect();
   tween_.stop();
+  bounceStopSettling();
+  touchEvents_.disconnect();
   if (afterFrameTick_ != 0) gtk_widget_remove_tick_callback(Gtk::Widget::gobj(), afterFrameTick_);
   for (auto& [key, live] : live_) live.widget->unparent();
   for (auto& [kind, widgets] : pool_)
@@ -208,7 +210,7 @@ void WindowedList::restore(const std::optional<Anchor>& anchor) {
   } else if (offset_ < kAtOrigin && !centreKey_) {
     next = 0;
   }
-  offset_ = std::clamp(next, 0.0, maxOffset());
+  offset_ = bounceClamp(next);
 }
 
 void WindowedList::setRows(std::vector<Row> rows) {
@@ -358,7 +360,7 @@ bool WindowedList::fillWindow() {
   std::vector<std::string> outside;
   for (auto& [key, live] : live_) {
     const std::size_t i = index_.at(key);
-    if (i < lo || i > hi) outside.push_back(key);
+    if ((i < lo || i > hi) && !rows_[i].kept) outside.push_back(key);
   }
   for (const auto& key : outside) release(key);
   bool measuredAnew = false;
@@ -369,7 +371,8 @@ bool WindowedList::fillWindow() {
     measuredAnew |= heights_.height(i) != was;
   }
   trimPools();
-  return measuredAnew || heights_.total() != before;
+  const bool filled = fitFiller();
+  return measuredAnew || filled || heights_.total() != before;
 }
 
 void WindowedList::update() {
@@ -409,6 +412,7 @@ void WindowedList::setOffset(double offset, bool fromUser) {
   if (fromUser) {
     tween_.stop();
     centreKey_.reset();
+    bounceStopSettling();
   }
   const double next = std::clamp(offset, 0.0, maxOffset());
   if (next == offset_ && !live_.empty()) return;
@@ -579,6 +583,7 @@ void WindowedList::on_size_allocate(Gtk::Allocation& allocation) {
     }
     if (own && kept) kept = own;
   }
+  fitFiller();
   restore(kept);
   if (widthChanged || heightChanged || live_.empty()) {
     for (int pass = 0; pass < kFillPasses; ++pass) {
@@ -625,6 +630,7 @@ void WindowedList::on_unrealize() {
 }
 
 bool WindowedList::on_scroll_event(GdkEventScroll* event) {
+  if (bounce_) return bounceScroll(event);
   double dy = 0;
   switch (event->direction) {
     case GDK_SCROLL_UP: dy = -1; break;
