@@ -629,20 +629,26 @@ void WindowedList::on_unrealize() {
   window_.reset();
 }
 
-bool WindowedList::on_scroll_event(GdkEventScroll* event) {
-  if (bounce_) return bounceScroll(event);
+// How far a wheel event moves the offset, or nothing for events that do not scroll vertically.
+std::optional<double> WindowedList::wheelDelta(const GdkEventScroll* event) const {
   double dy = 0;
   switch (event->direction) {
     case GDK_SCROLL_UP: dy = -1; break;
     case GDK_SCROLL_DOWN: dy = 1; break;
     case GDK_SCROLL_SMOOTH: dy = event->delta_y; break;
-    default: return false;
+    default: return std::nullopt;
   }
-  if (dy == 0) return false;
+  if (dy == 0) return std::nullopt;
   // The step of the desktop's scrolled windows: a wheel notch moves more in a taller view.
-  const double step = std::pow(std::max(height_, 1), 2.0 / 3.0);
-  const double delta = dy * step;
-  setOffset(offset_ + (origin_ == Origin::top ? delta : -delta), true);
+  const double delta = dy * std::pow(std::max(height_, 1), 2.0 / 3.0);
+  return origin_ == Origin::top ? delta : -delta;
+}
+
+bool WindowedList::on_scroll_event(GdkEventScroll* event) {
+  if (bounce_ && bounceScroll(event)) return true;
+  const auto delta = wheelDelta(event);
+  if (!delta) return false;
+  setOffset(offset_ + *delta, true);
   return true;
 }
 

@@ -19,7 +19,7 @@
 // on the frame clock, with time from the list's Clock (under reduce motion it returns to its edge at
 // once). A mouse wheel moves the offset within [0, maxOffset] only, and a mouse press-drag does not
 // scroll. The list can be pulled however few its rows. It reports, in list offsets, the start and
-// end of each scroll, each drag step and each wheel or touchpad event. Two row flags go with it and
+// end of each drag with its settling, each drag step and each wheel or touchpad event. Two row flags go with it and
 // work in any mode: a kept row keeps its widget built off screen (a search field keeps its focus and
 // text), and a filler row, last, is at least as tall as the rest of the viewport.
 //
@@ -184,6 +184,7 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   void syncAdjustment();
   void correctCentre();
   std::optional<std::size_t> indexOf(const std::string& key) const;
+  std::optional<double> wheelDelta(const GdkEventScroll* event) const;
   // Bounce scrolling (windowed_list_bounce.cc).
   bool bounceScroll(GdkEventScroll* event);
   bool bounceTouch(GdkEventTouch* event);

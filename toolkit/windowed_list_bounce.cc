@@ -141,44 +141,29 @@ void WindowedList::bounceStopSettling() {
 
 void WindowedList::bounceEnd() { scrollEnd_.emit(); }
 
+// Touchpad sequences drag the content; a wheel is only reported here and scrolls as without bounce
+// (false: not handled), within the content.
 bool WindowedList::bounceScroll(GdkEventScroll* event) {
+  const auto delta = wheelDelta(event);
   GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
   const GdkInputSource source = device != nullptr ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
-  const bool smoothPad = event->direction == GDK_SCROLL_SMOOTH &&
-                         (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TOUCHSCREEN || source == GDK_SOURCE_TRACKPOINT);
-  if (smoothPad) {
-    const bool stop = gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(event));
-    // The same step per unit as a wheel notch.
-    const double delta = event->delta_y * std::pow(std::max(height_, 1), 2.0 / 3.0);
-    const double offsetDelta = origin_ == Origin::top ? delta : -delta;
-    scrollInput_.emit(ScrollSource::touchpad, offsetDelta);
-    if (!touchpadDrag_) {
-      if (stop) return true;
-      beginDrag();
-      touchpadDrag_ = true;
-    }
-    if (delta != 0) dragBy(-delta);
-    if (stop) {
-      endDrag(releaseVelocity(dragTrail_, seconds(clock_.monotonic())));
-    }
-    return true;
+  const bool pad = event->direction == GDK_SCROLL_SMOOTH &&
+                   (source == GDK_SOURCE_TOUCHPAD || source == GDK_SOURCE_TOUCHSCREEN || source == GDK_SOURCE_TRACKPOINT);
+  if (!pad) {
+    if (delta) scrollInput_.emit(ScrollSource::wheel, *delta);
+    // While a drag holds the content a wheel does nothing.
+    return dragging_;
   }
-  double dy = 0;
-  switch (event->direction) {
-    case GDK_SCROLL_UP: dy = -1; break;
-    case GDK_SCROLL_DOWN: dy = 1; break;
-    case GDK_SCROLL_SMOOTH: dy = event->delta_y; break;
-    default: return false;
+  const bool stop = gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(event));
+  if (delta) scrollInput_.emit(ScrollSource::touchpad, *delta);
+  if (!touchpadDrag_) {
+    if (stop) return true;
+    beginDrag();
+    touchpadDrag_ = true;
   }
-  if (dy == 0) return false;
-  const double delta = dy * std::pow(std::max(height_, 1), 2.0 / 3.0);
-  const double offsetDelta = origin_ == Origin::top ? delta : -delta;
-  scrollInput_.emit(ScrollSource::wheel, offsetDelta);
-  // A wheel never takes the content past its edges.
-  if (dragging_) return true;
-  scrollStart_.emit();
-  setOffset(offset_ + offsetDelta, true);
-  scrollEnd_.emit();
+  // In screen pixels, a finger moving down positive: the opposite of an offset step at the top origin.
+  if (delta) dragBy(origin_ == Origin::top ? -*delta : *delta);
+  if (stop) endDrag(releaseVelocity(dragTrail_, seconds(clock_.monotonic())));
   return true;
 }
 

@@ -296,19 +296,24 @@ TEST_F(ListFixture, ARefreshBindsOnlyChangedRows) {
   EXPECT_EQ(binds, before + 1);
 }
 
-TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
-  make(WindowedList::Origin::bottom);
-  setRows(rowsFrom(999, 0));
-
-  // A wheel notch upwards goes back in the history.
+// A wheel notch through the display's path, as the desktop delivers it.
+void wheel(WindowedList& list, GdkScrollDirection direction) {
   GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
-  scroll->scroll.window = GDK_WINDOW(g_object_ref(list->get_window()->gobj()));
-  scroll->scroll.direction = GDK_SCROLL_UP;
+  scroll->scroll.window = GDK_WINDOW(g_object_ref(list.get_window()->gobj()));
+  scroll->scroll.direction = direction;
   scroll->scroll.x = 100;
   scroll->scroll.y = 100;
   gdk_event_set_device(scroll, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(scroll);
   gdk_event_free(scroll);
+}
+
+TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
+  make(WindowedList::Origin::bottom);
+  setRows(rowsFrom(999, 0));
+
+  // A wheel notch upwards goes back in the history.
+  wheel(*list, GDK_SCROLL_UP);
   settle(*list);
   EXPECT_GT(list->offset(), 0);
 
@@ -325,18 +330,6 @@ TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
   testing::dragAt(*list, 400 - 4, 595, 0, -700);
   settle(*list);
   EXPECT_NEAR(list->offset(), list->maxOffset(), 1);
-}
-
-// A wheel notch through the display's path, as the desktop delivers it.
-void wheel(WindowedList& list, GdkScrollDirection direction) {
-  GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
-  scroll->scroll.window = GDK_WINDOW(g_object_ref(list.get_window()->gobj()));
-  scroll->scroll.direction = direction;
-  scroll->scroll.x = 100;
-  scroll->scroll.y = 100;
-  gdk_event_set_device(scroll, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(scroll);
-  gdk_event_free(scroll);
 }
 
 TEST_F(ListFixture, BounceLetsAShortListBePulledPastItsTopAndSpringsBack) {
