@@ -6,6 +6,7 @@
 #include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "state/app_state.h"
+#include "screens/home_gui_fixture.h"
 #include "tests/state/store_fixture.h"
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
@@ -20,14 +21,10 @@ using state::testing::conversation;
 using state::testing::memberJson;
 using state::testing::message;
 
-class HomeRowWidgets : public state::testing::StoreTest {
+class HomeRowWidgets : public testing::HomeGuiTest {
  protected:
   void SetUp() override {
-    if (!zunt::testing::initGtk()) GTEST_SKIP() << "no display";
-    toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ASSETS "/icons");
-    theme = std::make_unique<toolkit::ScreenTheme>();
-    api::setAppLanguage("fr");
-    signedInState(1);
+    if (!start()) GTEST_SKIP() << "no display";
     state->_upsertConversation(conversation(1, {memberJson(1), memberJson(2), memberJson(3)}, "group"));
     state->_upsertConversation(conversation(2, {memberJson(1), memberJson(2)}));
     for (int i = 0; i < 10; ++i) state->_upsertMessage(message(100 + i, 2, i % 2 ? 1 : 2, i));
@@ -35,21 +32,8 @@ class HomeRowWidgets : public state::testing::StoreTest {
     actions.go = [this](const std::string& to) { went.push_back(to); };
     actions.push = [this](const std::string& to) { pushed.push_back(to); };
   }
-  void TearDown() override {
-    if (window) window->remove();
-    window.reset();
-    theme.reset();
-  }
-  void useTheme(toolkit::Brightness brightness) {
-    widgets::applyTheme(*theme, widgets::buildTheme(brightness, state::AccentColor::blue, false));
-  }
-  void show(Gtk::Widget& child, int width, int height) {
-    window = std::make_unique<Gtk::Window>();
-    zunt::testing::showInWindow(*window, child, width, height);
-  }
+  void show(Gtk::Widget& child, int width, int height) { showWidget(child, width, height); }
 
-  std::unique_ptr<toolkit::ScreenTheme> theme;
-  std::unique_ptr<Gtk::Window> window;
   ChatRowActions actions;
   std::vector<std::string> went, pushed;
 };

@@ -7,7 +7,7 @@
 #include "state/app_state.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
-#include "screens/home_conversations.h"
+#include "screens/home_screen_pane.h"
 #include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
 #include "widgets/lock_gates.h"
@@ -81,10 +81,14 @@ Gtk::Widget* settingsBody(PageContext& context) {
 
 Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
   if (assistant) return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), l10n::tr("assistant")));
-  // The held conversations with their last shown message, until the chat list exists.
-  auto* list = Gtk::make_managed<HomeConversations>(context.state, selected);
-  list->show_all();
-  return shell(context, ShellSection::chats, list);
+  // The chat list; the conversation beside it comes with the conversation screen.
+  ChatRowActions actions;
+  actions.go = context.navigate;
+  // Pages over the list are reached by location until pushing a location exists.
+  actions.push = context.navigate;
+  auto* pane = Gtk::make_managed<ConversationListPane>(context.state, selected, std::move(actions));
+  pane->show();
+  return shell(context, ShellSection::chats, pane);
 }
 
 Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {
