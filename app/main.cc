@@ -15,6 +15,7 @@
 #include "platform/system_locales.h"
 #include "plugins/secure_storage/channel_secure_store.h"
 #include "plugins/url_launcher/channel_url_launcher.h"
+#include "state/file_drop.h"
 #include "screens/e2ee_screen.h"
 #include "screens/start_up.h"
 #include "screens/window_lifecycle.h"
@@ -76,6 +77,8 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   app.secure = std::make_unique<zunt::secure_storage::ChannelSecureStore>(host.messenger());
   app.launcher = std::make_unique<zunt::url_launcher::ChannelUrlLauncher>(host.messenger());
   zunt::url_launcher::setUrlLauncher(app.launcher.get());
+  // Files dragged onto the window go to the conversation screen that takes them.
+  zunt::state::FileDrop::instance().listen(host.messenger());
   app.saveDialog = std::make_unique<zunt::platform::GtkSaveDialog>([view = host.view()] {
     GtkWidget* parent = gtk_widget_get_toplevel(view);
     return GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr;

@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +42,9 @@ std::string randomDigits(std::size_t n);
 
 struct Mail {
   std::string to;
-  std::string kind;  // "signup_code", "login_code", "password_reset", "email_change", "identity_reset"
+  // "signup_code", "signup_existing", "login_code", "password_reset", "email_change",
+  // "identity_reset", "invitation"
+  std::string kind;
   std::string code;  // the code or the reset token
   std::string locale;
 };
@@ -49,6 +52,7 @@ struct Mail {
 struct Invitation {
   std::int64_t inviterId = 0;
   bool used = false;
+  std::string email;  // the invited address, which the new account takes
 };
 
 // A challenge the server sealed to the account's recovery key: whoever opens it proves holding
@@ -109,7 +113,12 @@ struct AuthStore {
 
   // The last mail sent to the address of that kind; none when there is none.
   const Mail* lastMail(std::string_view to, std::string_view kind) const;
-  void send(Mail mail) { mailbox.push_back(std::move(mail)); }
+  void send(Mail mail) {
+    if (onMail) onMail(mail);
+    mailbox.push_back(std::move(mail));
+  }
+  // Told of every mail as it is sent (the local runs print them).
+  std::function<void(const Mail&)> onMail;
   // The record of a session token, made on first use.
   SessionRecord& session(const std::string& token);
 };

@@ -76,6 +76,7 @@ Account& createAccount(ServerState& state, const json::object& body, std::string
   account.termsVersion = body::integer(body, "terms_version").value_or(0);
   account.termsRequired = state.termsVersion();
   account.loginEmailCode = true;
+  account.e2eeRequired = state.newAccountsE2EE;
   account.setPassword(body::textOr(body, "password"));
   return state.addAccount(std::move(account));
 }
@@ -94,6 +95,7 @@ void addAuthRoutes(Router& router) {
       const auto code = body::text(*body, "totp_code");
       if (!code) return Reply::error(401, "totp_required", "Two-factor code required");
       if (!totpMatches(*account, *code)) return Reply::error(401, "invalid_totp", "Wrong two-factor code");
+      account->totpLastUsedAt = nowIso();
     }
     // An account with two-factor sign-in is asked its authenticator code alone, never a mailed
     // code as well.
@@ -170,7 +172,12 @@ void addAuthRoutes(Router& router) {
     if (!state.signupOpen()) return Reply::error(403, "signup_closed", "Sign-up is closed");
     const std::string email = body::textOr(*body, "email");
     if (email.find('@') == std::string::npos) return Reply::error(400, "invalid_email", "Invalid e-mail");
-    if (state.accountByEmail(email)) return Reply::error(409, "email_taken", "E-mail already used");
+    // An address that has an account is answered as a new one: its owner gets a sign-in notice
+    // in place of the code, and nobody learns which addresses have accounts.
+    if (Account* existing = state.accountByEmail(email)) {
+      state.auth.send({existing->email, "signup_existing", "", existing->locale});
+      return Reply::json(200, json::object{{"ok", true}});
+    }
     const std::string code = randomDigits(6);
     state.auth.signupCodes[email] = code;
     state.auth.send({email, "signup_code", code, body::textOr(*body, "locale")});
@@ -209,7 +216,7 @@ void addAuthRoutes(Router& router) {
     }
     if (auto refused = checkNewAccount(state, *body)) return *refused;
     invitation->second.used = true;
-    Account& account = createAccount(state, *body, "");
+    Account& account = createAccount(state, *body, invitation->second.email);
     account.loginEmailCode = false;
     return signedIn(state, account, *body);
   });
@@ -220,9 +227,8 @@ void addAuthRoutes(Router& router) {
       return Reply::error(404, "invalid_invite", "Unknown or used invitation");
     }
     const Account* inviter = state.account(invitation->second.inviterId);
-    return Reply::json(200, json::object{{"code", invitation->first},
-                                         {"inviter", inviter ? inviter->displayName : std::string()},
-                                         {"valid", true}});
+    return Reply::json(200, json::object{{"inviter_name", inviter ? inviter->displayName : std::string()},
+                                         {"email", invitation->second.email}});
   });
 
   router.add("POST", "/api/auth/password/forgot", Access::Public, [](Request& request, ServerState& state) {
@@ -242,9 +248,9 @@ void addAuthRoutes(Router& router) {
     if (!body) return badBody();
     const auto token = state.auth.resetTokens.find(body::textOr(*body, "token"));
     Account* account = token == state.auth.resetTokens.end() ? nullptr : state.account(token->second);
-    if (!account) return Reply::error(400, "invalid_token", "Unknown or used reset link");
+    if (!account) return Reply::error(400, "invalid_reset_code", "Unknown or used reset link");
     const std::string password = body::textOr(*body, "password");
-    if (password.size() < 8) return Reply::error(400, "weak_password", "Password too short");
+    if (password.size() < 8) return Reply::error(400, "too_simple_password", "Password too short");
     state.auth.resetTokens.erase(token);
     account->setPassword(password);
     state.revokeTokensOf(account->id);

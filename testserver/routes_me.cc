@@ -8,6 +8,7 @@
 
 #include "crypto/base64.h"
 #include "testserver/body.h"
+#include "testserver/legal_texts.h"
 #include "testserver/router.h"
 #include "testserver/server_state.h"
 #include "testserver/totp_recovery.h"
@@ -21,6 +22,10 @@ constexpr std::size_t kMaxAvatarBytes = 10 << 20;
 
 Reply badBody() { return Reply::error(400, "invalid_body", "A JSON object expected"); }
 Reply wrongPassword() { return Reply::error(403, "invalid_password", "Wrong password"); }
+
+// Passkeys an account may hold.
+constexpr std::size_t kMaxPasskeys = 10;
+Reply tooManyPasskeys() { return Reply::error(400, "too_many_passkeys", "At most 10 passkeys"); }
 
 bool totpMatches(const std::string& secret, std::string_view code) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
@@ -62,10 +67,13 @@ void addEmailAndPassword(Router& router) {
     }
     const std::string email = body::textOr(*body, "new_email");
     if (email.find('@') == std::string::npos) return Reply::error(400, "invalid_email", "Invalid e-mail");
-    if (state.accountByEmail(email)) return Reply::error(409, "email_taken", "E-mail already used");
+    const Account* holder = state.accountByEmail(email);
+    if (holder == &me) return Reply::error(400, "same_email", "This is already the account's address");
     const std::string code = randomDigits(6);
     state.auth.emailChanges[me.id] = {email, code};
-    state.auth.send({email, "email_change", code, body::textOr(*body, "locale")});
+    // An address that another account holds answers as any other, so that nobody learns which
+    // addresses have accounts; it gets no code, and the change cannot complete.
+    if (holder == nullptr) state.auth.send({email, "email_change", code, body::textOr(*body, "locale")});
     return Reply::json(200, json::object{{"ok", true}});
   });
 
@@ -76,6 +84,10 @@ void addEmailAndPassword(Router& router) {
     if (pending == state.auth.emailChanges.end() || pending->second.first != body::textOr(*body, "new_email") ||
         pending->second.second != body::textOr(*body, "code")) {
       return Reply::error(400, "invalid_code", "Wrong code");
+    }
+    if (const Account* holder = state.accountByEmail(pending->second.first); holder && holder != request.account) {
+      state.auth.emailChanges.erase(pending);
+      return Reply::error(409, "email_taken", "E-mail already used");
     }
     request.account->email = pending->second.first;
     state.auth.emailChanges.erase(pending);
@@ -112,6 +124,8 @@ void addTwoFactor(Router& router) {
       return Reply::error(400, "invalid_totp", "Wrong two-factor code");
     }
     request.account->totpSecret = pending->second;
+    request.account->totpEnabledAt = nowIso();
+    request.account->totpLastUsedAt.reset();
     state.auth.totpPending.erase(pending);
     return Reply::json(200, json::object{{"ok", true}});
   });
@@ -125,6 +139,8 @@ void addTwoFactor(Router& router) {
       return Reply::error(400, "invalid_totp", "Wrong two-factor code");
     }
     me.totpSecret.clear();
+    me.totpEnabledAt.reset();
+    me.totpLastUsedAt.reset();
     return Reply::json(200, json::object{{"ok", true}});
   });
 
@@ -157,14 +173,26 @@ void addPasskeys(Router& router) {
     if (!me.totpSecret.empty() && !totpMatches(me.totpSecret, body::textOr(*body, "totp_code"))) {
       return Reply::error(401, "totp_required", "Two-factor code required");
     }
+    json::array exclude;
+    for (const auto& [passkeyId, p] : state.auth.passkeys) {
+      if (p.userId == me.id) exclude.push_back(json::value(p.credentialId));
+    }
+    if (exclude.size() >= kMaxPasskeys) return tooManyPasskeys();
     const std::string id = randomId();
     PasskeyChallenge c{me.id, randomBytes(32), true};
     const std::string challenge = crypto::base64Encode(crypto::asBytes(c.challenge));
     state.auth.passkeyChallenges[id] = std::move(c);
-    return Reply::json(200, json::object{{"rp_id", "parlivox.test"},
-                                         {"challenge_id", id},
+    // The user handle: the account id as 8 bytes, most significant first.
+    crypto::Bytes handle(8);
+    for (int i = 0; i < 8; ++i) handle[7 - i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(me.id) >> (8 * i));
+    return Reply::json(200, json::object{{"challenge_id", id},
                                          {"challenge", challenge},
-                                         {"user", json::object{{"id", me.id}, {"name", me.username}}}});
+                                         {"rp_id", "parlivox.test"},
+                                         {"user_handle", crypto::base64Encode(handle)},
+                                         {"user_name", me.email},
+                                         {"user_display_name", me.displayName},
+                                         {"algorithms", json::array{-7, -257}},
+                                         {"exclude", std::move(exclude)}});
   });
 
   router.add("POST", "/api/me/passkeys/finish", Access::SignedIn, [](Request& request, ServerState& state) {
@@ -176,6 +204,7 @@ void addPasskeys(Router& router) {
       return Reply::error(400, "invalid_challenge", "Unknown or used challenge");
     }
     state.auth.passkeyChallenges.erase(challenge);
+    if (passkeyList(state, request.account->id).size() >= kMaxPasskeys) return tooManyPasskeys();
     const std::string name = body::textOr(*body, "name");
     const auto clientData = crypto::base64Decode(body::textOr(*body, "client_data"));
     const auto attestation = crypto::base64Decode(body::textOr(*body, "attestation"));
@@ -299,13 +328,11 @@ void addProfile(Router& router) {
   });
 
   router.add("GET", "/api/legal/{kind}", Access::Public, [](Request& request, ServerState& state) {
-    const std::string& kind = request.pathParams.at("kind");
-    if (kind != "terms" && kind != "privacy") return Reply::error(404, "not_found", "No such text");
     const auto lang = request.params.find("lang");
-    return Reply::json(200, json::object{{"kind", kind},
-                                         {"lang", lang == request.params.end() ? "fr" : lang->second},
-                                         {"version", state.termsVersion()},
-                                         {"text", "Texte de " + kind}});
+    auto document = legalDocument(request.pathParams.at("kind"), lang == request.params.end() ? "fr" : lang->second);
+    if (!document) return Reply::error(404, "not_found", "No such text");
+    (*document)["version"] = state.termsVersion();
+    return Reply::json(200, std::move(*document));
   });
 }
 

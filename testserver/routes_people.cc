@@ -159,7 +159,9 @@ void addUsersAndContacts(MirroringRouter& router) {
     invitation.email = email;
     invitation.code = state.people.linkOf(-invitation.id);  // a fresh random code
     invitation.createdAt = isoNow();
-    state.auth.invitations[invitation.code] = Invitation{me, false};
+    state.auth.invitations[invitation.code] = Invitation{me, false, email};
+    // The invitation is mailed with the location that opens it.
+    state.auth.send({email, "invitation", invitation.code, request.account->locale});
     const auto& stored = state.people.invitations[invitation.id] = invitation;
     return Reply::json(200,
                        json::object{{"result", "invitation"}, {"invitation", stored.toJson()}, {"email_sent", true}});

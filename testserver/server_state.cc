@@ -27,6 +27,8 @@ boost::json::object Account::toJson() const {
       {"assistant", boost::json::object{{"available", assistantAvailable}, {"allowed", assistantAllowed}}},
   };
   if (plan) out["plan"] = *plan;
+  if (!totpSecret.empty() && totpEnabledAt) out["totp_enabled_at"] = *totpEnabledAt;
+  if (!totpSecret.empty() && totpLastUsedAt) out["totp_last_used_at"] = *totpLastUsedAt;
   return out;
 }
 

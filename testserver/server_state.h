@@ -38,6 +38,10 @@ struct Account {
   std::string avatarType;
   std::string status;
   std::string totpSecret;  // raw bytes; empty while two-factor sign-in is off
+  // When two-factor sign-in was turned on, and when a code last signed in (ISO-8601); tests may
+  // set them, or leave the first empty as for an account older than the record.
+  std::optional<std::string> totpEnabledAt;
+  std::optional<std::string> totpLastUsedAt;
   bool loginEmailCode = false;
   std::int64_t termsVersion = 0;
   std::int64_t termsRequired = 0;
@@ -86,6 +90,8 @@ struct ServerState {
   int sendRateLimit = 30;
   // The demo runs' seeding hooks (routes under "/api/test/"); off for every test.
   bool seedHooks = false;
+  // Accounts made by sign-up or registration require end-to-end encryption.
+  bool newAccountsE2EE = false;
   std::chrono::milliseconds sendRateWindow{10000};
   std::map<std::int64_t, std::deque<std::chrono::steady_clock::time_point>> recentPosts;
   // Pushes a realtime event {type, data} to every socket of an account (set by TestServer).

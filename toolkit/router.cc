@@ -140,6 +140,7 @@ void Router::clearStack() {
     widget().remove(*child);  // managed: removing destroys it
   }
   pushed_ = 0;
+  under_.clear();
 }
 
 void Router::show(Resolution resolution) {
@@ -179,7 +180,24 @@ void Router::refresh() {
   show(std::move(next));
 }
 
+bool Router::pushLocation(const std::string& location) {
+  Resolution resolution = resolve(location);
+  if (!resolution.route || navigating_) return false;
+  Gtk::Widget* page = resolution.route->page(*resolution.match);
+  if (page == nullptr) return false;
+  under_.emplace_back(location_, match_);
+  location_ = resolution.location;
+  match_ = std::move(resolution.match);
+  Gtk::manage(page)->show();
+  widget().add(*page);
+  widget().set_visible_child(*page);
+  ++pushed_;
+  changed_.emit();
+  return true;
+}
+
 void Router::push(Gtk::Widget* page) {
+  under_.emplace_back(location_, match_);
   Gtk::manage(page)->show();
   widget().add(*page);
   widget().set_visible_child(*page);
@@ -193,6 +211,11 @@ bool Router::pop() {
   Gtk::Widget* top = children.back();
   widget().remove(*top);
   --pushed_;
+  if (!under_.empty()) {
+    location_ = std::move(under_.back().first);
+    match_ = std::move(under_.back().second);
+    under_.pop_back();
+  }
   widget().set_visible_child(*widget().get_children().back());
   changed_.emit();
   return true;

@@ -72,6 +72,9 @@ class Router {
 
   // Pages above the routed one (dialog-like pages); the router owns them.
   void push(Gtk::Widget* page);
+  // Pushes the page of a location over the current one: it is the location until it pops, and
+  // the location under it comes back then. A location that does not resolve pushes nothing (false).
+  bool pushLocation(const std::string& location);
   bool canPop() const { return pushed_ > 0; }
   // Removes the top pushed page; false when there is none.
   bool pop();
@@ -101,6 +104,8 @@ class Router {
   std::optional<RouteMatch> match_;
   std::unique_ptr<Gtk::Stack> stack_;
   int pushed_ = 0;
+  // The locations under pushed locations, restored as they pop (an empty entry for a plain push).
+  std::vector<std::pair<std::string, std::optional<RouteMatch>>> under_;
   bool navigating_ = false;
   sigc::signal<void()> changed_;
 };

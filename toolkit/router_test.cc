@@ -127,6 +127,28 @@ TEST_F(RouterTest, EachNavigationReplacesTheStackPushedPagesIncluded) {
   EXPECT_EQ(changes, 7);
 }
 
+// A pushed location's page lies over the current one and is the location until it pops.
+TEST_F(RouterTest, PushedLocationIsTheLocationUntilItPops) {
+  Router router({{"/c/:id", labelled("chat")}, {"/c/:id/info", labelled("info")}}, nullptr);
+  router.go("/c/7");
+  EXPECT_TRUE(router.pushLocation("/c/7/info"));
+  EXPECT_EQ(shown(router), "info id=7");
+  EXPECT_EQ(router.location(), "/c/7/info");
+  EXPECT_EQ(router.currentMatch()->pattern, "/c/:id/info");
+  EXPECT_EQ(router.widget().get_children().size(), 2u);
+  EXPECT_FALSE(router.pushLocation("/nowhere"));
+  EXPECT_EQ(router.location(), "/c/7/info");
+  EXPECT_TRUE(router.pop());
+  EXPECT_EQ(shown(router), "chat id=7");
+  EXPECT_EQ(router.location(), "/c/7");
+  EXPECT_EQ(router.currentMatch()->pattern, "/c/:id");
+  // A navigation drops what was pushed, the location under it included.
+  router.pushLocation("/c/7/info");
+  router.go("/c/8");
+  EXPECT_FALSE(router.pop());
+  EXPECT_EQ(router.location(), "/c/8");
+}
+
 TEST_F(RouterTest, RefreshAsksTheRedirectAgainAndNavigatesOnlyOnAChange) {
   bool signedIn = true;
   int built = 0;

@@ -145,6 +145,7 @@ WindowedList::~WindowedList() {
   tween_.stop();
   bounceStopSettling();
   touchEvents_.disconnect();
+  marginsIdle_.disconnect();
   if (afterFrameTick_ != 0) gtk_widget_remove_tick_callback(Gtk::Widget::gobj(), afterFrameTick_);
   for (auto& [key, live] : live_) live.widget->unparent();
   for (auto& [kind, widgets] : pool_)
@@ -347,6 +348,8 @@ void WindowedList::trimPools() {
 // Builds the rows within one viewport either side of the view and lets go of the others; true when
 // a row was measured anew (the layout moved).
 bool WindowedList::fillWindow() {
+  // The rows in view first; the viewport above and below follows once the frame is drawn.
+  const bool withMargins = marginsNow_;
   if (rows_.empty() || width_ <= 0 || height_ <= 0) {
     std::vector<std::string> all;
     for (auto& [key, live] : live_) all.push_back(key);
@@ -363,16 +366,34 @@ bool WindowedList::fillWindow() {
     if ((i < lo || i > hi) && !rows_[i].kept) outside.push_back(key);
   }
   for (const auto& key : outside) release(key);
+  const std::size_t first = withMargins ? lo : heights_.rowAt(std::max(0.0, offset_));
+  const std::size_t last = withMargins ? hi : heights_.rowAt(offset_ + height_);
+  if (!withMargins && (first > lo || last < hi)) scheduleMargins();
   bool measuredAnew = false;
-  for (std::size_t i = lo; i <= hi; ++i) {
+  for (std::size_t i = first; i <= last; ++i) {
     if (isBuilt(rows_[i].key)) continue;
     const double was = heights_.height(i);
     acquire(i);
     measuredAnew |= heights_.height(i) != was;
   }
-  trimPools();
+  // While the margins wait, the widgets that left stay pooled for them.
+  if (!marginsIdle_.connected()) trimPools();
   const bool filled = fitFiller();
   return measuredAnew || filled || heights_.total() != before;
+}
+
+void WindowedList::scheduleMargins() {
+  if (marginsIdle_.connected()) return;
+  // After the frame under way is painted (idle runs below the redraw's priority).
+  marginsIdle_ = Glib::signal_idle().connect(
+      [this] {
+        marginsIdle_.disconnect();
+        marginsNow_ = true;
+        update();
+        marginsNow_ = false;
+        return false;
+      },
+      G_PRIORITY_DEFAULT_IDLE);
 }
 
 void WindowedList::update() {
@@ -384,6 +405,11 @@ void WindowedList::update() {
     restore(kept);
     if (centreKey_) correctCentre();
     if (!moved) break;
+  }
+  // Centred once the row and the rows that place it are measured: the last pass built nothing new.
+  if (centreKey_ && !tween_.running() && isBuilt(*centreKey_)) {
+    const auto m = measured_.find(*centreKey_);
+    if (m != measured_.end() && m->second.generation == generation_) centreKey_.reset();
   }
   updating_ = false;
   syncAdjustment();
@@ -402,10 +428,6 @@ void WindowedList::correctCentre() {
   // An animation under way finishes first; its end corrects the place.
   if (tween_.running()) return;
   offset_ = target;
-  if (isBuilt(*centreKey_) && !tween_.running()) {
-    const auto m = measured_.find(*centreKey_);
-    if (m != measured_.end() && m->second.generation == generation_) centreKey_.reset();
-  }
 }
 
 void WindowedList::setOffset(double offset, bool fromUser) {
@@ -477,6 +499,13 @@ void WindowedList::invalidateHeights() {
   }
   restore(kept);
   update();
+}
+
+std::vector<std::string> WindowedList::liveKeys() const {
+  std::vector<std::string> keys;
+  keys.reserve(live_.size());
+  for (const auto& [key, live] : live_) keys.push_back(key);
+  return keys;
 }
 
 void WindowedList::afterNextFrame(std::function<void()> callback) {

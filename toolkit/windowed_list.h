@@ -1,5 +1,6 @@
 // A list of rows of any height that builds widgets only for the rows in view and one viewport on
-// either side, however long the list. Rows are keys with a kind and a revision; the list asks its
+// either side, however long the list (the rows in view within the frame, the others in an idle
+// turn after it). Rows are keys with a kind and a revision; the list asks its
 // owner to create a widget of a kind and to bind it to a key, keeps heights as numbers (measured
 // once per row at the list's width, the running mean of a kind for rows never built) and lays out
 // from their sums, so no widget is ever as tall as the content. Rows that leave the window go to a
@@ -114,6 +115,8 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
 
   // Widgets bound to rows right now, and those waiting in the pools.
   std::size_t liveRowCount() const { return live_.size(); }
+  // The keys of the rows bound right now, in no order.
+  std::vector<std::string> liveKeys() const;
   std::size_t pooledCount() const;
   // Where row `key` lies in the view (y of its top edge and its height), if built.
   std::optional<Gdk::Rectangle> rowRect(const std::string& key) const;
@@ -174,6 +177,7 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   void setOffset(double offset, bool fromUser);
   void update();
   bool fillWindow();
+  void scheduleMargins();
   void release(const std::string& key);
   void trimPools();
   void acquire(std::size_t row);
@@ -217,6 +221,9 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   bool syncingAdjustment_ = false;
   bool updating_ = false;
   std::vector<std::function<void()>> afterFrame_;
+  // Rows beyond the view are built in an idle turn after the frame, not within it.
+  bool marginsNow_ = false;
+  sigc::connection marginsIdle_;
   guint afterFrameTick_ = 0;
   sigc::signal<void(double)> offsetChanged_;
   sigc::connection adjustmentChanged_;

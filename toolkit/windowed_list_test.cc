@@ -283,6 +283,25 @@ TEST_F(ListFixture, BringsAFarRowToTheCentre) {
   EXPECT_NEAR(far->get_y() + far->get_height() / 2.0, 300, 1.0);
 }
 
+// Rows measured in a later pass of the same layout, between the row and the origin, still move it
+// back to the centre.
+TEST_F(ListFixture, StaysCentredWhileRowsAroundItAreMeasured) {
+  make(WindowedList::Origin::bottom);
+  setRows(rowsFrom(4999, 0));
+  // Everything older than the newest few hundred is three times the estimate.
+  for (int i = 0; i < 4700; ++i) heights["m" + std::to_string(i)] = 130 + (i % 7) * 9;
+  for (const std::string key : {"m1000", "m3000", "m4600"}) {
+    ASSERT_TRUE(list->bringToCentre(key, false));
+    const auto now = list->rowRect(key);
+    ASSERT_TRUE(now) << key;
+    EXPECT_NEAR(now->get_y() + now->get_height() / 2.0, 300, 1.0) << key;
+    settle(*list);
+    const auto settled = list->rowRect(key);
+    ASSERT_TRUE(settled) << key;
+    EXPECT_NEAR(settled->get_y() + settled->get_height() / 2.0, 300, 1.0) << key;
+  }
+}
+
 TEST_F(ListFixture, ARefreshBindsOnlyChangedRows) {
   make(WindowedList::Origin::top);
   setRows(rowsFrom(499, 0));

@@ -135,15 +135,14 @@ void keepOnly(Gtk::Entry& entry, bool (*keep)(gunichar)) {
 
 bool digit(gunichar c) { return c >= '0' && c <= '9'; }
 
-// A code field: digits only, at most `max` of them on the entry.
+}  // namespace
+
 void digitsField(toolkit::TextField& field, int max) {
   Gtk::Entry& entry = field.entry();
   entry.set_max_length(max);
   entry.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
   keepOnly(entry, digit);
 }
-
-}  // namespace
 
 AppVersionLine::AppVersionLine(state::AppState& app) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2), app_(app) {
   set_name("app-version-line");
@@ -597,6 +596,31 @@ class StepBar : public toolkit::LinearProgress {
 
 }  // namespace
 
+Gtk::Widget* iconBadge(Gtk::Widget& themed, const std::string& icon, const char* name) {
+  auto* badge = Gtk::make_managed<Gtk::EventBox>();
+  badge->set_name(name);
+  badge->get_style_context()->add_class("step-icon");
+  badge->set_size_request(68, 68);
+  badge->set_halign(Gtk::ALIGN_CENTER);
+  badge->set_visible_window(false);
+  auto* glyph = Gtk::make_managed<toolkit::Icon>(icon, 34);
+  // The primary colour of the theme the page shows when it is made.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("* { color: " + colourText(widgets::roleColor(themed, "primary", 0xFF1B5E9B)) + "; }");
+  glyph->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  badge->add(*glyph);
+  badge->signal_draw().connect(
+      [badge](const Cairo::RefPtr<Cairo::Context>& cr) {
+        const double w = badge->get_allocated_width(), h = badge->get_allocated_height();
+        widgets::setArgb(cr, widgets::roleColor(*badge, "primary", 0xFF1B5E9B), 0.15);
+        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * G_PI);
+        cr->fill();
+        return false;
+      },
+      false);
+  return badge;
+}
+
 StepPage::StepPage(StepPageSpec spec) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   set_name("step-page");
   for (Gtk::Box* slot : {&backSlot_, &trailingSlot_}) slot->set_size_request(kSlot, kSlot);
@@ -629,7 +653,11 @@ void StepPage::showStep(StepPageSpec spec) {
   const bool newStep = spec.step != step_;
   step_ = spec.step;
   for (Gtk::Box* box : {&backSlot_, &trailingSlot_, &content_, &actions_}) {
-    for (Gtk::Widget* child : box->get_children()) box->remove(*child), delete child;
+    // Parts a page keeps (its inputs) are only taken out; the frame's own go.
+    for (Gtk::Widget* child : box->get_children()) {
+      box->remove(*child);
+      if (child->is_managed_()) delete child;
+    }
   }
   if (spec.back) {
     auto* back = Gtk::make_managed<toolkit::IconButton>("arrow_back", widgets::backTooltip());
@@ -648,26 +676,7 @@ void StepPage::showStep(StepPageSpec spec) {
   } else {
     bar_->setValue(static_cast<double>(spec.step) / spec.total);
   }
-  auto* badge = Gtk::make_managed<Gtk::EventBox>();
-  badge->set_name("step-icon");
-  badge->get_style_context()->add_class("step-icon");
-  badge->set_size_request(68, 68);
-  badge->set_halign(Gtk::ALIGN_CENTER);
-  badge->set_visible_window(false);
-  auto* icon = Gtk::make_managed<toolkit::Icon>(spec.icon, 34);
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("* { color: " + primary + "; }");
-  icon->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  badge->add(*icon);
-  badge->signal_draw().connect(
-      [badge](const Cairo::RefPtr<Cairo::Context>& cr) {
-        const double w = badge->get_allocated_width(), h = badge->get_allocated_height();
-        widgets::setArgb(cr, widgets::roleColor(*badge, "primary", 0xFF1B5E9B), 0.15);
-        cr->arc(w / 2, h / 2, std::min(w, h) / 2, 0, 2 * G_PI);
-        cr->fill();
-        return false;
-      },
-      false);
+  auto* badge = iconBadge(*this, spec.icon, "step-icon");
   content_.pack_start(*badge, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>(spec.title);
   styled(*title, "step-title", {"headline-small"}).set_justify(Gtk::JUSTIFY_CENTER);

@@ -5,6 +5,9 @@
 
 #include <gtkmm.h>
 
+#include <boost/json.hpp>
+
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/back_guard.h"
 #include "engine/task.h"
 #include "toolkit/button.h"
 #include "toolkit/text_field.h"
@@ -25,6 +29,10 @@ class AppState;
 
 namespace zunt::toolkit {
 class LinearProgress;
+}
+
+namespace zunt::widgets {
+class EmailTick;
 }
 
 namespace zunt::screens {
@@ -80,6 +88,12 @@ std::string signupLineKey(bool signupOpen, bool invitesOpen);
 
 // The digits of what was typed or pasted, the rest dropped.
 std::string digitsOnly(const Glib::ustring& text);
+// Makes `field` a code field: digits only (those of a mixed paste kept), at most `max` of them on
+// the entry, with no counter.
+void digitsField(toolkit::TextField& field, int max);
+
+// A code field: digits only, at most `max` of them on the entry.
+void digitsField(toolkit::TextField& field, int max);
 
 // ---- the sign-in page ----
 
@@ -89,6 +103,9 @@ class RelabelledPage {
  public:
   virtual ~RelabelledPage() = default;
 };
+
+// How a sign-up page moves on: a location and the navigation's extra value.
+using Navigate = std::function<void(const std::string&, std::any)>;
 
 // The version line: the update offer, "Parlivox 2.3.2 (87)" and the footer line.
 class AppVersionLine : public Gtk::Box {
@@ -189,6 +206,9 @@ class ProfileFields : public Gtk::Box {
   bool updatingUsername_ = false;
 };
 
+// An icon in a circle tinted with the primary colour of `themed`'s theme, 68 pixels wide.
+Gtk::Widget* iconBadge(Gtk::Widget& themed, const std::string& icon, const char* name);
+
 // The numbered frame of a step: counter and bar, icon, title, lead, body and actions.
 struct StepPageSpec {
   int step = 1;
@@ -227,6 +247,173 @@ class StepPage : public Gtk::Box {
   Gtk::ScrolledWindow scroll_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL, 12};
   Gtk::Box actions_{Gtk::ORIENTATION_VERTICAL, 8};
+};
+
+// ---- sign-up, invited registration, password reset ----
+
+// A focused input that a page takes out of its frame and puts back keeps the keyboard focus and
+// its cursor.
+class FocusKeeper {
+ public:
+  explicit FocusKeeper(Gtk::Widget& page);
+  // Only inputs the page keeps: the frame's own widgets are gone by then.
+  void restore(std::initializer_list<Gtk::Entry*> kept);
+
+ private:
+  Gtk::Widget& page_;
+  Gtk::Entry* entry_ = nullptr;
+  int position_ = -1;
+};
+
+class TermsStep;
+
+// The phone as typed, or nothing when it is only "+".
+std::string _phoneTyped(const std::string& phone);
+
+// Open sign-up: terms (when published), the e-mail with its mailed code, the profile.
+class SignupScreen : public Gtk::Box, public RelabelledPage, public BackGuard {
+ public:
+  SignupScreen(state::AppState& app, Navigate navigate);
+  ~SignupScreen() override;
+
+  bool onBackRequest() override {
+    _back();
+    return true;
+  }
+  void _sendCode();
+  void _verify();
+  void _create();
+  void _back();
+  void _changeEmail();
+  bool busy() const { return busy_; }
+  bool verifying() const { return verifying_; }
+  bool verified() const { return verified_; }
+  bool termsAccepted() const { return termsAccepted_; }
+  const std::optional<std::string>& sentTo() const { return sentTo_; }
+  const std::string& error() const { return error_; }
+
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
+
+ private:
+  void _emailChanged();
+  void _codeChanged();
+  void refresh();
+  void setError(std::string text);
+  void showFrame(StepPageSpec spec, const std::string& key);
+
+  state::AppState& app_;
+  Navigate navigate_;
+  toolkit::TextField email_, code_, username_, displayName_, phone_;
+  widgets::PasswordField password_, confirmation_;
+  ProfileFields profile_;
+  widgets::EmailTick* tick_ = nullptr;
+  std::optional<std::string> sentTo_;
+  bool emailValid_ = false, verified_ = false, showProblems_ = false, termsAccepted_ = false;
+  bool busy_ = false, verifying_ = false;
+  std::string error_;
+
+  StepPage frame_{StepPageSpec{}};
+  std::string frameKey_;
+  TermsStep* terms_ = nullptr;
+  std::string termsKey_;
+  Gtk::Box emailBody_{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Box detailsBody_{Gtk::ORIENTATION_VERTICAL, 12};
+  toolkit::Button send_{toolkit::ButtonStyle::filled, ""};
+  toolkit::Button resend_{toolkit::ButtonStyle::outlined, ""};
+  Gtk::Spinner sendSpinner_;
+  Gtk::Label sentLabel_;
+  Gtk::Spinner codeSpinner_;
+  Gtk::Label emailError_;
+  Gtk::Label hint_;
+  toolkit::Button forgot_{toolkit::ButtonStyle::text, ""};
+  Gtk::Label confirmed_;
+  Gtk::Label detailsError_;
+  toolkit::Button create_{toolkit::ButtonStyle::filled, ""};
+  std::unique_ptr<PageObserver> observer_;
+};
+
+// Registration by an invitation: the terms (when published) and the profile.
+class RegisterScreen : public Gtk::Box, public RelabelledPage {
+ public:
+  RegisterScreen(state::AppState& app, std::string code, Navigate navigate);
+  ~RegisterScreen() override;
+  void _submit();
+  bool busy() const { return busy_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  void refresh();
+  state::AppState& app_;
+  std::string code_;
+  Navigate navigate_;
+  toolkit::TextField username_, displayName_, phone_;
+  widgets::PasswordField password_, confirmation_;
+  ProfileFields profile_;
+  std::optional<boost::json::value> invitation_;
+  std::optional<std::string> loadError_;
+  std::string error_;
+  bool busy_ = false, termsAccepted_ = false, showProblems_ = false;
+
+  StepPage frame_{StepPageSpec{}};
+  std::string frameKey_;
+  Gtk::Widget* other_ = nullptr;  // the terms step, the spinner or the load error
+  Gtk::Box detailsBody_{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Label confirmed_;
+  Gtk::Label detailsError_;
+  toolkit::Button create_{toolkit::ButtonStyle::filled, ""};
+  std::unique_ptr<PageObserver> observer_;
+};
+
+// The address a reset link is mailed to.
+class ForgotPasswordScreen : public Gtk::Box, public RelabelledPage {
+ public:
+  ForgotPasswordScreen(state::AppState& app, std::optional<std::string> initialEmail, Navigate navigate);
+  ~ForgotPasswordScreen() override;
+  void send();
+  bool sent() const { return sent_; }
+  bool busy() const { return busy_; }
+
+ private:
+  void refresh();
+  state::AppState& app_;
+  Navigate navigate_;
+  toolkit::TextField email_;
+  bool sent_ = false, busy_ = false;
+  std::string error_;
+  Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Label help_, sentText_, errorLabel_;
+  toolkit::Button send_{toolkit::ButtonStyle::filled, ""};
+  toolkit::Button back_{toolkit::ButtonStyle::text, ""};
+  widgets::AuthScaffold* scaffold_ = nullptr;
+  std::unique_ptr<PageObserver> observer_;
+};
+
+// The new password of a mailed reset link.
+class ResetPasswordScreen : public Gtk::Box, public RelabelledPage {
+ public:
+  ResetPasswordScreen(state::AppState& app, std::string token, Navigate navigate);
+  ~ResetPasswordScreen() override;
+  void reset();
+  bool done() const { return done_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  void refresh();
+  state::AppState& app_;
+  std::string token_;
+  Navigate navigate_;
+  widgets::PasswordField password_, confirmation_;
+  bool done_ = false;
+  std::string error_;
+  Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 12};
+  Gtk::Label doneText_, errorLabel_, removeSub_;
+  Gtk::CheckButton remove_;
+  toolkit::Button save_{toolkit::ButtonStyle::filled, ""};
+  toolkit::Button back_{toolkit::ButtonStyle::text, ""};
+  widgets::AuthScaffold* scaffold_ = nullptr;
+  std::unique_ptr<PageObserver> observer_;
 };
 
 }  // namespace zunt::screens

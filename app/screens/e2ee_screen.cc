@@ -25,7 +25,6 @@ namespace zunt::screens {
 
 namespace {
 
-constexpr int kQrPadding = 10;
 constexpr double kQrRadius = 12;
 
 std::string_view trimmed(std::string_view text) {
@@ -77,7 +76,7 @@ ApprovalLayout approvalLayout(const std::vector<int>& labelWidths, int windowWid
   return {equal || sum <= available, equal};
 }
 
-QrBox::QrBox(const std::string& text, int side) : side_(side) {
+QrBox::QrBox(const std::string& text, int side, int margin) : side_(side), margin_(margin) {
   const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
       QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M), &QRcode_free);
   if (code) {
@@ -85,19 +84,19 @@ QrBox::QrBox(const std::string& text, int side) : side_(side) {
     dark_.resize(static_cast<std::size_t>(width_) * width_);
     for (std::size_t i = 0; i < dark_.size(); ++i) dark_[i] = code->data[i] & 1;
   }
-  set_size_request(side + 2 * kQrPadding, side + 2 * kQrPadding);
+  set_size_request(side + 2 * margin, side + 2 * margin);
   set_halign(Gtk::ALIGN_CENTER);
 }
 
 bool QrBox::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double box = side_ + 2 * kQrPadding;
+  const double box = side_ + 2 * margin_;
   cr->set_source_rgb(1, 1, 1);
   widgets::roundedRectPath(cr, 0, 0, box, box, kQrRadius);
   cr->fill();
   if (width_ == 0) return true;
   // Whole pixels per module keep the edges sharp for cameras; what is left centres the code.
   const int module = std::max(1, side_ / static_cast<int>(width_));
-  const double origin = kQrPadding + (side_ - module * static_cast<int>(width_)) / 2.0;
+  const double origin = margin_ + (side_ - module * static_cast<int>(width_)) / 2.0;
   cr->set_source_rgb(0, 0, 0);
   for (unsigned y = 0; y < width_; ++y)
     for (unsigned x = 0; x < width_; ++x)
@@ -196,6 +195,8 @@ void copyRecoveryKey(engine::Clock& clock, const std::string& key) {
 }
 
 }  // namespace
+
+void copyRecoveryKeyText(engine::Clock& clock, const std::string& key) { copyRecoveryKey(clock, key); }
 
 void clearCopiedRecoveryKey() {
   CopiedKey& copied = copiedKey();

@@ -51,12 +51,13 @@ struct ApprovalLayout {
 int approvalAvailableWidth(int windowWidth);
 ApprovalLayout approvalLayout(const std::vector<int>& labelWidths, int windowWidth);
 
-// A QR code drawn on a white box of 12 px corners and 10 px inner spacing, white in the dark
-// theme too, so that every camera reads it.
+// A QR code drawn on a white box of 12 px corners and `margin` px inner spacing (10 unless told),
+// white in the dark theme too, so that every camera reads it.
 class QrBox : public Gtk::DrawingArea {
  public:
-  QrBox(const std::string& text, int side);
+  QrBox(const std::string& text, int side, int margin = 10);
   int side() const { return side_; }
+  int margin() const { return margin_; }
   // The number of modules on a side (0 when the text could not be encoded).
   int modules() const { return static_cast<int>(width_); }
 
@@ -65,6 +66,7 @@ class QrBox : public Gtk::DrawingArea {
 
  private:
   int side_;
+  int margin_;
   unsigned width_ = 0;
   std::vector<unsigned char> dark_;  // one flag per module, row by row
 };
@@ -102,6 +104,8 @@ engine::Task<bool> showRecoveryKey(Gtk::Widget& context, std::string key);
 // Takes a copied recovery key off the clipboard now, when the clipboard still holds it (the client
 // quits before the minute is over).
 void clearCopiedRecoveryKey();
+// Puts a recovery key on the clipboard, cleared again after a minute unless replaced.
+void copyRecoveryKeyText(engine::Clock& clock, const std::string& key);
 
 // Asks for a recovery key typed into `input` (the caller's, read back as typed): true for "OK",
 // false for "Cancel", none when dismissed.

@@ -1,5 +1,7 @@
 #include "screens/e2ee_setup_screen.h"
 
+#include "screens/onboarding.h"
+
 #include <gdk/gdkkeysyms.h>
 
 #include "e2ee/e2ee_service.h"
@@ -54,9 +56,12 @@ E2EESetupScreen::E2EESetupScreen(state::AppState& state)
   get_style_context()->add_class("m3-root");
   refresh();
   show_all();
+  content_.set_visible(step_ != SetupStep::onboarding);
 }
 
-E2EESetupScreen::~E2EESetupScreen() = default;
+E2EESetupScreen::~E2EESetupScreen() {
+  if (onboarding_) remove(*onboarding_);
+}
 
 bool E2EESetupScreen::on_key_press_event(GdkEventKey* event) {
   if (Gtk::Box::on_key_press_event(event)) return true;
@@ -76,6 +81,12 @@ void E2EESetupScreen::refresh() {
   const bool showBusy = busy_ && step_ != SetupStep::code && step_ != SetupStep::onboarding;
   progress_.set_visible(showBusy);
   content_.clear();
+  const bool onboarding = step_ == SetupStep::onboarding;
+  content_.set_visible(!onboarding);
+  if (!onboarding && onboarding_) {
+    remove(*onboarding_);
+    onboarding_.reset();
+  }
   switch (step_) {
     case SetupStep::onboarding:
       buildOnboarding();
@@ -106,11 +117,10 @@ Gtk::Widget& E2EESetupScreen::logoutButton(bool disabledWhileBusy) {
 }
 
 void E2EESetupScreen::buildOnboarding() {
-  // The onboarding pages are placed here; until they exist, a plain page says where the user is.
-  auto& column = content_.column();
-  auto& label = centred(tr("onb_profile_title"), "headline-small");
-  label.set_name("onboarding-page");
-  column.pack_start(label, Gtk::PACK_SHRINK);
+  if (onboarding_) return;
+  onboarding_ = std::make_unique<OnboardingPage>(state_);
+  pack_start(*onboarding_, Gtk::PACK_EXPAND_WIDGET);
+  onboarding_->show_all();
 }
 
 void E2EESetupScreen::buildKeyStep(bool saveKey) {

@@ -18,6 +18,8 @@ class AppState;
 
 namespace zunt::screens {
 
+class OnboardingPage;
+
 class E2EESetupScreen : public Gtk::Box {
  public:
   explicit E2EESetupScreen(state::AppState& state);
@@ -51,6 +53,8 @@ class E2EESetupScreen : public Gtk::Box {
   toolkit::LinearProgress progress_;
   CentredColumn content_{440, 12};
   PageObserver observer_;
+  // One page for as long as onboarding runs: it holds the shown key and what was typed.
+  std::unique_ptr<OnboardingPage> onboarding_;
 };
 
 }  // namespace zunt::screens

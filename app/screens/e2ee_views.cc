@@ -191,6 +191,40 @@ PageObserver::~PageObserver() {
   *alive_ = false;
   observerOwner_.reset();
   if (tick_ != 0) gtk_widget_remove_tick_callback(page_.gobj(), tick_);
+  if (nextFrameTick_ != 0) gtk_widget_remove_tick_callback(page_.gobj(), nextFrameTick_);
+}
+
+void PageObserver::afterNextFrame(std::function<void()> run) {
+  nextFrame_.push_back(std::move(run));
+  page_.queue_draw();
+  if (nextFrameTick_ != 0) return;
+  // A tick comes before the frame is laid out and painted; the callbacks wait for its after-paint.
+  nextFrameTick_ = gtk_widget_add_tick_callback(
+      page_.gobj(),
+      [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
+        auto* self = static_cast<PageObserver*>(data);
+        self->nextFrameTick_ = 0;
+        struct Pending {
+          std::vector<std::function<void()>> runs;
+          std::weak_ptr<bool> alive;
+        };
+        auto* pending = new Pending{std::exchange(self->nextFrame_, {}), self->alive_};
+        g_signal_connect_data(
+            clock, "after-paint",
+            G_CALLBACK(+[](GdkFrameClock* c, gpointer p) {
+              auto* waiting = static_cast<Pending*>(p);
+              g_signal_handlers_disconnect_by_data(c, p);
+              for (auto& run : waiting->runs) {
+                const auto alive = waiting->alive.lock();
+                if (!alive || !*alive) break;
+                run();
+              }
+              delete waiting;
+            }),
+            pending, nullptr, GConnectFlags(0));
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void PageObserver::afterFirstFrame(std::function<void()> run) {

@@ -87,6 +87,9 @@ class PageObserver {
   PageObserver(const PageObserver&) = delete;
   PageObserver& operator=(const PageObserver&) = delete;
   void afterFirstFrame(std::function<void()> run);
+  // Runs `run` once the next frame of the page has been drawn (its "after-paint"), unless the page
+  // is gone by then. Several may wait for one frame; they run in the order given.
+  void afterNextFrame(std::function<void()> run);
   // The token that a task checks after each wait: false once the page is gone.
   std::shared_ptr<bool> alive() const { return alive_; }
 
@@ -99,6 +102,8 @@ class PageObserver {
   std::shared_ptr<const void> observerOwner_ = std::make_shared<int>(0);
   bool pending_ = false;
   guint tick_ = 0;
+  std::vector<std::function<void()>> nextFrame_;
+  guint nextFrameTick_ = 0;
 };
 
 // A column at most `maxWidth` wide, centred in the width it is given, inside a vertical scroller.

@@ -5,9 +5,13 @@
 #include "screens/app_shell.h"
 #include "screens/auth_screens.h"
 #include "state/app_state.h"
+#include "screens/change_email_page.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
-#include "screens/home_screen_pane.h"
+#include "screens/home_conversations.h"
+#include "screens/passkeys_page.h"
+#include "screens/two_factor_screen.h"
+#include "screens/terms_screen.h"
 #include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
 #include "widgets/lock_gates.h"
@@ -64,6 +68,17 @@ Gtk::Widget* settingsBody(PageContext& context) {
     engine::spawn(push(std::make_unique<E2EEScreen>(app)), "encryption page");
   });
   box->pack_start(*encryption, Gtk::PACK_SHRINK);
+  // The account-security pages, pushed over the settings.
+  const auto offer = [&](const char* name, const char* key, std::function<std::unique_ptr<Gtk::Widget>()> make) {
+    auto* button = Gtk::make_managed<Gtk::Button>(l10n::tr(key));
+    button->set_name(name);
+    button->set_sensitive(static_cast<bool>(context.push));
+    button->signal_clicked().connect([push = context.push, make] { engine::spawn(push(make()), "settings page"); });
+    box->pack_start(*button, Gtk::PACK_SHRINK);
+  };
+  offer("settings-two-factor", "two_factor", [&app] { return std::make_unique<TwoFactorScreen>(app); });
+  offer("settings-passkeys", "passkeys_title", [&app] { return std::make_unique<PasskeysPage>(app); });
+  offer("settings-email", "email_change_title", [&app] { return std::make_unique<ChangeEmailPage>(app); });
   auto* code = Gtk::make_managed<Gtk::Button>(l10n::tr("lock_code_change"));
   code->set_name("settings-secret-code");
   code->signal_clicked().connect([&app, code] { engine::spawn(widgets::changeLockCode(*code, app), "secret code"); });
@@ -81,14 +96,24 @@ Gtk::Widget* settingsBody(PageContext& context) {
 
 Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
   if (assistant) return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), l10n::tr("assistant")));
-  // The chat list; the conversation beside it comes with the conversation screen.
-  ChatRowActions actions;
-  actions.go = context.navigate;
-  // Pages over the list are reached by location until pushing a location exists.
-  actions.push = context.navigate;
-  auto* pane = Gtk::make_managed<ConversationListPane>(context.state, selected, std::move(actions));
-  pane->show();
-  return shell(context, ShellSection::chats, pane);
+  // The held conversations with their last shown message, and the selected one beside them or on
+  // its own page, until the chat list exists.
+  auto location = context.location;
+  ChatRouting routing;
+  routing.go = context.navigate;
+  routing.push = context.pushLocation;
+  const std::string own = selected ? "/c/" + std::to_string(*selected) : "/";
+  routing.route = widgets::RouteView{[location]() -> std::optional<std::string> {
+                                       if (!location) return std::nullopt;
+                                       return location();
+                                     },
+                                     [location, own]() -> std::optional<bool> {
+                                       if (!location) return std::nullopt;
+                                       return location() == own;
+                                     }};
+  auto* home = Gtk::make_managed<ChatHome>(context.state, selected, std::move(routing));
+  home->show_all();
+  return shell(context, ShellSection::chats, home);
 }
 
 Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {
@@ -130,11 +155,35 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
       Glib::signal_idle().connect_once([navigate, location] { navigate(location); });
     });
   }
+  // The sign-up pages move on after the current event, not inside it.
+  auto navigateWith = context.navigateWith;
+  auto navigate = context.navigate;
+  Navigate later = [navigateWith, navigate](const std::string& location, std::any extra) {
+    Glib::signal_idle().connect_once([navigateWith, navigate, location, extra] {
+      if (navigateWith) {
+        navigateWith(location, extra);
+      } else if (navigate) {
+        navigate(location);
+      }
+    });
+  };
+  const auto param = [&match](const std::string& name) {
+    const auto found = match.params.find(name);
+    return found != match.params.end() ? found->second : std::string();
+  };
+  if (p == "/signup") return new SignupScreen(context.state, later);
+  if (p == "/invite/:code") return new RegisterScreen(context.state, param("code"), later);
+  if (p == "/reset-password/:token") return new ResetPasswordScreen(context.state, param("token"), later);
+  if (p == "/forgot") {
+    std::optional<std::string> email;
+    if (const auto* text = std::any_cast<std::string>(&match.extra)) email = *text;
+    return new ForgotPasswordScreen(context.state, email, later);
+  }
+  if (p == "/terms") return new TermsScreen(context.state);
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);
   auto* home = Gtk::make_managed<Gtk::Button>(l10n::tr("close"));
-  auto navigate = context.navigate;
   home->signal_clicked().connect([navigate] { Glib::signal_idle().connect_once([navigate] { navigate("/"); }); });
   box->pack_start(*home, Gtk::PACK_SHRINK);
   box->show_all();

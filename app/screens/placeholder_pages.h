@@ -5,6 +5,7 @@
 
 #include <gtkmm.h>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,10 +23,14 @@ namespace zunt::screens {
 struct PageContext {
   state::AppState& state;
   std::function<void(const std::string&)> navigate;
+  // Navigates handing the page over an extra value (the router's).
+  std::function<void(const std::string&, std::any)> navigateWith;
   // Pushes a page over the current one (the navigator's), completing when it closes.
   std::function<engine::Task<void>(std::unique_ptr<Gtk::Widget>)> push;
   // The router's current location.
   std::function<std::string()> location;
+  // Pushes a location's page over the current one (the router's); it is the location until it pops.
+  std::function<void(const std::string&)> pushLocation;
 };
 
 // "/", "/c/:id" and "/assistant".

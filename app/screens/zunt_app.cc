@@ -3,6 +3,7 @@
 #include "l10n/tr.h"
 #include "screens/app_shell.h"
 #include "screens/auth_screens.h"
+#include "screens/chat_view.h"
 #include "state/app_state.h"
 #include "toolkit/button.h"
 #include "widgets/brand.h"
@@ -14,8 +15,14 @@ namespace zunt::screens {
 ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
     : state_(state), desktop_(desktop), blocks_(widgets::blocksStateOf(state)), pages_{state, nullptr, nullptr} {
   pages_.navigate = [this](const std::string& location) { router_->go(location); };
+  pages_.navigateWith = [this](const std::string& location, std::any extra) { router_->go(location, std::move(extra)); };
   pages_.push = [this](std::unique_ptr<Gtk::Widget> page) { return navigator_.push(std::move(page)); };
   pages_.location = [this] { return router_->location(); };
+  pages_.pushLocation = [this](const std::string& location) {
+    Glib::signal_idle().connect_once([this, location, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) router_->pushLocation(location);
+    });
+  };
   router_ = std::make_unique<toolkit::Router>(
       routeTable({[this](std::optional<std::int64_t> selected, bool assistant) {
                     return buildHomePage(pages_, selected, assistant);
@@ -285,12 +292,32 @@ bool ZuntApp::handleBack() {
   }
   if (appLayer_->dismissTop()) return true;
   if (navigator_.pop()) return true;
+  // The routed page may take the back for itself (a conversation closes its emoji panel, a
+  // sign-up goes back a step).
+  if (root_.get_visible_child_name() == "app" && routedPageTakesBack()) return true;
   if (router_->pop()) return true;
   if (root_.get_visible_child_name() != "app" || router_->location().empty()) return false;
   const auto parent = backParent(router_->path(), backStateOf(state_));
   if (!parent) return false;
   router_->go(*parent);
   return true;
+}
+
+bool ZuntApp::routedPageTakesBack() {
+  Gtk::Widget* page = router_->widget().get_visible_child();
+  if (page == nullptr) return false;
+  // The shown guard nearest the top of the page answers.
+  std::function<BackGuard*(Gtk::Widget&)> find = [&find](Gtk::Widget& widget) -> BackGuard* {
+    if (!widget.get_visible()) return nullptr;
+    if (auto* guard = dynamic_cast<BackGuard*>(&widget)) return guard;
+    auto* container = dynamic_cast<Gtk::Container*>(&widget);
+    if (container == nullptr) return nullptr;
+    for (Gtk::Widget* child : container->get_children())
+      if (BackGuard* guard = find(*child)) return guard;
+    return nullptr;
+  };
+  BackGuard* guard = find(*page);
+  return guard != nullptr && guard->onBackRequest();
 }
 
 void ZuntApp::_openRoute(const std::string& location) {

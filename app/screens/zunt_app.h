@@ -50,7 +50,8 @@ class ZuntApp {
   void _closeIdleLocks();
 
   // The system back action (Escape, the mouse's back button): the top dialog, sheet or picker
-  // closes first, then a pushed page is popped, else the routed page leads to its parent location.
+  // closes first, then a pushed page is popped, then the routed page may take it for itself, else
+  // the route's pushed page pops or the routed page leads to its parent location.
   // While the app is locked only the lock's own dialog answers. False when nothing handled it.
   bool handleBack();
 
@@ -73,6 +74,8 @@ class ZuntApp {
   void showMessage(const std::string& text, engine::Duration duration);
   void promptUpdate();
   void _relockOutside();
+  // Asks the routed page's back guard, if it shows one, to take the back action.
+  bool routedPageTakesBack();
   // Steps of the state-change handler once ready and signed in: pending openings and answers,
   // the launch location, the full-screen question, shared content.
   void _afterReady();

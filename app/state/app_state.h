@@ -76,6 +76,7 @@
 #include "state/device_settings.h"
 #include "state/onboarding_step.h"
 #include "state/platform_services.h"
+#include "state/season.h"
 #include "state/swipe_action.h"
 
 namespace zunt::e2ee {
@@ -314,6 +315,9 @@ class AppState {
   bool seasonalDecor() const;
   bool christmas() const;
   engine::Task<void> setSeasonalDecor(bool on);
+  // A greeting effect to play in a conversation (conversation id, effect); the decorations area
+  // emits it, the conversation screen draws it.
+  SeasonEffects& seasonEffects() { return seasonEffects_; }
   SwipeAction swipeLeft() const;
   SwipeAction swipeRight() const;
   engine::Task<void> setSwipeAction(SwipeAction action, bool right);
@@ -1041,6 +1045,7 @@ class AppState {
   std::vector<Observer> observers_;
   std::vector<std::pair<std::weak_ptr<const void>, Observer>> ownedObservers_;
   std::unique_ptr<DeviceSettings> device_;
+  SeasonEffects seasonEffects_;
   std::unique_ptr<AppLifecycleListener> _lifecycle;
   std::unique_ptr<e2ee::E2EEService> e2ee_;
   std::unique_ptr<e2ee::E2EECallSigner> signer_;

@@ -59,6 +59,8 @@ class CallService {
   virtual void dispose() = 0;
   virtual void setPictureInPicture(bool on) = 0;
   virtual void speakerFromSystem(const std::string& callId, bool on) = 0;
+  // Calls the other member of a one-to-one conversation; throws when the call cannot start.
+  virtual engine::Task<void> startCall(std::int64_t conversationId, std::int64_t peerUserId, bool video) = 0;
 
   // Change listeners, removed by the id addListener gave.
   int addListener(std::function<void()> listener) {
@@ -113,6 +115,11 @@ class IdleCallService : public CallService {
   void dispose() override {}
   void setPictureInPicture(bool) override {}
   void speakerFromSystem(const std::string&, bool) override {}
+  // There are no calls yet: an ApiException "call_unavailable" ("Appel indisponible").
+  engine::Task<void> startCall(std::int64_t conversationId, std::int64_t peerUserId, bool video) override;
 };
+
+// Starts a call in a group conversation; until the calls area, fails as IdleCallService does.
+engine::Task<void> callGroup(std::int64_t conversationId, bool video = false);
 
 }  // namespace zunt::state

@@ -32,4 +32,17 @@ std::vector<std::string> withSeasonalReactions(const std::vector<std::string>& r
   return out;
 }
 
+SeasonEffects::Subscription SeasonEffects::listen(Listener listener) {
+  auto subscription = std::make_shared<Listener>(std::move(listener));
+  listeners_.push_back(subscription);
+  return subscription;
+}
+
+void SeasonEffects::emit(std::int64_t conversationId, SeasonEffect effect) {
+  std::erase_if(listeners_, [](const std::weak_ptr<Listener>& l) { return l.expired(); });
+  const auto listeners = listeners_;  // a listener may subscribe or drop its subscription
+  for (const auto& weak : listeners)
+    if (const auto listener = weak.lock()) (*listener)(conversationId, effect);
+}
+
 }  // namespace zunt::state

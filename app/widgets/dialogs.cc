@@ -66,11 +66,11 @@ ActionReport ActionReport::take(Gtk::Widget& context) {
   return report;
 }
 
-void ActionReport::success(const std::string& text) const {
+void ActionReport::success(const std::string& text, engine::Duration duration) const {
   // The bars outlive the page that ran the action, as long as their host is there.
   if (bars == nullptr || !host || !host->mounted()) return;
   engine::spawn([](engine::Task<toolkit::MessageBarClosed> shown) -> engine::Task<void> { co_await std::move(shown); }(
-                    bars->show({.text = text, .duration = engine::Duration(4000)})),
+                    bars->show({.text = text, .duration = duration})),
                 "message bar");
 }
 

@@ -53,7 +53,8 @@ struct ActionReport {
   std::shared_ptr<MountedView> host;
   toolkit::MessageBars* bars = nullptr;
   static ActionReport take(Gtk::Widget& context);
-  void success(const std::string& text) const;
+  // A notice of the outcome, 4 s unless told.
+  void success(const std::string& text, engine::Duration duration = engine::Duration(4000)) const;
   void failure(const std::exception_ptr& error) const;
   // A warning that outlives the page that ran the action (as long as its host is there).
   void warning(const std::string& text) const;

@@ -45,7 +45,8 @@ constexpr const char* kKitCss = R"css(
 .settings-section, .settings-note { color: @on_surface_variant; }
 .settings-header-title { font-weight: 600; }
 .settings-header-text, .settings-block-value { color: @on_surface_variant; }
-.settings-intro-icon, .settings-block-icon { color: @primary; }
+.settings-intro-icon, .settings-block-icon, .primary-icon { color: @primary; }
+.notice-orange-icon { color: #EF6C00; }
 .choice-tile { border-radius: 8px; }
 .choice-tile .choice-value, .choice-tile .choice-chevron { color: @on_surface_variant; }
 .choice-row .choice-check { color: @primary; }

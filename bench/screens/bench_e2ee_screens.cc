@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "bench/run_task.h"
+#include "bench/screens/install.h"
 #include "e2ee/e2ee_service.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
@@ -32,29 +33,7 @@ using namespace zunt;
 using bench::wait;
 using bench::runUntil;
 
-// One installation: its own preferences, keyring and local store around one state.
-struct Install {
-  Install(testserver::TestServer& server, const std::filesystem::path& dir, const std::string& token)
-      : api(server.origin()) {
-    std::filesystem::create_directories(dir);
-    wait(secure.write("token", token));
-    state::AppStateServices services{secure};
-    services.localStoreDirectory = dir;
-    state = std::make_unique<state::AppState>(api, prefs, services);
-    wait(state->init());
-    runUntil([this] { return state->connected; });
-    wait(state->refreshE2EE());
-  }
-  ~Install() {
-    state->dispose();
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }
-  api::ApiClient api;
-  platform::MemoryPreferences prefs;
-  secure_storage::MemorySecureStore secure;
-  std::unique_ptr<state::AppState> state;
-};
+using bench::Install;
 
 void BM_ApprovalEndToEnd(benchmark::State& bench) {
   testserver::TestServer server;

@@ -3,10 +3,13 @@
 // the keyboard's reach. One row per screen: a new screen is covered by adding its row.
 #include "crypto/chat_lock_code.h"
 #include "screens/about_page.h"
+#include "screens/change_email_page.h"
 #include "screens/contact_verification.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
+#include "screens/passkeys_page.h"
 #include "screens/storage_settings_page.h"
+#include "screens/two_factor_screen.h"
 #include "screens/zunt_app.h"
 #include "tests/app/unread.h"
 #include "tests/state/state_fixture.h"
@@ -17,6 +20,8 @@
 #include "widgets/choice_picker.h"
 #include "widgets/context_sheet.h"
 #include "widgets/restriction.h"
+#include "screens/legal_page.h"
+#include "screens/terms_screen.h"
 #include "widgets/settings_kit.h"
 #include "l10n/tr.h"
 
@@ -129,11 +134,26 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
        [this] { push(std::make_unique<screens::E2EESetupScreen>(*state)); }, ""},
       {"encryption page", 700, 900, [this] { push(std::make_unique<screens::E2EEScreen>(*state)); },
        widgets::backTooltip()},
+      {"legal page", 700, 900,
+       [this] {
+         auto page = std::make_unique<screens::LegalPage>(*state, "terms");
+         auto* shown = page.get();
+         push(std::move(page));
+         runLoopUntil([shown] { return shown->loaded(); });
+       }, widgets::backTooltip()},
+      {"terms page", 700, 900, [this] { push(std::make_unique<screens::TermsScreen>(*state)); },
+       l10n::tr("delete_account")},
       {"contact verification", 700, 900,
        [this] {
          const auto bob = server.createAccount("bob");
          push(std::make_unique<screens::UserVerificationPage>(*state, bob.account->id, "Bob", std::nullopt));
        }, l10n::tr("close")},
+      {"two-factor page", 700, 900, [this] { push(std::make_unique<screens::TwoFactorScreen>(*state)); },
+       widgets::backTooltip()},
+      {"passkeys page", 700, 900, [this] { push(std::make_unique<screens::PasskeysPage>(*state)); },
+       widgets::backTooltip()},
+      {"change of e-mail page", 700, 900, [this] { push(std::make_unique<screens::ChangeEmailPage>(*state)); },
+       widgets::backTooltip()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);
@@ -158,6 +178,16 @@ TEST_F(AccessibilityTest, SignedOutAndOfflinePagesNameTheirControls) {
   start(900, 640);
   ASSERT_EQ(root->router().location(), "/login");
   for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) ADD_FAILURE() << "sign-in: " << finding;
+  // The other signed-out pages.
+  for (const char* location : {"/signup", "/forgot", "/reset-password/x", "/invite/x"}) {
+    root->router().go(location);
+    runLoopUntil([this] { return root->router().location() != "/login"; });
+    zunt::testing::drainLoop();
+    show();
+    for (const std::string& finding : zunt::testing::accessibilityFindings(*window)) {
+      ADD_FAILURE() << location << ": " << finding;
+    }
+  }
   TearDown();
   disposeState();
   // Offline with no account known: the offline page.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "api/api_client.h"
 #include "tests/support/loop.h"
 #include "tests/support/process.h"
 #include "testserver/demo_accounts.h"
@@ -203,6 +204,66 @@ TEST_F(ClientShellTest, ASignedInClientShowsTheShellAndFollowsTheRail) {
   EXPECT_EQ(x_.requestClose(kTitle), 1);
   std::optional<int> status;
   runLoopUntil([&] { return (status = client_->waitExit(0)).has_value(); }, 10000);
+}
+
+// A newcomer's way in through the local run's server, as scripts/run starts it: the client opens
+// on the sign-in page with no account; the sign-up code comes from the server's printed mail line;
+// the new account requires encryption; a code from oathtool turns two-factor sign-in on.
+TEST_F(ClientShellTest, ANewcomerSignsUpWithThePrintedMailAndAnOathtoolCode) {
+  ChildProcess local({ZUNT_TEST_SERVER, "--port", "0", "--terms", "1", "--print-mail", "--e2ee-new-accounts"});
+  std::string origin;
+  for (int i = 0; i < 20 && origin.empty(); ++i) {
+    const auto line = local.readLine(5000);
+    if (!line) break;
+    if (line->rfind("listening on ", 0) == 0) origin = line->substr(13);
+  }
+  ASSERT_FALSE(origin.empty()) << local.stderrText();
+  while (!origin.empty() && (origin.back() == '\n' || origin.back() == '\r')) origin.pop_back();
+
+  ASSERT_EQ(runToEnd({"sh", "-c", "printf test | exec gnome-keyring-daemon --unlock --components=secrets --daemonize"}),
+            0);
+  auto env = environment();
+  env["ZUNT_SERVER_ORIGIN"] = origin;
+  client_ = std::make_unique<ChildProcess>(std::vector<std::string>{std::string(ZUNT_BUNDLE_DIR) + "/desktop_runner"}, env);
+  std::optional<Window> window;
+  ASSERT_TRUE(runLoopUntil([&] { return (window = clientWindow()).has_value(); }, 20000)) << client_->stderrText();
+  settle(1500);
+  if (GdkPixbuf* shot = capture(*window)) {
+    save(shot, "newcomer-sign-in");
+    g_object_unref(shot);
+  }
+
+  api::ApiClient api(origin);
+  const auto info = runUntilDone(api.get("/api/auth/signup"));
+  EXPECT_EQ(info.at("terms").as_int64(), 1);
+  const std::string email = "newcomer@example.test";
+  runUntilDone(api.post("/api/auth/signup/start", boost::json::object{{"email", email}, {"locale", "fr"}}));
+  std::string code;
+  for (int i = 0; i < 5 && code.empty(); ++i) {
+    const auto line = local.readLine(5000);
+    if (!line) break;
+    const std::string prefix = "mail " + email + " signup_code ";
+    if (line->rfind(prefix, 0) == 0) code = line->substr(prefix.size(), 6);
+  }
+  ASSERT_EQ(code.size(), 6u);
+  const auto reply = runUntilDone(api.post(
+      "/api/auth/signup/finish",
+      boost::json::object{{"email", email}, {"code", code}, {"username", "newcomer"}, {"display_name", "Newcomer"},
+                          {"email_code", true}, {"terms_version", 1}, {"password", "Qmzx-bvn7-Hrk!"},
+                          {"locale", "fr"}, {"device_name", "linux"}, {"platform", "linux"}}));
+  api.token = std::string(reply.at("token").as_string());
+  EXPECT_EQ(runUntilDone(api.get("/api/me")).at("e2ee_required"), true);
+  const auto setup = runUntilDone(api.post("/api/me/totp/setup"));
+  ChildProcess oathtool({"oathtool", "--totp", "-b", std::string(setup.at("secret").as_string())});
+  const auto totp = oathtool.readLine(5000);
+  ASSERT_TRUE(totp.has_value());
+  runUntilDone(api.post("/api/me/totp/enable", boost::json::object{{"code", totp->substr(0, 6)}}));
+  EXPECT_EQ(runUntilDone(api.get("/api/me")).at("totp_enabled"), true);
+
+  EXPECT_EQ(x_.requestClose(kTitle), 1);
+  std::optional<int> status;
+  runLoopUntil([&] { return (status = client_->waitExit(0)).has_value(); }, 10000);
+  local.terminate();
 }
 
 }  // namespace

@@ -262,6 +262,17 @@ TEST_F(ZuntAppTest, TheLockedListStaysBehindItsGateAndSettingsOfferTheEncryption
   zunt::testing::drainLoop();
   EXPECT_EQ(app.navigator().depth(), 1u) << "the encryption page is pushed";
   EXPECT_TRUE(app.navigator().pop());
+  // The account-security pages, pushed the same way.
+  for (const char* name : {"settings-two-factor", "settings-passkeys", "settings-email"}) {
+    SCOPED_TRACE(name);
+    zunt::testing::drainLoop();
+    auto* button = findIn<Gtk::Button>(app.router().widget(), name);
+    ASSERT_NE(button, nullptr);
+    button->clicked();
+    zunt::testing::drainLoop();
+    EXPECT_EQ(app.navigator().depth(), 1u);
+    EXPECT_TRUE(app.navigator().pop());
+  }
 }
 
 TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {

@@ -1,5 +1,7 @@
 #include "tests/screens/screens_fixture.h"
 
+#include <boost/json/parse.hpp>
+
 #include "l10n/tr.h"
 #include "state/app_state.h"
 #include "tests/support/gui.h"
@@ -29,6 +31,7 @@ state::AppState& Device::start(const testserver::TestServer::Session& session) {
   s.clock = &clock;
   s.platform = &platform;
   s.activity = &activity;
+  s.passkeys = passkeys;
   s.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8", "fr", "C"}; };
   s.localStoreDirectory = dir.path();
   s.openLocalStore = openLocalStore;
@@ -130,6 +133,25 @@ std::string Screen::messageBarText() {
   collectTexts(*bar, out);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+boost::json::object lastBody(const testserver::TestServer& server, const std::string& method, const std::string& path) {
+  const auto& requests = server.requests();
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+    if (it->method != method || it->path != path) continue;
+    boost::system::error_code error;
+    boost::json::value body = boost::json::parse(it->body, error);
+    if (!error && body.is_object()) return body.as_object();
+    break;
+  }
+  return {};
+}
+
+void ScreensTest::proveIdentity(Screen& screen, const std::string& code) {
+  ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") != nullptr; }));
+  screen.type("lock-code-field", code);
+  screen.click("lock-code-submit");
+  ASSERT_TRUE(waitFor([&] { return screen.find("lock-code-field") == nullptr; }));
 }
 
 std::string textsOf(Gtk::Widget& widget) {

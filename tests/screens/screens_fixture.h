@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <boost/json/object.hpp>
+
 #include <memory>
 #include <string>
 
@@ -35,6 +37,8 @@ struct Device {
   secure_storage::MemorySecureStore secure;
   state::testing::CountingPlatform platform;
   platform::ExternalActivity activity;
+  // The platform's passkeys, when a test gives some; none: the desktop's (unavailable).
+  platform::Passkeys* passkeys = nullptr;
   storage::testing::TempDir dir;
   // Opens the local store in place of LocalDb::open on `dir` when set (before start()).
   std::function<engine::Task<std::shared_ptr<storage::LocalDb>>()> openLocalStore;
@@ -94,11 +98,16 @@ class ScreensTest : public ::testing::Test {
   bool waitFor(const std::function<bool()>& condition) { return runLoopUntil(condition); }
   // Runs whatever is ready on the loop.
   void drain();
+  // Passes the identity check of a sensitive action with the account's secret code.
+  void proveIdentity(Screen& screen, const std::string& code);
 
   ListeningServer server;
   engine::FakeClock clock;
   toolkit::ScreenTheme theme;
 };
+
+// The JSON body of the last request of that method to that path (an empty object when none).
+boost::json::object lastBody(const testserver::TestServer& server, const std::string& method, const std::string& path);
 
 // Every label text under the widget, joined by newlines (what the page says).
 std::string textsOf(Gtk::Widget& widget);

@@ -165,10 +165,10 @@ TEST_F(StateTest, SignUpAndRegistrationSendOnlyWhatIsGiven) {
 }
 
 TEST_F(StateTest, InvitationCodesStayInTheirSegment) {
-  server.state().auth.invitations["a/b"] = {1, false};
+  server.state().auth.invitations["a/b"] = {1, false, "guest@example.test"};
   AppState& s = make();
   runUntilDone(s.init());
-  EXPECT_EQ(runUntilDone(s.checkInvitation("a/b")).at("code"), "a/b");
+  EXPECT_EQ(runUntilDone(s.checkInvitation("a/b")).at("email"), "guest@example.test");
   for (const char* hostile : {"../me", "x?y=1", "x#y", "../../api/me/delete"}) {
     SCOPED_TRACE(hostile);
     EXPECT_EQ(apiFailure(s.checkInvitation(hostile)).status, 404);
@@ -251,7 +251,7 @@ TEST_F(StateTest, PasswordResetGoesThroughTheMailedToken) {
   const std::string token = code(server, alice.account->email, "password_reset");
   runUntilDone(s.resetPassword(token, "another long one", false));
   EXPECT_FALSE(bodyOf(lastTo(server, "/api/auth/password/reset")).contains("remove_passkeys"));
-  EXPECT_EQ(apiFailure(s.resetPassword(token, "another long one", true)).error, "invalid_token");
+  EXPECT_EQ(apiFailure(s.resetPassword(token, "another long one", true)).error, "invalid_reset_code");
   EXPECT_EQ(bodyOf(lastTo(server, "/api/auth/password/reset")).at("remove_passkeys"), true);
   EXPECT_EQ(apiFailure(s.login(alice.account->email, alice.password)).error, "invalid_credentials");
   runUntilDone(s.login(alice.account->email, "another long one"));
