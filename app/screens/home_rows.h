@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "engine/task.h"
@@ -41,8 +40,6 @@ struct ChatRowActions {
   // True when the chat was deleted.
   std::function<engine::Task<bool>(Gtk::Widget&, std::int64_t conversationId)> deleteChat;
   std::function<engine::Task<void>(Gtk::Widget&, std::int64_t userId, std::string name)> toggleBlock;
-  // The selection bar's bulk actions on the visible selection.
-  std::function<void(const std::set<std::int64_t>&)> archiveSelected, deleteSelected, readSelected;
 };
 
 class ConversationTile : public Gtk::EventBox {

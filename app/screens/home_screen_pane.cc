@@ -13,6 +13,7 @@
 #include "state/device_settings.h"
 #include "toolkit/motion.h"
 #include "widgets/badges.h"
+#include "widgets/dialogs.h"
 #include "widgets/chat_look.h"
 #include "widgets/winter_backdrop.h"
 
@@ -52,7 +53,11 @@ void clear(Gtk::Box& box) {
 
 ConversationListPane::ConversationListPane(state::AppState& state, std::optional<std::int64_t> openId,
                                            ChatRowActions actions, engine::Clock& clock)
-    : state_(state), openId_(openId), actions_(std::move(actions)), blocks_(widgets::blocksStateOf(state)) {
+    : state_(state),
+      openId_(openId),
+      actions_(std::move(actions)),
+      blocks_(widgets::blocksStateOf(state)),
+      clock_(clock) {
   set_name("conversation-list-pane");
   // A new pane starts without selection and with the locked row hidden; search and filter stay.
   state_.chatSelection.reset();
@@ -111,21 +116,7 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
   offline_.property_margin_top() = static_cast<int>(header_->drawnHeight());
   add_overlay(offline_);
 
-  bar_ = std::make_unique<widgets::ChatSelectionBar>(
-      false,
-      [this] {
-        if (actions_.archiveSelected) actions_.archiveSelected(lists_.visibleSelection);
-      },
-      [this] {
-        if (actions_.deleteSelected) actions_.deleteSelected(lists_.visibleSelection);
-      },
-      [this] {
-        if (actions_.readSelected) actions_.readSelected(lists_.visibleSelection);
-      },
-      clock);
-  bar_->set_valign(Gtk::ALIGN_END);
-  add_overlay(*bar_);
-  bar_->show();
+  buildBar(false);
 
   list_->signalOffset().connect([this](double offset) {
     header_->setOffset(offset);
@@ -165,6 +156,65 @@ ConversationListPane::~ConversationListPane() {
   state_.chatSelection.reset();
   remove();
   list_.reset();
+}
+
+// The bar is built anew when the read pill's state changes (it is inert without a read action).
+void ConversationListPane::buildBar(bool canRead) {
+  const bool visible = bar_ && bar_->shown();
+  if (bar_) Gtk::Container::remove(*bar_);
+  barCanRead_ = canRead;
+  const auto run = [this](engine::Task<void> (ConversationListPane::*action)(std::set<std::int64_t>)) {
+    return [this, action] { engine::spawn((this->*action)(lists_.visibleSelection), "chat selection"); };
+  };
+  bar_ = std::make_unique<widgets::ChatSelectionBar>(visible, run(&ConversationListPane::archiveSelected),
+                                                     run(&ConversationListPane::deleteSelected),
+                                                     canRead ? std::function<void()>(run(&ConversationListPane::readSelected))
+                                                             : std::function<void()>(),
+                                                     clock_);
+  bar_->set_valign(Gtk::ALIGN_END);
+  add_overlay(*bar_);
+  bar_->show();
+}
+
+engine::Task<void> ConversationListPane::archiveSelected(std::set<std::int64_t> ids) {
+  if (ids.empty()) co_return;
+  const std::string message = ids.size() == 1 ? l10n::tr("chat_archived")
+                                              : l10n::tr("chats_archived_n", {{"n", std::to_string(ids.size())}});
+  state_.selectChats(std::nullopt);
+  state::AppState& state = state_;
+  co_await widgets::runAction(
+      *this,
+      [](state::AppState& s, std::set<std::int64_t> all) -> engine::Task<void> {
+        // The first failure stops the loop.
+        for (const std::int64_t id : all) co_await s.setArchived(id, true);
+      }(state, ids),
+      message);
+}
+
+engine::Task<void> ConversationListPane::readSelected(std::set<std::int64_t> ids) {
+  state_.selectChats(std::nullopt);
+  state::AppState& state = state_;
+  // One at a time; the state marks only while the user is looking and swallows server errors.
+  for (const std::int64_t id : ids) {
+    if (state.unreadCount(id) > 0) co_await state.markRead(id);
+  }
+}
+
+engine::Task<void> ConversationListPane::deleteSelected(std::set<std::int64_t> ids) {
+  if (ids.empty()) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  const std::string text = ids.size() == 1 ? l10n::tr("clear_chat_confirm")
+                                           : l10n::tr("chats_delete_confirm", {{"n", std::to_string(ids.size())}});
+  const bool yes = co_await widgets::confirmDialog(*this, text, l10n::tr("delete"), true);
+  if (!yes || alive.expired()) co_return;
+  state_.selectChats(std::nullopt);
+  state::AppState& state = state_;
+  const std::optional<std::int64_t> open = openId_;
+  auto go = actions_.go;
+  co_await widgets::runAction(*this, [](state::AppState& s, std::set<std::int64_t> all) -> engine::Task<void> {
+    for (const std::int64_t id : all) co_await s.clearConversation(id);
+  }(state, ids));
+  if (!alive.expired() && open && ids.contains(*open) && go) go("/");
 }
 
 LockedReveal::Conditions ConversationListPane::revealConditions() const {
@@ -232,6 +282,9 @@ void ConversationListPane::refresh() {
   more_->set_visible(!lists_.selecting);
   done_->set_visible(lists_.selecting);
   compose_->set_visible(!lists_.selecting);
+  bool canRead = false;
+  for (const std::int64_t id : lists_.visibleSelection) canRead = canRead || state_.unreadCount(id) > 0;
+  if (canRead != barCanRead_) buildBar(canRead);
   bar_->setVisible(lists_.selecting && !lists_.visibleSelection.empty());
 
   const auto offline = offlineBannerKey(state_.connected, state_.startedOffline);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "screens/home_rows.h"
@@ -34,6 +35,7 @@ class ConversationListPane : public Gtk::Overlay {
   void refresh();
   toolkit::WindowedList& list() { return *list_; }
   widgets::ChatListHeader& header() { return *header_; }
+  widgets::ChatSelectionBar& selectionBar() { return *bar_; }
   const PaneLists& lists() const { return lists_; }
   const PaneRows& rows() const { return rows_; }
   bool lockedShown() const { return reveal_.shown(); }
@@ -46,6 +48,10 @@ class ConversationListPane : public Gtk::Overlay {
   void setSearch(const std::string& text);
   void toggle(std::int64_t id);
   void startSelection(std::int64_t id);
+  // The selection bar's actions on the visible selection (each ends selection first; delete asks).
+  engine::Task<void> archiveSelected(std::set<std::int64_t> ids);
+  engine::Task<void> readSelected(std::set<std::int64_t> ids);
+  engine::Task<void> deleteSelected(std::set<std::int64_t> ids);
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -56,6 +62,7 @@ class ConversationListPane : public Gtk::Overlay {
   LockedReveal::Conditions revealConditions() const;
   void buildTop(Gtk::Box& top);
   void updateTop();
+  void buildBar(bool canRead);
 
   state::AppState& state_;
   std::optional<std::int64_t> openId_;
@@ -67,6 +74,8 @@ class ConversationListPane : public Gtk::Overlay {
   std::unique_ptr<widgets::RoundButton> more_, done_, compose_;
   std::unique_ptr<widgets::ChatListHeader> header_;
   std::unique_ptr<widgets::ChatSelectionBar> bar_;
+  bool barCanRead_ = false;
+  engine::Clock& clock_;
   // The kept top block's parts (owned by the list's widget of that row).
   Gtk::SearchEntry* search_ = nullptr;
   Gtk::Box* chips_ = nullptr;

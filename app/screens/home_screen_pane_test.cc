@@ -97,6 +97,19 @@ TEST_F(PaneTest, ListsRevealsSearchesAndSelects) {
   EXPECT_EQ(pane->header().largeTitle().get_text(), l10n::tr("chats_selected", {{"n", "2"}}));
   zunt::testing::settle(*window);
   zunt::testing::saveScreenshot(*window, "home-pane-selection-light");
+  EXPECT_TRUE(pane->selectionBar().shown());
+  EXPECT_TRUE(pane->selectionBar().pill("select-read")->is_sensitive()) << "unread among the selected";
+  state->conversations.at(2).members[0].lastReadMessageId = 20;
+  state->conversations.at(3).members[0].lastReadMessageId = 30;
+  state->notifyListeners();
+  zunt::testing::drainLoop();
+  EXPECT_FALSE(pane->selectionBar().pill("select-read")->is_sensitive()) << "nothing unread: inert";
+  // The unread filter hides the read chats: the title counts what is listed.
+  pane->toggle(4);
+  zunt::testing::drainLoop();
+  pane->setFilter(state::ChatFilter::unread);
+  EXPECT_EQ(pane->lists().visibleSelection, (std::set<std::int64_t>{4}));
+  EXPECT_EQ(pane->header().largeTitle().get_text(), l10n::tr("chats_selected_one", {{"n", "1"}}));
   EXPECT_TRUE(pane->handleBack());
   zunt::testing::drainLoop();
   EXPECT_FALSE(state->chatSelection.has_value());
