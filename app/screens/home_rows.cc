@@ -421,6 +421,12 @@ ChatPeek::ChatPeek(state::AppState& state, std::int64_t conversationId) : Gtk::B
   clip->add(*column);
   pack_start(*clip, Gtk::PACK_EXPAND_WIDGET);
   // Bubbles: mine on the primary container, others on a surface tone; system chips on a plate.
+  static bool styled = false;
+  if (styled) {
+    show_all_children();
+    return;
+  }
+  styled = true;
   auto css = Gtk::CssProvider::create();
   css->load_from_data(
       "label.peek-bubble, label.peek-bubble-mine { padding: 6px 10px; border-radius: 14px; }"
