@@ -145,6 +145,9 @@ WindowedList::WindowedList(Origin origin, Delegate delegate, engine::Clock& cloc
 WindowedList::~WindowedList() {
   adjustmentChanged_.disconnect();
   tween_.stop();
+  bounceStopSettling();
+  touchEvents_.disconnect();
+  marginsIdle_.disconnect();
   // A managed list may go after its GObject: then its children went with it.
   if (GtkWidget* self = Gtk::Widget::gobj()) {
     setRowResizeListener(*this, nullptr);
@@ -223,7 +226,7 @@ void WindowedList::restore(const std::optional<Anchor>& anchor) {
   } else if (offset_ < kAtOrigin && !centreKey_) {
     next = 0;
   }
-  offset_ = std::clamp(next, 0.0, maxOffset());
+  offset_ = bounceClamp(next);
 }
 
 void WindowedList::setRows(std::vector<Row> rows) {
@@ -375,7 +378,7 @@ bool WindowedList::fillWindow() {
   std::vector<std::string> outside;
   for (auto& [key, live] : live_) {
     const std::size_t i = index_.at(key);
-    if (i < lo || i > hi) outside.push_back(key);
+    if ((i < lo || i > hi) && !rows_[i].kept) outside.push_back(key);
   }
   for (const auto& key : outside) release(key);
   const std::size_t first = withMargins ? lo : heights_.rowAt(std::max(0.0, offset_));
@@ -390,7 +393,8 @@ bool WindowedList::fillWindow() {
   }
   // While the margins wait, the widgets that left stay pooled for them.
   if (!marginsIdle_.connected()) trimPools();
-  return measuredAnew || heights_.total() != before;
+  const bool filled = fitFiller();
+  return measuredAnew || filled || heights_.total() != before;
 }
 
 void WindowedList::scheduleMargins() {
@@ -445,6 +449,7 @@ void WindowedList::setOffset(double offset, bool fromUser) {
   if (fromUser) {
     tween_.stop();
     centreKey_.reset();
+    bounceStopSettling();
   }
   const double next = std::clamp(offset, 0.0, maxOffset());
   if (next == offset_ && !live_.empty()) return;
@@ -622,6 +627,7 @@ void WindowedList::on_size_allocate(Gtk::Allocation& allocation) {
     }
     if (own && kept) kept = own;
   }
+  fitFiller();
   restore(kept);
   if (widthChanged || heightChanged || live_.empty()) {
     for (int pass = 0; pass < kFillPasses; ++pass) {
@@ -667,19 +673,26 @@ void WindowedList::on_unrealize() {
   window_.reset();
 }
 
-bool WindowedList::on_scroll_event(GdkEventScroll* event) {
+// How far a wheel event moves the offset, or nothing for events that do not scroll vertically.
+std::optional<double> WindowedList::wheelDelta(const GdkEventScroll* event) const {
   double dy = 0;
   switch (event->direction) {
     case GDK_SCROLL_UP: dy = -1; break;
     case GDK_SCROLL_DOWN: dy = 1; break;
     case GDK_SCROLL_SMOOTH: dy = event->delta_y; break;
-    default: return false;
+    default: return std::nullopt;
   }
-  if (dy == 0) return false;
+  if (dy == 0) return std::nullopt;
   // The step of the desktop's scrolled windows: a wheel notch moves more in a taller view.
-  const double step = std::pow(std::max(height_, 1), 2.0 / 3.0);
-  const double delta = dy * step;
-  setOffset(offset_ + (origin_ == Origin::top ? delta : -delta), true);
+  const double delta = dy * std::pow(std::max(height_, 1), 2.0 / 3.0);
+  return origin_ == Origin::top ? delta : -delta;
+}
+
+bool WindowedList::on_scroll_event(GdkEventScroll* event) {
+  if (bounce_ && bounceScroll(event)) return true;
+  const auto delta = wheelDelta(event);
+  if (!delta) return false;
+  setOffset(offset_ + *delta, true);
   return true;
 }
 

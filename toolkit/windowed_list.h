@@ -13,6 +13,17 @@
 // change (rows added or removed at either end or between, estimates replaced by measures, rows
 // growing). The scrollbar is the list's own thin bar over the rows' right edge.
 //
+// Bounce scrolling (off unless `setBounce(true)`; everything below changes nothing while it is off):
+// the offset may then leave [0, maxOffset] while the content is dragged or settling, and rows move
+// with it. A touch drag, or a touchpad's smooth scroll sequence (its stop event lets go of it),
+// moves the content by the steps of toolkit/bounce_physics.h; let go of, it glides and springs back
+// on the frame clock, with time from the list's Clock (under reduce motion it returns to its edge at
+// once). A mouse wheel moves the offset within [0, maxOffset] only, and a mouse press-drag does not
+// scroll. The list can be pulled however few its rows. It reports, in list offsets, the start and
+// end of each drag with its settling, each drag step and each wheel or touchpad event. Two row flags go with it and
+// work in any mode: a kept row keeps its widget built off screen (a search field keeps its focus and
+// text), and a filler row, last, is at least as tall as the rest of the viewport.
+//
 // Knows nothing of what the rows show.
 #pragma once
 
@@ -30,6 +41,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "toolkit/bounce_physics.h"
 #include "toolkit/height_index.h"
 #include "toolkit/row_resize.h"
 #include "toolkit/tween.h"
@@ -45,6 +57,10 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
     int kind = 0;
     // Changes whenever what the row shows changes; the list binds a live row again only then.
     std::uint64_t revision = 0;
+    // Kept built while off screen (see the bounce notes above).
+    bool kept = false;
+    // Last row only: stretched to fill the rest of the viewport.
+    bool filler = false;
   };
 
   struct Delegate {
@@ -106,6 +122,24 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   std::optional<Gdk::Rectangle> rowRect(const std::string& key) const;
   Glib::RefPtr<Gtk::Adjustment> adjustment() const { return adjustment_; }
 
+  // --- Bounce scrolling (see the notes at the top) ---
+  enum class ScrollSource { wheel, touchpad };
+  void setBounce(bool on);
+  bool bounce() const { return bounce_; }
+  // A drag held or the content gliding or springing back.
+  bool scrolling() const { return dragging_ || settleTick_ != 0; }
+  // A drag as touch events give it, also for tests: screen pixels, positive when the finger moves
+  // down; the release velocity in screen pixels per second.
+  void beginDrag();
+  void dragBy(double screenDelta);
+  void endDrag(double screenVelocity);
+  sigc::signal<void()>& signalScrollStart() { return scrollStart_; }
+  sigc::signal<void()>& signalScrollEnd() { return scrollEnd_; }
+  // Each drag step: how far the offset moved and where it is now.
+  sigc::signal<void(double delta, double offset)>& signalDragUpdate() { return dragUpdate_; }
+  // Each wheel or touchpad event, with its vertical delta in list offsets.
+  sigc::signal<void(ScrollSource, double delta)>& signalScrollInput() { return scrollInput_; }
+
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -155,6 +189,16 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   void syncAdjustment();
   void correctCentre();
   std::optional<std::size_t> indexOf(const std::string& key) const;
+  std::optional<double> wheelDelta(const GdkEventScroll* event) const;
+  // Bounce scrolling (windowed_list_bounce.cc).
+  bool bounceScroll(GdkEventScroll* event);
+  bool bounceTouch(GdkEventTouch* event);
+  double bounceClamp(double offset) const;
+  void bounceMoveTo(double offset);
+  void bounceSettle(double velocity);
+  void bounceStopSettling();
+  void bounceEnd();
+  bool fitFiller();
 
   Origin origin_;
   Delegate delegate_;
@@ -184,6 +228,22 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   guint afterFrameTick_ = 0;
   sigc::signal<void(double)> offsetChanged_;
   sigc::connection adjustmentChanged_;
+  // Bounce scrolling.
+  bool bounce_ = false;
+  bool dragging_ = false;
+  bool touchpadDrag_ = false;
+  std::optional<GdkEventSequence*> touch_;
+  double touchY_ = 0;
+  // Recent drag steps (time in seconds, screen delta) for the release velocity.
+  std::vector<std::pair<double, double>> dragTrail_;
+  guint settleTick_ = 0;
+  std::optional<bounce::Settle> settle_;
+  engine::Duration settleStart_{};
+  sigc::connection touchEvents_;
+  sigc::signal<void()> scrollStart_;
+  sigc::signal<void()> scrollEnd_;
+  sigc::signal<void(double, double)> dragUpdate_;
+  sigc::signal<void(ScrollSource, double)> scrollInput_;
 };
 
 }  // namespace zunt::toolkit

@@ -13,6 +13,7 @@
 #include "tests/support/gui.h"
 #include "tests/support/loop.h"
 #include "toolkit/height_index.h"
+#include "toolkit/motion.h"
 
 namespace zunt::toolkit {
 namespace {
@@ -316,19 +317,24 @@ TEST_F(ListFixture, ARefreshBindsOnlyChangedRows) {
   EXPECT_EQ(binds, before + 1);
 }
 
-TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
-  make(WindowedList::Origin::bottom);
-  setRows(rowsFrom(999, 0));
-
-  // A wheel notch upwards goes back in the history.
+// A wheel notch through the display's path, as the desktop delivers it.
+void wheel(WindowedList& list, GdkScrollDirection direction) {
   GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
-  scroll->scroll.window = GDK_WINDOW(g_object_ref(list->get_window()->gobj()));
-  scroll->scroll.direction = GDK_SCROLL_UP;
+  scroll->scroll.window = GDK_WINDOW(g_object_ref(list.get_window()->gobj()));
+  scroll->scroll.direction = direction;
   scroll->scroll.x = 100;
   scroll->scroll.y = 100;
   gdk_event_set_device(scroll, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(scroll);
   gdk_event_free(scroll);
+}
+
+TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
+  make(WindowedList::Origin::bottom);
+  setRows(rowsFrom(999, 0));
+
+  // A wheel notch upwards goes back in the history.
+  wheel(*list, GDK_SCROLL_UP);
   settle(*list);
   EXPECT_GT(list->offset(), 0);
 
@@ -345,6 +351,96 @@ TEST_F(ListFixture, WheelKeysAndTheScrollbarMoveTheOffset) {
   testing::dragAt(*list, 400 - 4, 595, 0, -700);
   settle(*list);
   EXPECT_NEAR(list->offset(), list->maxOffset(), 1);
+}
+
+TEST_F(ListFixture, BounceLetsAShortListBePulledPastItsTopAndSpringsBack) {
+  make(WindowedList::Origin::top);
+  list->setBounce(true);
+  setRows(rowsFrom(2, 0));  // three rows, far fewer than fit
+  ASSERT_EQ(list->maxOffset(), 0);
+  int starts = 0, ends = 0;
+  std::vector<std::pair<double, double>> updates;
+  list->signalScrollStart().connect([&] { ++starts; });
+  list->signalScrollEnd().connect([&] { ++ends; });
+  list->signalDragUpdate().connect([&](double delta, double offset) { updates.emplace_back(delta, offset); });
+
+  const double top = topOnScreen("m2");
+  list->beginDrag();
+  for (int i = 0; i < 10; ++i) list->dragBy(10);  // the finger moves down 100 px
+  settle(*list);
+  EXPECT_LT(list->offset(), -20);
+  EXPECT_NEAR(topOnScreen("m2"), top - list->offset(), 1) << "rows move with the offset";
+  ASSERT_EQ(updates.size(), 10u);
+  EXPECT_DOUBLE_EQ(updates.back().second, list->offset());
+  EXPECT_NEAR(updates.front().first, -10 * 0.52, 1e-9);
+
+  list->endDrag(0);
+  EXPECT_TRUE(list->scrolling());
+  testing::runLoopUntil([&] {
+    clock.advance(std::chrono::milliseconds(16));
+    EXPECT_LE(list->offset(), 0) << "never crosses the edge";
+    return !list->scrolling();
+  });
+  EXPECT_EQ(list->offset(), 0);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ends, 1);
+
+  // Under reduce motion the release returns to the edge at once.
+  setReduceMotion(true);
+  list->beginDrag();
+  list->dragBy(50);
+  list->endDrag(0);
+  EXPECT_EQ(list->offset(), 0);
+  EXPECT_FALSE(list->scrolling());
+  setReduceMotion(false);
+}
+
+TEST_F(ListFixture, WithBounceAWheelStaysWithinTheContentAndAMouseDragDoesNotScroll) {
+  make(WindowedList::Origin::top);
+  list->setBounce(true);
+  setRows(rowsFrom(99, 0));
+  std::vector<double> deltas;
+  list->signalScrollInput().connect([&](WindowedList::ScrollSource source, double delta) {
+    EXPECT_EQ(source, WindowedList::ScrollSource::wheel);
+    deltas.push_back(delta);
+  });
+  wheel(*list, GDK_SCROLL_UP);
+  settle(*list);
+  EXPECT_EQ(list->offset(), 0);
+  ASSERT_EQ(deltas.size(), 1u);
+  EXPECT_LT(deltas[0], 0) << "an upward notch reports a delta toward the start";
+  list->jumpTo(list->maxOffset());
+  wheel(*list, GDK_SCROLL_DOWN);
+  settle(*list);
+  EXPECT_EQ(list->offset(), list->maxOffset());
+
+  list->jumpTo(200);
+  settle(*list);
+  testing::dragAt(*list, 100, 300, 0, 150);
+  settle(*list);
+  EXPECT_EQ(list->offset(), 200);
+}
+
+TEST_F(ListFixture, KeptRowsStayBuiltAndAFillerReachesTheBottom) {
+  make(WindowedList::Origin::top);
+  auto rows = rowsFrom(499, 0);
+  rows[0].kept = true;
+  setRows(rows);
+  list->jumpTo(list->maxOffset());
+  settle(*list);
+  EXPECT_TRUE(list->isBuilt("m499")) << "a kept row is not let go of";
+  EXPECT_FALSE(list->isBuilt("m498"));
+
+  // Two rows and a filler: the filler takes the rest of the 600 px view, and nothing scrolls.
+  heights = {{"a", 50}, {"b", 50}, {"f", 30}};
+  setRows({{"a", 0, 1}, {"b", 0, 1}, {"f", 1, 1, false, true}});
+  list->jumpTo(0);
+  settle(*list);
+  const auto filler = list->rowRect("f");
+  ASSERT_TRUE(filler);
+  EXPECT_EQ(filler->get_y(), 100);
+  EXPECT_EQ(filler->get_height(), 500);
+  EXPECT_EQ(list->maxOffset(), 0);
 }
 
 }  // namespace

@@ -40,13 +40,16 @@ TEST_F(VoicePlaybackTest, WritesAPrivateFileReusesOnlyItsOwnAndRemovesThem) {
   PrivateTempDir folder(root_);
   VoicePlayback playback(folder);
   FakeAudioPlayer player;
-  runUntilDone(playback.load(player, bytes(100), "audio/aac", 42));
-  const std::filesystem::path first = playback.fileOf(42);
+  // An id long enough that a random name never holds it by chance.
+  constexpr std::int64_t kId = 4815162342;
+  runUntilDone(playback.load(player, bytes(100), "audio/aac", kId));
+  const std::filesystem::path first = playback.fileOf(kId);
   EXPECT_EQ(player.source, first.string());
   EXPECT_EQ(first.parent_path(), folder.path());
   EXPECT_TRUE(first.filename().string().starts_with("zunt-play-"));
   EXPECT_EQ(first.extension(), ".m4a");
-  EXPECT_EQ(first.filename().string().find("42"), std::string::npos) << "the name tells nothing of the message";
+  EXPECT_EQ(first.filename().string().find(std::to_string(kId)), std::string::npos)
+      << "the name tells nothing of the message";
   struct stat info {};
   ASSERT_EQ(::stat(first.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -54,19 +57,19 @@ TEST_F(VoicePlaybackTest, WritesAPrivateFileReusesOnlyItsOwnAndRemovesThem) {
 
   // A rebuilt view of the same message: the same file, unchanged.
   FakeAudioPlayer again;
-  runUntilDone(playback.load(again, bytes(100), "audio/aac", 42));
+  runUntilDone(playback.load(again, bytes(100), "audio/aac", kId));
   EXPECT_EQ(again.source, first.string());
 
   // A file of another length is written anew and the old one goes.
-  runUntilDone(playback.load(again, bytes(50), "audio/aac", 42));
-  EXPECT_NE(playback.fileOf(42), first);
+  runUntilDone(playback.load(again, bytes(50), "audio/aac", kId));
+  EXPECT_NE(playback.fileOf(kId), first);
   EXPECT_FALSE(std::filesystem::exists(first));
 
   // A file removed behind its back (the session ended) is written again.
-  const auto second = playback.fileOf(42);
+  const auto second = playback.fileOf(kId);
   std::filesystem::remove(second);
-  runUntilDone(playback.load(again, bytes(50), "audio/aac", 42));
-  EXPECT_TRUE(std::filesystem::exists(playback.fileOf(42)));
+  runUntilDone(playback.load(again, bytes(50), "audio/aac", kId));
+  EXPECT_TRUE(std::filesystem::exists(playback.fileOf(kId)));
 
   playback.removeFiles();
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));

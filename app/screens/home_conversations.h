@@ -1,8 +1,8 @@
-// The list of the held conversations on the home page until the chat list exists: each row its
-// title and the preview of its last shown message, with the preview's icon. It follows the state.
+// The home page: the chat list pane, and the selected conversation beside it or on its own page.
 #pragma once
 
 #include "screens/chat_view.h"
+#include "screens/home_screen_pane.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
@@ -17,26 +17,9 @@ class AppState;
 
 namespace zunt::screens {
 
-class HomeConversations : public Gtk::ScrolledWindow {
- public:
-  // `open` runs with a row's conversation id when it is clicked or activated.
-  HomeConversations(state::AppState& state, std::optional<std::int64_t> selected,
-                    std::function<void(std::int64_t)> open = {});
-
-  void refresh();
-
- private:
-  state::AppState& state_;
-  std::optional<std::int64_t> selected_;
-  std::function<void(std::int64_t)> open_;
-  Gtk::Box rows_{Gtk::ORIENTATION_VERTICAL};
-  bool pending_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The home page until the chat list exists: the list of conversations, and the selected one in a
-// `ChatView` beside it while the window is wide enough for the split layout, else as a page of its
-// own (with back controls) in place of the list.
+// The home page: the chat list pane, and the selected conversation in a `ChatView` beside it while
+// the window is wide enough for the split layout, else as a page of its own (with back controls)
+// in place of the list.
 class ChatHome : public Gtk::Box {
  public:
   ChatHome(state::AppState& state, std::optional<std::int64_t> selected, ChatRouting routing);
@@ -45,13 +28,13 @@ class ChatHome : public Gtk::Box {
   void layoutFor(int width, int height);
   bool split() const { return split_ == 1; }
   ChatView* chat() { return chat_.get(); }
-  HomeConversations& list() { return list_; }
+  ConversationListPane& list() { return list_; }
 
  private:
   state::AppState& state_;
   std::optional<std::int64_t> selected_;
   ChatRouting routing_;
-  HomeConversations list_;
+  ConversationListPane list_;
   Gtk::Separator divider_{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<ChatView> chat_;
   int split_ = -1;  // unknown until laid out

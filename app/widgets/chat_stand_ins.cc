@@ -13,15 +13,6 @@ namespace zunt::widgets {
 
 using l10n::tr;
 
-RoundButton::RoundButton(std::string_view icon, const Glib::ustring& tooltip, int size, bool filled,
-                         std::function<void()> onPress)
-    : toolkit::IconButton(icon, tooltip, filled ? toolkit::IconButtonStyle::filled : toolkit::IconButtonStyle::standard) {
-  set_size_request(size, size);
-  set_valign(Gtk::ALIGN_CENTER);
-  set_halign(Gtk::ALIGN_CENTER);
-  signal_clicked().connect(std::move(onPress));
-}
-
 CallButton::CallButton(const Glib::ustring& tooltip, std::vector<Choice> choices, bool enabled,
                        std::function<void(const std::string&)> onChoice)
     : toolkit::IconButton("call_outlined", tooltip), choices_(std::move(choices)), onChoice_(std::move(onChoice)) {

@@ -1,6 +1,6 @@
-// Stand-ins for what the conversation screen uses of areas still to come: the header's round
-// button, the call buttons and the group-call banner, the user's profile page, blocking, the help
-// articles. Each keeps the name and interface its callers use, and shows the least that keeps the
+// Stand-ins for what the conversation screen uses of areas still to come: the call buttons and the
+// group-call banner, the user's profile page, blocking, the help articles (its round button is the
+// chat list's, widgets/chat_list_parts). Each keeps the name and interface its callers use, and shows the least that keeps the
 // screen whole; the real ones replace them in place.
 #pragma once
 
@@ -15,18 +15,13 @@
 
 #include "engine/task.h"
 #include "toolkit/button.h"
+#include "widgets/chat_list_parts.h"
 
 namespace zunt::state {
 class AppState;
 }
 
 namespace zunt::widgets {
-
-// A circular header button: an icon of `size` / 2 in a disc of `size`, filled or not.
-class RoundButton : public toolkit::IconButton {
- public:
-  RoundButton(std::string_view icon, const Glib::ustring& tooltip, int size, bool filled, std::function<void()> onPress);
-};
 
 // A button that offers call choices in a menu; disabled when the choices are.
 class CallButton : public toolkit::IconButton {

@@ -91,11 +91,15 @@ TEST_F(ZuntAppTest, TheHomePageListsConversationsWithTheirPreviews) {
   state->notifyListeners();
   zunt::testing::drainLoop();
   ASSERT_EQ(app.router().location(), "/");
-  Gtk::Widget* row = zunt::testing::findByName(app.widget(), "home-conversation-77");
+  zunt::testing::settle(app.widget());
+  Gtk::Widget* row = zunt::testing::findByName(app.widget(), "chat-77");
   ASSERT_NE(row, nullptr);
-  auto* preview = dynamic_cast<Gtk::Label*>(zunt::testing::findByName(*row, "home-preview"));
+  auto* preview = dynamic_cast<Gtk::Label*>(zunt::testing::findByName(*row, "chat-preview"));
   ASSERT_NE(preview, nullptr);
-  EXPECT_EQ(preview->get_text(), l10n::trLang(state->locale, "voice_message") + " (1:05)");
+  const std::string voice = l10n::trLang(state->locale, "voice_message") + " (1:05)";
+  const std::string shown = preview->get_text();
+  ASSERT_GE(shown.size(), voice.size());
+  EXPECT_EQ(shown.substr(shown.size() - voice.size()), voice) << "after the voice icon";
 }
 
 TEST_F(ZuntAppTest, ANewLanguageRebuildsThePageWhereItStands) {

@@ -1,0 +1,525 @@
+#include "screens/home_rows.h"
+
+#include <atkmm/object.h>
+#include <atkmm/stateset.h>
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/markup.h>
+
+#include <algorithm>
+
+#include "l10n/tr.h"
+#include "state/app_state.h"
+#include "toolkit/curves.h"
+#include "toolkit/icon.h"
+#include "toolkit/motion.h"
+#include "widgets/avatar.h"
+#include "widgets/badges.h"
+#include "widgets/context_sheet.h"
+#include "widgets/chat_lock.h"
+#include "widgets/dialogs.h"
+#include "widgets/formatters.h"
+#include "widgets/kit_style.h"
+#include "widgets/message_texts.h"
+#include "widgets/message_widgets.h"
+#include "widgets/paint.h"
+
+namespace zunt::screens {
+
+namespace {
+
+constexpr int kAvatarRadius = 26;
+constexpr int kContentMinHeight = 78;
+constexpr int kTimeMaxWidth = 96;
+constexpr int kPeekHeight = 260;
+// Bubbles at most 230 px wide: about this many characters of body text.
+constexpr int kPeekBubbleChars = 26;
+constexpr int kTickArea = 26 + 12;
+
+std::string hex(std::uint32_t argb) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%06X", static_cast<unsigned>(argb & 0xFFFFFF));
+  return out;
+}
+
+Gtk::Label* label(const std::string& text, const char* typeClass) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  l->set_ellipsize(Pango::ELLIPSIZE_END);
+  l->get_style_context()->add_class(typeClass);
+  return l;
+}
+
+}  // namespace
+
+// ---- ConversationTile ----
+
+ConversationTile::ConversationTile(state::AppState& state, const widgets::BlocksState* blocks, ChatRowActions actions)
+    : state_(state), blocks_(blocks), actions_(std::move(actions)) {
+  set_visible_window(false);
+  set_can_focus(true);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
+  get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
+  tickArea_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
+  tickArea_.set_transition_duration(180);
+  longPress_ = Gtk::GestureLongPress::create(*this);
+  longPress_->set_propagation_phase(Gtk::PHASE_TARGET);
+  longPress_->signal_pressed().connect([this](double, double) {
+    pressed_ = false;  // the release that follows is not a tap
+    if (!selected_) openSheet();
+  });
+}
+
+ConversationTile::~ConversationTile() {
+  *alive_ = false;
+  if (row_) row_->remove(tickArea_);
+}
+
+void ConversationTile::bind(std::int64_t conversationId, bool open, std::optional<bool> selected,
+                            std::function<void()> onToggle, std::function<void()> onSelect) {
+  id_ = conversationId;
+  open_ = open;
+  selected_ = selected;
+  onToggle_ = std::move(onToggle);
+  onSelect_ = std::move(onSelect);
+  set_name("chat-" + std::to_string(conversationId));
+  build();
+}
+
+void ConversationTile::build() {
+  if (row_) {
+    row_->remove(tickArea_);
+    remove();
+    row_.reset();
+  }
+  const auto held = state_.conversations.find(id_);
+  if (held == state_.conversations.end()) return;
+  const api::Conversation& conversation = held->second;
+  view_ = conversationRowView(state_, conversation);
+  const bool dark = widgets::darkTheme(*this);
+
+  row_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  row_->property_margin_start() = 12;
+  // The tick area: the selection tick's room while selecting, nothing otherwise.
+  if (tickArea_.get_child() == nullptr) {
+    auto* room = Gtk::make_managed<Gtk::Box>();
+    room->set_size_request(kTickArea, -1);
+    tickArea_.add(*room);
+  }
+  tickArea_.set_transition_duration(toolkit::animationsEnabled() ? 180 : 0);
+  tickArea_.set_reveal_child(selected_.has_value());
+  row_->pack_start(tickArea_, Gtk::PACK_SHRINK);
+
+  widgets::AvatarParams avatar;
+  avatar.name = view_.title;
+  avatar.radius = kAvatarRadius;
+  avatar.online = view_.online.value_or(false);
+  avatar.system = view_.system;
+  avatar.group = view_.group;
+  if (view_.group) avatar.groupId = id_;
+  avatar.userId = view_.otherId;
+  avatar.ephemeral = view_.disappearSeconds > 0;
+  auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks_);
+  face->set_valign(Gtk::ALIGN_CENTER);
+  face->property_margin_end() = 12;
+  row_->pack_start(*face, Gtk::PACK_SHRINK);
+
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  content->set_size_request(-1, kContentMinHeight);
+  content->set_valign(Gtk::ALIGN_FILL);
+  content->property_margin_end() = 16;
+  auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  first->set_valign(Gtk::ALIGN_END);
+  first->set_vexpand(true);
+  auto* title = label(view_.title, "title-medium");
+  auto* nameRow = Gtk::make_managed<Gtk::Box>();
+  std::string badge;
+  if (view_.otherId) {
+    if (const api::Member* other = conversation.other(state_.myId())) badge = other->badge;
+  }
+  std::unique_ptr<Gtk::Box> holder;
+  Gtk::Widget& name = widgets::nameWithTag(*title, view_.otherId, badge, 11, blocks_, holder);
+  if (holder) nameRow->pack_start(*Gtk::manage(holder.release()), Gtk::PACK_EXPAND_WIDGET);
+  else nameRow->pack_start(name, Gtk::PACK_EXPAND_WIDGET);
+  first->pack_start(*nameRow, Gtk::PACK_EXPAND_WIDGET);
+  if (view_.showTime) {
+    auto* time = label(view_.time, "label-small");
+    time->set_name("chat-time");
+    time->set_xalign(1);
+    time->set_max_width_chars(12);
+    int w = 0, h = 0;
+    time->get_preferred_width(w, h);
+    if (h > kTimeMaxWidth) time->set_size_request(kTimeMaxWidth, -1);
+    if (view_.timeEmphasis) {
+      widgets::setInk(*time, widgets::roleColor(*this, "primary", 0xFF415F91));
+      time->get_style_context()->add_class("semibold");
+      auto attrs = Pango::AttrList();
+      auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
+      attrs.insert(weight);
+      time->set_attributes(attrs);
+    } else {
+      time->get_style_context()->add_class("secondary-text");
+    }
+    first->pack_end(*time, Gtk::PACK_SHRINK);
+  }
+  content->pack_start(*first, Gtk::PACK_EXPAND_WIDGET);
+
+  auto* second = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  second->set_valign(Gtk::ALIGN_START);
+  second->set_vexpand(true);
+  second->property_margin_bottom() = 10;
+  auto* preview = Gtk::make_managed<Gtk::Label>();
+  preview->set_name("chat-preview");
+  preview->set_xalign(0);
+  preview->set_yalign(0);
+  preview->get_style_context()->add_class("body-medium");
+  switch (view_.preview) {
+    case ConversationRowView::Preview::typing: {
+      preview->set_markup("<i>" + Glib::Markup::escape_text(view_.typing) + "</i>");
+      widgets::setInk(*preview, widgets::roleColor(*this, "primary", 0xFF415F91));
+      preview->set_ellipsize(Pango::ELLIPSIZE_END);
+      preview->set_lines(1);
+      break;
+    }
+    case ConversationRowView::Preview::empty: preview->set_text(" "); break;
+    case ConversationRowView::Preview::message: {
+      if (view_.ownStatus && view_.shown != nullptr) {
+        auto status = widgets::messageStatusIcon(state_, conversation, *view_.shown,
+                                                 widgets::roleColor(*this, "on_surface_variant", 0xFF44474F), 18);
+        status->set_valign(Gtk::ALIGN_START);
+        second->pack_start(*Gtk::manage(status.release()), Gtk::PACK_SHRINK);
+      }
+      std::string markup;
+      if (!view_.senderPrefix.empty()) {
+        markup += "<span foreground=\"" + hex(widgets::roleColor(*this, "on_surface", dark ? 0xFFE3E2E6 : 0xFF1B1B1F)) +
+                  "\" alpha=\"80%\">" + Glib::Markup::escape_text(view_.senderPrefix) + "</span>";
+      }
+      if (view_.previewIcon) {
+        markup += "<span font_family=\"Material Icons\">" + Glib::Markup::escape_text(*view_.previewIcon) + "</span> ";
+      }
+      markup += Glib::Markup::escape_text(view_.text);
+      preview->set_markup(markup);
+      preview->get_style_context()->add_class("secondary-text");
+      preview->set_line_wrap(true);
+      preview->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+      preview->set_ellipsize(Pango::ELLIPSIZE_END);
+      preview->set_lines(2);
+      break;
+    }
+  }
+  if (view_.preview != ConversationRowView::Preview::typing) preview->get_style_context()->add_class("secondary-text");
+  preview->set_max_width_chars(1);
+  second->pack_start(*preview, Gtk::PACK_EXPAND_WIDGET);
+  if (view_.muted) {
+    auto* bell = Gtk::make_managed<toolkit::Icon>("notifications_off_outlined", 18);
+    bell->get_accessible()->set_name(l10n::tr("muted"));
+    bell->get_style_context()->add_class("secondary-text");
+    bell->set_valign(Gtk::ALIGN_START);
+    second->pack_start(*bell, Gtk::PACK_SHRINK);
+  }
+  if (view_.count > 0) {
+    auto* count = Gtk::make_managed<widgets::CountBadge>(view_.count, view_.muted, 20, blocks_);
+    count->set_valign(Gtk::ALIGN_START);
+    count->set_name("chat-count");
+    second->pack_start(*count, Gtk::PACK_SHRINK);
+  }
+  content->pack_start(*second, Gtk::PACK_EXPAND_WIDGET);
+  row_->pack_start(*content, Gtk::PACK_EXPAND_WIDGET);
+  add(*row_);
+  row_->show_all();
+
+  // A screen reader hears the row's title, its preview and whether it is selected or open.
+  get_accessible()->set_name(view_.title);
+  get_accessible()->set_description(view_.preview == ConversationRowView::Preview::typing ? view_.typing
+                                                                                          : view_.senderPrefix + view_.text);
+  const bool chosen = selected_ ? *selected_ : open_;
+  if (chosen) set_state_flags(Gtk::STATE_FLAG_SELECTED, false);
+  else unset_state_flags(Gtk::STATE_FLAG_SELECTED);
+  contentX_ = 12 + (selected_ ? kTickArea : 0) + 2 * kAvatarRadius + 12;
+  queue_draw();
+}
+
+bool ConversationTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double w = get_allocated_width(), h = get_allocated_height();
+  if (selected_ && *selected_) {
+    widgets::setArgb(cr, widgets::roleColor(*this, "surface_container_high", 0xFFE7E8EE));
+    cr->rectangle(0, 0, w, h);
+    cr->fill();
+  } else if (open_) {
+    widgets::setArgb(cr, widgets::roleColor(*this, "secondary_container", 0xFFDAE2F9), 0.5);
+    cr->rectangle(0, 0, w, h);
+    cr->fill();
+  }
+  // The thin rule under the content.
+  widgets::setArgb(cr, widgets::roleColor(*this, "outline_variant", 0xFFC4C6D0), 0.5);
+  cr->rectangle(contentX_, h - 1, std::max(0.0, w - contentX_), 1);
+  cr->fill();
+  Gtk::EventBox::on_draw(cr);
+  if (has_visible_focus()) get_style_context()->render_focus(cr, 0, 0, w, h);
+  return true;
+}
+
+void ConversationTile::activate() {
+  if (selected_) {
+    if (onToggle_) onToggle_();
+    return;
+  }
+  if (actions_.go) actions_.go("/c/" + std::to_string(id_));
+}
+
+bool ConversationTile::on_button_press_event(GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS) return false;
+  if (event->button == 3) {
+    if (!selected_) openSheet();
+    return true;
+  }
+  if (event->button == 1) pressed_ = true;
+  return false;
+}
+
+bool ConversationTile::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1 || !pressed_) return false;
+  pressed_ = false;
+  if (event->x < 0 || event->y < 0 || event->x > get_allocated_width() || event->y > get_allocated_height())
+    return false;
+  activate();
+  return true;
+}
+
+bool ConversationTile::on_key_press_event(GdkEventKey* event) {
+  switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_space: activate(); return true;
+    case GDK_KEY_Menu:
+      if (!selected_) openSheet();
+      return true;
+    case GDK_KEY_F10:
+      if ((event->state & GDK_SHIFT_MASK) == 0) return false;
+      if (!selected_) openSheet();
+      return true;
+    default: return Gtk::EventBox::on_key_press_event(event);
+  }
+}
+
+void ConversationTile::openSheet() { engine::spawn(menu(), "chat sheet"); }
+
+engine::Task<void> ConversationTile::menu() {
+  const auto held = state_.conversations.find(id_);
+  if (held == state_.conversations.end()) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  auto actions = chatSheetActions(chatSheetFacts(state_, held->second, static_cast<bool>(onSelect_)));
+  const auto choice = co_await widgets::showContextSheet(*this, std::move(actions),
+                                                         std::make_unique<ChatPeek>(state_, id_));
+  if (alive.expired() || !choice) co_return;
+  co_await answer(*choice);
+}
+
+engine::Task<void> ConversationTile::answer(std::string value) {
+  const std::weak_ptr<bool> alive = alive_;
+  const std::int64_t id = id_;
+  const auto held = state_.conversations.find(id);
+  if (held == state_.conversations.end()) co_return;
+  const ChatSheetFacts facts = chatSheetFacts(state_, held->second, static_cast<bool>(onSelect_));
+  const std::optional<std::int64_t> otherId = view_.otherId;
+  state::AppState& state = state_;
+  if (value == "open") {
+    if (actions_.go) actions_.go("/c/" + std::to_string(id));
+  } else if (value == "read") {
+    co_await widgets::runAction(*this, state.markRead(id));
+  } else if (value == "mute") {
+    if (facts.muted) {
+      co_await widgets::runAction(*this, state.setMute(id, 0));
+      co_return;
+    }
+    if (!actions_.pickMuteDuration) co_return;
+    const auto seconds = co_await actions_.pickMuteDuration(*this);
+    if (!seconds || alive.expired()) co_return;
+    co_await widgets::runAction(*this, state.setMute(id, *seconds));
+  } else if (value == "block") {
+    if (otherId && facts.blockableName && actions_.toggleBlock)
+      co_await actions_.toggleBlock(*this, *otherId, *facts.blockableName);
+  } else if (value == "clear") {
+    if (actions_.clearChat) co_await actions_.clearChat(*this, id);
+  } else if (value == "info") {
+    if (actions_.push) actions_.push("/c/" + std::to_string(id) + "/info");
+  } else if (value == "select") {
+    if (onSelect_) onSelect_();
+  } else if (value == "favorite") {
+    co_await widgets::runAction(*this, state.setFavorite(id, !facts.favorite),
+                                l10n::tr(facts.favorite ? "favorite_removed" : "favorite_added"));
+  } else if (value == "lock") {
+    if (facts.locked) {
+      co_await widgets::unlockChat(*this, state, id);
+      co_return;
+    }
+    const bool ready = co_await widgets::ensureLockCode(*this, state);
+    if (!ready || alive.expired()) co_return;
+    const bool rail = actions_.railLayout && actions_.railLayout();
+    co_await widgets::runAction(*this, state.setLocked(id, true), l10n::tr(chatLockedKey(rail)));
+  } else if (value == "archive") {
+    co_await widgets::runAction(*this, state.setArchived(id, !facts.archived),
+                                l10n::tr(facts.archived ? "chat_unarchived" : "chat_archived"));
+  } else if (value == "delete") {
+    if (!actions_.deleteChat) co_return;
+    const bool open = open_;
+    const bool deleted = co_await actions_.deleteChat(*this, id);
+    if (const auto route = routeAfterDelete(deleted, open, !alive.expired(), facts.locked)) {
+      if (actions_.go) actions_.go(*route);
+    }
+  }
+}
+
+// ---- ChatPeek ----
+
+ChatPeek::ChatPeek(state::AppState& state, std::int64_t conversationId) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+  set_name("chat-peek");
+  set_size_request(-1, kPeekHeight);
+  property_margin() = 12;
+  const auto held = state.conversations.find(conversationId);
+  const std::string title = held != state.conversations.end() ? held->second.displayTitle(state.myId()) : "";
+  auto* heading = label(title, "title-small");
+  heading->set_xalign(0.5);
+  Pango::AttrList attrs;
+  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
+  attrs.insert(weight);
+  heading->set_attributes(attrs);
+  pack_start(*heading, Gtk::PACK_SHRINK);
+  // Anchored to the bottom: the newest at the bottom edge, the oldest cut off at the top.
+  auto* clip = Gtk::make_managed<Gtk::ScrolledWindow>();
+  clip->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_EXTERNAL);
+  clip->set_vexpand(true);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
+  column->set_valign(Gtk::ALIGN_END);
+  const std::int64_t me = state.myId();
+  for (const api::Message* message : peekMessages(state, conversationId)) {
+    ++shown_;
+    const std::string text = widgets::messagePreview(state, *message);
+    auto* line = Gtk::make_managed<Gtk::Label>(text);
+    line->set_line_wrap(true);
+    line->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    line->set_ellipsize(Pango::ELLIPSIZE_END);
+    if (message->isSystem() || message->isAlert()) {
+      line->set_lines(2);
+      line->set_justify(Gtk::JUSTIFY_CENTER);
+      line->set_halign(Gtk::ALIGN_CENTER);
+      line->get_style_context()->add_class("label-small");
+      line->get_style_context()->add_class("secondary-text");
+      line->get_style_context()->add_class("peek-chip");
+      line->set_max_width_chars(kPeekBubbleChars);
+    } else {
+      line->set_lines(4);
+      line->set_xalign(0);
+      const bool mine = message->senderId && *message->senderId == me;
+      line->set_halign(mine ? Gtk::ALIGN_END : Gtk::ALIGN_START);
+      line->get_style_context()->add_class("body-medium");
+      line->get_style_context()->add_class(mine ? "peek-bubble-mine" : "peek-bubble");
+      // About 230 px of text at most.
+      line->set_max_width_chars(kPeekBubbleChars);
+    }
+    column->pack_start(*line, Gtk::PACK_SHRINK);
+  }
+  clip->add(*column);
+  pack_start(*clip, Gtk::PACK_EXPAND_WIDGET);
+  // Bubbles: mine on the primary container, others on a surface tone; system chips on a plate.
+  static bool styled = false;
+  if (styled) {
+    show_all_children();
+    return;
+  }
+  styled = true;
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(
+      "label.peek-bubble, label.peek-bubble-mine { padding: 6px 10px; border-radius: 14px; }"
+      "label.peek-bubble { background-color: @surface_container_highest; }"
+      "label.peek-bubble-mine { background-color: @primary_container; color: @on_primary_container; }"
+      "label.peek-chip { padding: 3px 10px; border-radius: 10px; background-color: alpha(@surface_container_high, 0.9); }");
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  show_all_children();
+}
+
+// ---- MessageHitTile ----
+
+MessageHitTile::MessageHitTile(state::AppState& state, const widgets::BlocksState* blocks,
+                               const api::Conversation& conversation, state::MessageHit hit,
+                               std::function<void(const std::string&)> go)
+    : state_(state), conversationId_(conversation.id), hit_(std::move(hit)), go_(std::move(go)) {
+  set_visible_window(false);
+  set_can_focus(true);
+  add_events(Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
+  set_name("hit-" + std::to_string(hit_.message.id));
+  get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
+  const std::int64_t me = state.myId();
+  const std::string title = conversation.displayTitle(me);
+  const api::Member* other = conversation.isGroup() ? nullptr : conversation.other(me);
+
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  row->property_margin_start() = 16;
+  row->property_margin_end() = 16;
+  row->property_margin_top() = 8;
+  row->property_margin_bottom() = 8;
+  widgets::AvatarParams avatar;
+  avatar.name = title;
+  avatar.radius = 20;
+  avatar.group = conversation.isGroup();
+  if (conversation.isGroup()) avatar.groupId = conversation.id;
+  else if (other != nullptr) avatar.userId = other->userId;
+  auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks);
+  face->set_valign(Gtk::ALIGN_CENTER);
+  row->pack_start(*face, Gtk::PACK_SHRINK);
+
+  auto* text = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* name = label(title, "title-small");
+  std::unique_ptr<Gtk::Box> holder;
+  Gtk::Widget& named = widgets::nameWithTag(*name, other ? std::optional(other->userId) : std::nullopt,
+                                            other ? other->badge : std::string(), 11, blocks, holder);
+  if (holder) first->pack_start(*Gtk::manage(holder.release()), Gtk::PACK_EXPAND_WIDGET);
+  else first->pack_start(named, Gtk::PACK_EXPAND_WIDGET);
+  auto* time = label(widgets::formatShort(hit_.message.createdAt), "label-small");
+  time->get_style_context()->add_class("secondary-text");
+  first->pack_end(*time, Gtk::PACK_SHRINK);
+  text->pack_start(*first, Gtk::PACK_SHRINK);
+
+  const auto excerpt = hit_.excerpt();
+  const std::uint32_t primary = widgets::roleColor(*this, "primary", 0xFF415F91);
+  subtitle_.set_markup(Glib::Markup::escape_text(hitPrefix(state, conversation, hit_.message) + excerpt.before) +
+                       "<span weight=\"bold\" foreground=\"" + hex(primary) + "\">" +
+                       Glib::Markup::escape_text(excerpt.match) + "</span>" + Glib::Markup::escape_text(excerpt.after));
+  subtitle_.set_xalign(0);
+  subtitle_.set_line_wrap(true);
+  subtitle_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
+  subtitle_.set_lines(2);
+  subtitle_.set_max_width_chars(1);
+  subtitle_.get_style_context()->add_class("body-medium");
+  subtitle_.get_style_context()->add_class("secondary-text");
+  text->pack_start(subtitle_, Gtk::PACK_SHRINK);
+  row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+  add(*row);
+  row->show_all();
+  get_accessible()->set_name(title);
+  get_accessible()->set_description(subtitle());
+}
+
+std::string MessageHitTile::subtitle() const { return subtitle_.get_text(); }
+
+void MessageHitTile::activate() {
+  state_.openMessage(conversationId_, hit_.message.id);
+  if (go_) go_("/c/" + std::to_string(conversationId_));
+}
+
+bool MessageHitTile::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  activate();
+  return true;
+}
+
+bool MessageHitTile::on_key_press_event(GdkEventKey* event) {
+  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_space) {
+    activate();
+    return true;
+  }
+  return Gtk::EventBox::on_key_press_event(event);
+}
+
+}  // namespace zunt::screens

@@ -1,0 +1,95 @@
+// The chat list pane: the collapsing header over a bouncing windowed list whose first row (kept
+// built) holds the search field, the filter chips, the locked-chats row and a filter's empty text,
+// then the conversations, the archived row, message hits and the empty state; the selection bar
+// at the bottom. What it lists is decided in home_screen_model; its rows are home_rows'.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/searchentry.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "screens/home_rows.h"
+#include "screens/home_screen_model.h"
+#include "toolkit/windowed_list.h"
+#include "widgets/blocks_state.h"
+#include "widgets/chat_list_parts.h"
+
+namespace zunt::screens {
+
+class ConversationListPane : public Gtk::Overlay {
+ public:
+  // `openId`: the conversation shown beside the list (none on narrow windows).
+  ConversationListPane(state::AppState& state, std::optional<std::int64_t> openId, ChatRowActions actions,
+                       engine::Clock& clock = engine::Clock::system());
+  ~ConversationListPane() override;
+
+  void refresh();
+  toolkit::WindowedList& list() { return *list_; }
+  widgets::ChatListHeader& header() { return *header_; }
+  widgets::ChatSelectionBar& selectionBar() { return *bar_; }
+  const PaneLists& lists() const { return lists_; }
+  const PaneRows& rows() const { return rows_; }
+  bool lockedShown() const { return reveal_.shown(); }
+  // The desktop's screen reader navigation, which also shows the locked row (tests set it).
+  void setAccessibleNavigation(bool on);
+  // A back request: ends selection and answers true, or false when there is none to end.
+  bool handleBack();
+
+  void setFilter(state::ChatFilter filter);
+  void setSearch(const std::string& text);
+  void toggle(std::int64_t id);
+  void startSelection(std::int64_t id);
+  // The selection bar's actions on the visible selection (each ends selection first; delete asks).
+  engine::Task<void> archiveSelected(std::set<std::int64_t> ids);
+  engine::Task<void> readSelected(std::set<std::int64_t> ids);
+  engine::Task<void> deleteSelected(std::set<std::int64_t> ids);
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  std::unique_ptr<Gtk::Widget> create(int kind);
+  void bind(Gtk::Widget& widget, const std::string& key);
+  LockedReveal::Conditions revealConditions() const;
+  void buildTop(Gtk::Box& top);
+  void updateTop();
+  void buildBar(bool canRead);
+
+  state::AppState& state_;
+  std::optional<std::int64_t> openId_;
+  ChatRowActions actions_;
+  widgets::BlocksState blocks_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Label offline_;
+  std::unique_ptr<toolkit::WindowedList> list_;
+  std::unique_ptr<widgets::RoundButton> more_, done_, compose_;
+  std::unique_ptr<widgets::ChatListHeader> header_;
+  std::unique_ptr<widgets::ChatSelectionBar> bar_;
+  bool barCanRead_ = false;
+  engine::Clock& clock_;
+  // The kept top block's parts (owned by the list's widget of that row).
+  Gtk::SearchEntry* search_ = nullptr;
+  Gtk::Box* chips_ = nullptr;
+  Gtk::Revealer* lockedRow_ = nullptr;
+  Gtk::Label* filterEmpty_ = nullptr;
+  PaneLists lists_;
+  PaneRows rows_;
+  LockedReveal reveal_;
+  bool accessibleNavigation_ = false;
+  bool pending_ = false;
+  bool settingSearch_ = false;
+  int width_ = 0, height_ = 0;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zunt::screens
