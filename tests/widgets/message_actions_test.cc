@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/widgets/message_widgets_fixture.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/emoji_picker.h"
@@ -40,16 +41,10 @@ struct Host : MessageActionsHost {
   std::vector<std::int64_t> replies, edits, opened;
 };
 
-class ActionsTest : public state::testing::StoreTest {
+class ActionsTest : public testing::MessageWidgetsTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(zunt::testing::initGtk());
-    setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
-    std::filesystem::create_directories(zunt::testing::screenshotDirectory());
-  }
   void SetUp() override {
-    api::setAppLanguage("fr");
-    signedInState(1);
+    MessageWidgetsTest::SetUp();
     applyTheme(screen_, buildTheme(toolkit::Brightness::light, state::AccentColor::blue, true));
     json::object admin = memberJson(1);
     admin["role"] = "admin";

@@ -13,6 +13,7 @@
 #include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "tests/state/store_fixture.h"
+#include "tests/widgets/message_widgets_fixture.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
@@ -94,16 +95,10 @@ int sizeOf(Gtk::Label& label) {
   return size;
 }
 
-class BubbleTest : public state::testing::StoreTest {
+class BubbleTest : public testing::MessageWidgetsTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(zunt::testing::initGtk());
-    setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
-    std::filesystem::create_directories(zunt::testing::screenshotDirectory());
-  }
   void SetUp() override {
-    api::setAppLanguage("fr");
-    signedInState(1);
+    MessageWidgetsTest::SetUp();
     state->_upsertConversation(conversation(
         kGroup, {memberJson(1), markedMember(2, 0, 0), markedMember(3, 0, 0), markedMember(4, 0, 0, true)}, "group"));
     state->_upsertConversation(conversation(kDirect, {memberJson(1), markedMember(2, 0, 0)}));

@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/widgets/message_widgets_fixture.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/list_tile.h"
@@ -33,16 +34,10 @@ json::object marked(std::int64_t user, std::int64_t read, std::int64_t delivered
   return m;
 }
 
-class MessageInfoTest : public state::testing::StoreTest {
+class MessageInfoTest : public testing::MessageWidgetsTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(zunt::testing::initGtk());
-    setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
-    std::filesystem::create_directories(zunt::testing::screenshotDirectory());
-  }
   void SetUp() override {
-    api::setAppLanguage("fr");
-    signedInState(1);
+    MessageWidgetsTest::SetUp();
     // A real token for a message the server does not know: the fetch fails with its error, and
     // the session stays.
     api.token = server.createAccount("alice").token;

@@ -8,6 +8,7 @@
 
 #include "api/models/app_language.h"
 #include "tests/state/store_fixture.h"
+#include "tests/widgets/message_widgets_fixture.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/list_tile.h"
@@ -65,16 +66,10 @@ TEST(ReactionsPillSummary, TheMostGivenFirst) {
   EXPECT_EQ(entries[2].second, 3);
 }
 
-class ReactionsTest : public state::testing::StoreTest {
+class ReactionsTest : public testing::MessageWidgetsTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(zunt::testing::initGtk());
-    setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
-    std::filesystem::create_directories(zunt::testing::screenshotDirectory());
-  }
   void SetUp() override {
-    api::setAppLanguage("fr");
-    signedInState(1);
+    MessageWidgetsTest::SetUp();
     applyTheme(screen_, buildTheme(toolkit::Brightness::light, state::AccentColor::blue, true));
     state->_upsertConversation(conversation(1, {memberJson(1), memberJson(2), memberJson(3)}, "group"));
   }

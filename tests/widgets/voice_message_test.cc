@@ -10,6 +10,7 @@
 #include "platform/voice_playback.h"
 #include "plugins/audio_player/fake_audio_player.h"
 #include "tests/state/store_fixture.h"
+#include "tests/widgets/message_widgets_fixture.h"
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
@@ -34,16 +35,10 @@ std::vector<std::string> without(const std::vector<std::string>& calls, std::str
   return out;
 }
 
-class VoiceTest : public state::testing::StoreTest {
+class VoiceTest : public testing::MessageWidgetsTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(zunt::testing::initGtk());
-    setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
-    std::filesystem::create_directories(zunt::testing::screenshotDirectory());
-  }
   void SetUp() override {
-    api::setAppLanguage("fr");
-    signedInState(1);
+    MessageWidgetsTest::SetUp();
     audio_player::setAudioPlayers(&players_);
     applyTheme(screen_, buildTheme(toolkit::Brightness::light, state::AccentColor::blue, true));
     while (platform::VoicePlayback::instance().rate() != 1.0) platform::VoicePlayback::instance().nextRate();
