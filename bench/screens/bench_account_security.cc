@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "bench/run_task.h"
+#include "bench/screens/gtk_bench_main.h"
 #include "bench/screens/install.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
@@ -164,15 +165,6 @@ BENCHMARK(BM_PasskeysRebuild10)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "bench_account_security: no display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
-  toolkit::setReduceMotion(true);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zunt::bench::runScreenBenchmarks(argc, argv, "bench_account_security", ZUNT_BUNDLE_ICON_DIR,
+                                          [] { toolkit::setReduceMotion(true); });
 }

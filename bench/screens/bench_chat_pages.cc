@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "bench/screens/gtk_bench_main.h"
 #include "api/models/app_language.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
@@ -202,15 +203,6 @@ BENCHMARK(BM_StarredAllChats)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "bench_chat_pages: no display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  api::setAppLanguage("fr");
-  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zunt::bench::runScreenBenchmarks(argc, argv, "bench_chat_pages", ZUNT_BUNDLE_ICON_DIR,
+                                          [] { api::setAppLanguage("fr"); });
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "bench/run_task.h"
+#include "bench/screens/gtk_bench_main.h"
 #include "bench/screens/install.h"
 #include "e2ee/e2ee_service.h"
 #include "platform/memory_preferences.h"
@@ -106,14 +107,5 @@ BENCHMARK(BM_RebuildWith50Devices)->Unit(benchmark::kMillisecond)->Repetitions(5
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "bench_e2ee_screens: no display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zunt::bench::runScreenBenchmarks(argc, argv, "bench_e2ee_screens", ZUNT_BUNDLE_ICON_DIR);
 }

@@ -12,6 +12,7 @@
 #include <gtkmm.h>
 
 #include "bench/run_task.h"
+#include "bench/screens/gtk_bench_main.h"
 #include "l10n/tr.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
@@ -97,14 +98,5 @@ BENCHMARK(BM_LanguageOnSignInPage)->Unit(benchmark::kMillisecond)->Repetitions(5
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "bench_sign_in_screens: no display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zunt::bench::runScreenBenchmarks(argc, argv, "bench_sign_in_screens", ZUNT_BUNDLE_ICON_DIR);
 }

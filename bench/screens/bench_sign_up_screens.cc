@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "bench/run_task.h"
+#include "bench/screens/gtk_bench_main.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "screens/e2ee_setup_screen.h"
@@ -152,14 +153,5 @@ BENCHMARK(BM_LegalDocument300)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "bench_sign_up_screens: no display\n");
-    return 1;
-  }
-  Gtk::Main::init_gtkmm_internals();
-  toolkit::setIconThemeDirectory(ZUNT_BUNDLE_ICON_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return zunt::bench::runScreenBenchmarks(argc, argv, "bench_sign_up_screens", ZUNT_BUNDLE_ICON_DIR);
 }
