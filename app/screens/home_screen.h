@@ -1,0 +1,95 @@
+// The signed-in home: `HomeScreen`, the page of "/", "/c/:id" and "/assistant", places the chat
+// list pane and the open conversation side by side on wide windows (the shell around the 360 px
+// pane, a divider, and the conversation, the assistant or a placeholder) or shows one of them on
+// narrow ones; a chat-locked conversation in the route is shown by the locked section instead.
+// The two secondary lists, `LockedChatsScreen` ("/locked" and a locked chat's route) and
+// `ArchivedChatsScreen` ("/archived"), are in home_screen_lists; the encryption footer in
+// home_screen_footer; the pane in home_screen_pane. Which layout applies is decided in
+// home_layout_model.
+#pragma once
+
+#include <gtkmm/box.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <sigc++/connection.h>
+
+#include "screens/back_guard.h"
+#include "screens/chat_view.h"
+#include "screens/e2ee_views.h"
+#include "screens/home_layout_model.h"
+#include "screens/home_rows.h"
+#include "widgets/blocks_state.h"
+
+namespace zunt::state {
+class AppState;
+}
+
+namespace zunt::screens {
+
+class AppShell;
+class ConversationListPane;
+class LockedChatsScreen;
+
+// The rows' outside actions for a page with this routing: moving after the event that asked, and
+// the chat actions of the per-chat settings.
+ChatRowActions chatRowActions(state::AppState& state, const ChatRouting& routing);
+
+// A page whose layout follows its window's size: `layoutFor` runs in an idle turn after each
+// allocation that changed the window's size (never inside the allocation itself).
+class WindowLayoutBox : public Gtk::Box {
+ public:
+  WindowLayoutBox();
+  ~WindowLayoutBox() override;
+  // Lays out for a window of this size now (tests; the window's size otherwise).
+  virtual void layoutFor(int width, int height) = 0;
+  int windowWidth() const { return width_; }
+  int windowHeight() const { return height_; }
+
+ protected:
+  int width_ = 1280;
+  int height_ = 800;
+
+ private:
+  sigc::connection idle_;
+};
+
+class HomeScreen : public WindowLayoutBox, public BackGuard {
+ public:
+  // `id`: the route's conversation (none when the parameter is no integer); `assistant`: "/assistant".
+  HomeScreen(state::AppState& state, std::optional<std::int64_t> id, bool assistant, ChatRouting routing);
+  ~HomeScreen() override;
+
+  void layoutFor(int width, int height) override;
+  HomeLayout layout() const { return layout_; }
+  ConversationListPane* pane() { return pane_.get(); }
+  ChatView* chat() { return chat_.get(); }
+  LockedChatsScreen* locked() { return locked_.get(); }
+  AppShell* shell() { return shell_.get(); }
+  // A back request: ends the pane's selection, else the shown conversation may take it.
+  bool onBackRequest() override;
+
+ private:
+  void follow();
+  void build();
+  void clear();
+  bool idLocked() const;
+
+  state::AppState& state_;
+  std::optional<std::int64_t> id_;
+  bool assistant_;
+  ChatRouting routing_;
+  const widgets::BlocksState blocks_;
+  std::optional<HomeLayout> built_;
+  HomeLayout layout_ = HomeLayout::pane;
+  // Owned here: the shell manages only the box it is given, which holds these.
+  std::unique_ptr<AppShell> shell_;
+  std::unique_ptr<ConversationListPane> pane_;
+  std::unique_ptr<ChatView> chat_;
+  std::unique_ptr<LockedChatsScreen> locked_;
+  std::unique_ptr<Gtk::Widget> side_;
+  PageObserver observer_;
+};
+
+}  // namespace zunt::screens
