@@ -64,6 +64,18 @@ ChatRowActions chatRowActions(state::AppState& state, const ChatRouting& routing
   return actions;
 }
 
+FixedWidthBox::FixedWidthBox(Gtk::Widget& child, int width) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), width_(width) {
+  pack_start(child, Gtk::PACK_EXPAND_WIDGET);
+  // A child that asks to expand (a banner does) would otherwise share the row's extra width.
+  set_hexpand(false);
+}
+
+void FixedWidthBox::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = width_; }
+
+void FixedWidthBox::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = width_;
+}
+
 WindowLayoutBox::WindowLayoutBox() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   signal_size_allocate().connect([this](Gtk::Allocation&) {
     Gtk::Widget* top = get_toplevel();
@@ -138,9 +150,8 @@ void HomeScreen::build() {
       break;
     case HomeLayout::split: {
       pane_ = std::make_unique<ConversationListPane>(state_, id_, actions);
-      pane_->set_size_request(kPaneWidth, -1);
       auto* row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL);
-      row->pack_start(*pane_, Gtk::PACK_SHRINK);
+      row->pack_start(*Gtk::make_managed<FixedWidthBox>(*pane_, kPaneWidth), Gtk::PACK_SHRINK);
       row->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK);
       if (assistant_) {
         side_ = std::make_unique<widgets::AssistantView>(false);

@@ -36,6 +36,19 @@ class LockedChatsScreen;
 // the chat actions of the per-chat settings.
 ChatRowActions chatRowActions(state::AppState& state, const ChatRouting& routing);
 
+// A column of a fixed width whatever its child asks for (the list beside the conversation).
+class FixedWidthBox : public Gtk::Box {
+ public:
+  FixedWidthBox(Gtk::Widget& child, int width);
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
+
+ private:
+  int width_;
+};
+
 // A page whose layout follows its window's size: `layoutFor` runs in an idle turn after each
 // allocation that changed the window's size (never inside the allocation itself).
 class WindowLayoutBox : public Gtk::Box {

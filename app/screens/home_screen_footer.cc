@@ -27,6 +27,9 @@ std::string hex(std::uint32_t argb) {
 E2EEFooter::E2EEFooter(state::AppState& state, bool pinned)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), pinned_(pinned) {
   set_name(pinned ? "e2ee-footer-pinned" : "e2ee-footer");
+  // Shown only with a status to state (not by a show_all around it).
+  divider_.set_no_show_all(true);
+  line_.set_no_show_all(true);
   divider_.property_margin_start() = 16;
   divider_.property_margin_end() = 16;
   line_.set_name("e2ee-footer-line");

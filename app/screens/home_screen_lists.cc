@@ -278,9 +278,8 @@ void LockedChatsScreen::build() {
     }
     case LockedLayout::split: {
       pane_ = std::make_unique<LockedChatsPane>(state_, openId_, true, routing_);
-      pane_->set_size_request(kPaneWidth, -1);
       auto* row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL);
-      row->pack_start(*pane_, Gtk::PACK_SHRINK);
+      row->pack_start(*Gtk::make_managed<FixedWidthBox>(*pane_, kPaneWidth), Gtk::PACK_SHRINK);
       row->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK);
       if (openId_) {
         chat_ = std::make_unique<ChatView>(state_, *openId_, false, routing_);
