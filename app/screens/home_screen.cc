@@ -93,6 +93,21 @@ WindowLayoutBox::WindowLayoutBox() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
 WindowLayoutBox::~WindowLayoutBox() { idle_.disconnect(); }
 
+void WindowLayoutBox::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
+  Gtk::Box::on_hierarchy_changed(previousToplevel);
+  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+  if (window == nullptr) return;
+  int width = 0, height = 0;
+  if (window->get_realized()) {
+    width = window->get_allocated_width();
+    height = window->get_allocated_height();
+  } else {
+    window->get_size(width, height);
+  }
+  if (laidOut_ && width == width_ && height == height_) return;
+  layoutFor(width, height);
+}
+
 HomeScreen::HomeScreen(state::AppState& state, std::optional<std::int64_t> id, bool assistant, ChatRouting routing)
     : state_(state),
       id_(id),
@@ -101,7 +116,6 @@ HomeScreen::HomeScreen(state::AppState& state, std::optional<std::int64_t> id, b
       blocks_(widgets::blocksStateOf(state)),
       observer_(state, *this, [this] { follow(); }) {
   set_name("home-screen");
-  build();
 }
 
 HomeScreen::~HomeScreen() { clear(); }
@@ -116,10 +130,12 @@ bool HomeScreen::idLocked() const {
 void HomeScreen::layoutFor(int width, int height) {
   width_ = width;
   height_ = height;
+  laidOut_ = true;
   build();
 }
 
 void HomeScreen::follow() {
+  if (!laidOut_) return;
   build();
   if (shell_) shell_->refresh();
 }

@@ -61,8 +61,13 @@ class WindowLayoutBox : public Gtk::Box {
   int windowHeight() const { return height_; }
 
  protected:
+  // The first layout waits for a window: built for a guessed size, a narrow window would first
+  // grow to fit the wide layout and keep that width.
+  void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
+
   int width_ = 1280;
   int height_ = 800;
+  bool laidOut_ = false;
 
  private:
   sigc::connection idle_;

@@ -221,7 +221,6 @@ SideListRows LockedChatsPane::listRows(int height) const { return lockedListRows
 LockedChatsScreen::LockedChatsScreen(state::AppState& state, std::optional<std::int64_t> openId, ChatRouting routing)
     : state_(state), openId_(openId), routing_(std::move(routing)), observer_(state, *this, [this] { follow(); }) {
   set_name("locked-chats-screen");
-  build();
 }
 
 LockedChatsScreen::~LockedChatsScreen() { clear(); }
@@ -229,10 +228,12 @@ LockedChatsScreen::~LockedChatsScreen() { clear(); }
 void LockedChatsScreen::layoutFor(int width, int height) {
   width_ = width;
   height_ = height;
+  laidOut_ = true;
   build();
 }
 
 void LockedChatsScreen::follow() {
+  if (!laidOut_) return;
   build();
   if (shell_) shell_->refresh();
 }
