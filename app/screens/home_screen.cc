@@ -118,7 +118,15 @@ HomeScreen::HomeScreen(state::AppState& state, std::optional<std::int64_t> id, b
   set_name("home-screen");
 }
 
-HomeScreen::~HomeScreen() { clear(); }
+HomeScreen::~HomeScreen() {
+  // GTK may have taken this box apart already (a managed page): only what is owned here goes,
+  // the shell first, with the column it was given.
+  shell_.reset();
+  chat_.reset();
+  pane_.reset();
+  locked_.reset();
+  side_.reset();
+}
 
 bool HomeScreen::idLocked() const {
   if (!id_ || !state_.isLocked(*id_)) return false;

@@ -223,7 +223,15 @@ LockedChatsScreen::LockedChatsScreen(state::AppState& state, std::optional<std::
   set_name("locked-chats-screen");
 }
 
-LockedChatsScreen::~LockedChatsScreen() { clear(); }
+LockedChatsScreen::~LockedChatsScreen() {
+  // GTK may have taken this box apart already (a managed page): only what is owned here goes,
+  // the shell first, with the column it was given.
+  shell_.reset();
+  chat_.reset();
+  pane_.reset();
+  gate_.reset();
+  side_.reset();
+}
 
 void LockedChatsScreen::layoutFor(int width, int height) {
   width_ = width;
