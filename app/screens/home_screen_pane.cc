@@ -289,7 +289,8 @@ void ConversationListPane::refresh() {
   offline_.set_visible(offline.has_value());
 
   std::vector<toolkit::WindowedList::Row> rows;
-  rows.push_back({"spacer", kSpacer, 1});
+  // The offline banner is pinned under the header: the rows start below it.
+  rows.push_back({"spacer", kSpacer, offline ? 2u : 1u});
   rows.push_back({"top", kTop, 1, true});
   for (const auto& key : rows_.keys) {
     rows.push_back({key, kindOf(key), generation_});
@@ -383,7 +384,7 @@ void ConversationListPane::updateTop() {
 void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
   const int kind = kindOf(key);
   if (kind == kSpacer) {
-    widget.set_size_request(-1, static_cast<int>(header_->maxExtent()));
+    widget.set_size_request(-1, static_cast<int>(header_->maxExtent()) + offlineBannerHeight());
     return;
   }
   if (kind == kTop) return;

@@ -84,6 +84,8 @@ class ConversationListPane : public Gtk::Overlay {
   void buildAssistantButton();
   void refreshExtras();
   bool footerKnown() const;
+  // The pinned offline banner's height while it shows, else 0.
+  int offlineBannerHeight();
   Gtk::Widget* footerRow();
 
   state::AppState& state_;

@@ -192,6 +192,14 @@ void ConversationListPane::buildAssistantButton() {
 
 // ---- what follows the state ----
 
+int ConversationListPane::offlineBannerHeight() {
+  if (!offline_.get_visible()) return 0;
+  int minimum = 0, natural = 0;
+  offline_.get_preferred_height(minimum, natural);
+  // Its top margin places it under the header: not its own height.
+  return natural - offline_.property_margin_top() - offline_.property_margin_bottom();
+}
+
 bool ConversationListPane::footerKnown() const { return state_.e2ee().status != e2ee::E2EEStatus::unknown; }
 
 Gtk::Widget* ConversationListPane::footerRow() { return new E2EEFooter(state_, false); }

@@ -371,5 +371,79 @@ TEST_F(HomeScreenTest, SelectionAndItsBulkActions) {
   EXPECT_EQ(went, (std::vector<std::string>{"/"}));
 }
 
+TEST_F(HomeScreenTest, PaneBannersFooterAndAssistantButton) {
+  state->me->raw["assistant"] = boost::json::object{{"available", true}};
+  state->e2ee().status = e2ee::E2EEStatus::notActivated;
+  state->connected = false;
+  state->startedOffline = true;
+  for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    // 800 x 600: rail, tall: the footer pinned.
+    open(800, 600, brightness);
+    HomeScreen& home = show<HomeScreen>(*state, std::nullopt, false, routing);
+    ConversationListPane& pane = *home.pane();
+    EXPECT_NE(screens::testing::textsOf(pane).find(l10n::tr("offline_banner")), std::string::npos);
+    ASSERT_NE(pane.e2eeBanner(), nullptr);
+    EXPECT_TRUE(pane.e2eeBanner()->get_visible());
+    EXPECT_EQ(pane.e2eeBanner()->get_accessible()->get_name(), l10n::tr("e2ee_banner_off"));
+    EXPECT_NE(pane.pinnedFooter(), nullptr);
+    ASSERT_NE(pane.assistantButton(), nullptr);
+    EXPECT_TRUE(pane.assistantButton()->get_visible());
+    EXPECT_EQ(pane.assistantButton()->get_name(), "assistant-button");
+    shoot("home-banners-wide");
+    // 800 x 450: the footer is the list's last row under the all filter only.
+    open(800, 450, brightness);
+    HomeScreen& low = show<HomeScreen>(*state, std::nullopt, false, routing);
+    EXPECT_EQ(low.pane()->pinnedFooter(), nullptr);
+    EXPECT_EQ(low.pane()->rows().keys.back(), "footer");
+    shoot("home-banners-low");
+    low.pane()->setFilter(state::ChatFilter::unread);
+    EXPECT_NE(low.pane()->rows().keys.back(), "footer");
+    low.pane()->setFilter(state::ChatFilter::all);
+  }
+  state->connected = true;
+  state->startedOffline = false;
+
+  // Selecting hides the assistant button and the footer, dims the banner.
+  open(800, 600);
+  HomeScreen& home = show<HomeScreen>(*state, std::nullopt, false, routing);
+  home.pane()->startSelection(2);
+  settle();
+  EXPECT_FALSE(home.pane()->assistantButton()->get_visible());
+  EXPECT_EQ(home.pane()->pinnedFooter(), nullptr);
+  EXPECT_DOUBLE_EQ(home.pane()->e2eeBanner()->get_opacity(), 0.4);
+  EXPECT_FALSE(home.pane()->e2eeBanner()->is_sensitive());
+  shoot("home-selection");
+  EXPECT_TRUE(home.onBackRequest()) << "a back request ends selection";
+  settle();
+  EXPECT_FALSE(state->chatSelection.has_value());
+
+  // The banner's tap without a waiting device: the encryption page.
+  screen->click("e2ee-banner");
+  settle();
+  EXPECT_EQ(screen->navigator.depth(), 1u);
+}
+
+TEST_F(HomeScreenTest, ANewRouteKeepsSearchAndFilter) {
+  open(420, 760);
+  HomeScreen& first = show<HomeScreen>(*state, std::nullopt, false, routing);
+  first.pane()->setFilter(state::ChatFilter::unread);
+  first.pane()->setSearch("u3");
+  first.pane()->startSelection(3);
+  settle();
+  // A tap on a row: the route changes, and a new page is built.
+  open(1100, 760);
+  HomeScreen& next = show<HomeScreen>(*state, 3, false, routing);
+  ASSERT_NE(next.pane(), nullptr);
+  EXPECT_EQ(state->listFilter, state::ChatFilter::unread);
+  EXPECT_EQ(next.pane()->lists().query, "u3");
+  auto* search = dynamic_cast<Gtk::Entry*>(zunt::testing::findByName(*next.pane(), "chat-search"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->get_text(), "u3");
+  EXPECT_FALSE(state->chatSelection.has_value()) << "no selection";
+  EXPECT_FALSE(next.pane()->lockedShown());
+  state->listSearch.clear();
+  state->listFilter = state::ChatFilter::all;
+}
+
 }  // namespace
 }  // namespace zunt::screens
