@@ -1,6 +1,7 @@
 #include "screens/home_screen.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
 
@@ -48,6 +49,19 @@ Gtk::Widget* placeholder(const widgets::BlocksState& blocks) {
 
 }  // namespace
 
+bool addHomeStyle(const char* css) {
+  auto provider = Gtk::CssProvider::create();
+  try {
+    provider->load_from_data(css);
+  } catch (const Glib::Error&) {
+    return false;
+  }
+  // Above the theme's own stylesheet, which styles every button and label.
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  return true;
+}
+
 ChatRowActions chatRowActions(state::AppState& state, const ChatRouting& routing) {
   ChatRowActions actions;
   // The page that asked is replaced by the navigation: after its event.
@@ -93,6 +107,19 @@ WindowLayoutBox::WindowLayoutBox() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 
 WindowLayoutBox::~WindowLayoutBox() { idle_.disconnect(); }
 
+void WindowLayoutBox::layoutFor(int width, int height) {
+  width_ = width;
+  height_ = height;
+  laidOut_ = true;
+  build();
+}
+
+void WindowLayoutBox::follow() {
+  if (!laidOut_) return;
+  build();
+  if (shell_) shell_->refresh();
+}
+
 void WindowLayoutBox::on_hierarchy_changed(Gtk::Widget* previousToplevel) {
   Gtk::Box::on_hierarchy_changed(previousToplevel);
   auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
@@ -135,18 +162,6 @@ bool HomeScreen::idLocked() const {
   return !(chat_ && chat_->keptOpen());
 }
 
-void HomeScreen::layoutFor(int width, int height) {
-  width_ = width;
-  height_ = height;
-  laidOut_ = true;
-  build();
-}
-
-void HomeScreen::follow() {
-  if (!laidOut_) return;
-  build();
-  if (shell_) shell_->refresh();
-}
 
 void HomeScreen::clear() {
   for (Gtk::Widget* child : get_children()) remove(*child);

@@ -36,6 +36,10 @@ class LockedChatsScreen;
 // the chat actions of the per-chat settings.
 ChatRowActions chatRowActions(state::AppState& state, const ChatRouting& routing);
 
+// Adds the home pages' rules to the screen's style once the theme's colours are defined: false
+// while they are not (the caller tries again at its next widget).
+bool addHomeStyle(const char* css);
+
 // A column of a fixed width whatever its child asks for (the list beside the conversation).
 class FixedWidthBox : public Gtk::Box {
  public:
@@ -49,18 +53,24 @@ class FixedWidthBox : public Gtk::Box {
   int width_;
 };
 
-// A page whose layout follows its window's size: `layoutFor` runs in an idle turn after each
-// allocation that changed the window's size (never inside the allocation itself).
+// A page whose layout follows its window's size: laid out once it is in a window, then again in an
+// idle turn after each allocation that changed the window's size (never inside the allocation
+// itself) and at each state notification (`follow`).
 class WindowLayoutBox : public Gtk::Box {
  public:
   WindowLayoutBox();
   ~WindowLayoutBox() override;
   // Lays out for a window of this size now (tests; the window's size otherwise).
-  virtual void layoutFor(int width, int height) = 0;
+  void layoutFor(int width, int height);
   int windowWidth() const { return width_; }
   int windowHeight() const { return height_; }
+  AppShell* shell() { return shell_.get(); }
 
  protected:
+  // Builds the layout for the size held, unless it is the one shown.
+  virtual void build() = 0;
+  // The state changed: the layout again, and the shell's banners and badges.
+  void follow();
   // The first layout waits for a window: built for a guessed size, a narrow window would first
   // grow to fit the wide layout and keep that width.
   void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
@@ -68,6 +78,8 @@ class WindowLayoutBox : public Gtk::Box {
   int width_ = 1280;
   int height_ = 800;
   bool laidOut_ = false;
+  // Owned here: the shell manages only the box it is given, which holds the page's own parts.
+  std::unique_ptr<AppShell> shell_;
 
  private:
   sigc::connection idle_;
@@ -79,18 +91,17 @@ class HomeScreen : public WindowLayoutBox, public BackGuard {
   HomeScreen(state::AppState& state, std::optional<std::int64_t> id, bool assistant, ChatRouting routing);
   ~HomeScreen() override;
 
-  void layoutFor(int width, int height) override;
   HomeLayout layout() const { return layout_; }
   ConversationListPane* pane() { return pane_.get(); }
   ChatView* chat() { return chat_.get(); }
   LockedChatsScreen* locked() { return locked_.get(); }
-  AppShell* shell() { return shell_.get(); }
   // A back request: ends the pane's selection, else the shown conversation may take it.
   bool onBackRequest() override;
 
+ protected:
+  void build() override;
+
  private:
-  void follow();
-  void build();
   void clear();
   bool idLocked() const;
 
@@ -101,8 +112,6 @@ class HomeScreen : public WindowLayoutBox, public BackGuard {
   const widgets::BlocksState blocks_;
   std::optional<HomeLayout> built_;
   HomeLayout layout_ = HomeLayout::pane;
-  // Owned here: the shell manages only the box it is given, which holds these.
-  std::unique_ptr<AppShell> shell_;
   std::unique_ptr<ConversationListPane> pane_;
   std::unique_ptr<ChatView> chat_;
   std::unique_ptr<LockedChatsScreen> locked_;

@@ -49,17 +49,7 @@ Gtk::Widget* lockedPlaceholder() {
 
 void ensureStyle() {
   static bool done = false;
-  if (done) return;
-  auto provider = Gtk::CssProvider::create();
-  try {
-    provider->load_from_data(".primary-icon { color: @primary; }"
-                             ".locked-title-rail { font-weight: 700; }");
-  } catch (const Glib::Error&) {
-    return;  // the theme's colours are not defined yet
-  }
-  done = true;
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  if (!done) done = addHomeStyle(".primary-icon { color: @primary; } .locked-title-rail { font-weight: 700; }");
 }
 
 }  // namespace
@@ -231,19 +221,6 @@ LockedChatsScreen::~LockedChatsScreen() {
   pane_.reset();
   gate_.reset();
   side_.reset();
-}
-
-void LockedChatsScreen::layoutFor(int width, int height) {
-  width_ = width;
-  height_ = height;
-  laidOut_ = true;
-  build();
-}
-
-void LockedChatsScreen::follow() {
-  if (!laidOut_) return;
-  build();
-  if (shell_) shell_->refresh();
 }
 
 void LockedChatsScreen::clear() {

@@ -86,16 +86,15 @@ class LockedChatsScreen : public WindowLayoutBox {
   LockedChatsScreen(state::AppState& state, std::optional<std::int64_t> openId, ChatRouting routing);
   ~LockedChatsScreen() override;
 
-  void layoutFor(int width, int height) override;
   LockedLayout layout() const { return layout_; }
   widgets::LockedGate* gate() { return gate_.get(); }
   LockedChatsPane* pane() { return pane_.get(); }
   ChatView* chat() { return chat_.get(); }
-  AppShell* shell() { return shell_.get(); }
+
+ protected:
+  void build() override;
 
  private:
-  void follow();
-  void build();
   void clear();
 
   state::AppState& state_;
@@ -103,7 +102,6 @@ class LockedChatsScreen : public WindowLayoutBox {
   ChatRouting routing_;
   LockedLayout layout_ = LockedLayout::gate;
   std::optional<std::pair<LockedLayout, bool>> built_;  // the layout and the rail it was built for
-  std::unique_ptr<AppShell> shell_;
   std::unique_ptr<widgets::LockedGate> gate_;
   std::unique_ptr<LockedChatsPane> pane_;
   std::unique_ptr<ChatView> chat_;

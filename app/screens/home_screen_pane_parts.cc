@@ -10,6 +10,7 @@
 #include "screens/e2ee_screen_page.h"
 #include "screens/home_layout_model.h"
 #include "screens/home_screen_footer.h"
+#include "screens/home_screen.h"
 #include "screens/home_screen_pane.h"
 #include "screens/shell_layout.h"
 #include "screens/starred_page.h"
@@ -33,21 +34,13 @@ constexpr int kAssistantFace = 46;
 void ensureStyle() {
   static bool done = false;
   if (done) return;
-  auto provider = Gtk::CssProvider::create();
-  try {
-    provider->load_from_data(
-        ".offline-banner { background-color: @tertiary_container; color: @on_tertiary_container;"
-        " padding: 4px 16px; }"
-        ".e2ee-banner { background-color: @secondary_container; color: @on_secondary_container;"
-        " border-radius: 0; padding: 8px 16px; min-height: 0; border: none; box-shadow: none; }"
-        ".e2ee-banner image, .e2ee-banner label { color: @on_secondary_container; }"
-        "menu.chat-list-menu, .chat-list-menu { border-radius: 22px; padding: 8px 0; }");
-  } catch (const Glib::Error&) {
-    return;  // the theme's colours are not defined yet
-  }
-  done = true;
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  done = addHomeStyle(
+      ".offline-banner { background-color: @tertiary_container; color: @on_tertiary_container;"
+      " padding: 4px 16px; }"
+      ".e2ee-banner { background-color: @secondary_container; color: @on_secondary_container;"
+      " border-radius: 0; padding: 8px 16px; min-height: 0; border: none; box-shadow: none; }"
+      ".e2ee-banner image, .e2ee-banner label { color: @on_secondary_container; }"
+      "menu.chat-list-menu, .chat-list-menu { border-radius: 22px; padding: 8px 0; }");
 }
 
 // The pane is still shown after a wait.
