@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/chat_lock_code.h"
 #include "e2ee/e2ee_service.h"
+#include "toolkit/text_field.h"
 #include "l10n/tr.h"
 #include "screens/app_shell.h"
 #include "screens/home_gui_fixture.h"
@@ -443,6 +445,32 @@ TEST_F(HomeScreenTest, ANewRouteKeepsSearchAndFilter) {
   EXPECT_FALSE(next.pane()->lockedShown());
   state->listSearch.clear();
   state->listFilter = state::ChatFilter::all;
+}
+
+TEST_F(HomeScreenTest, TheLockedMenuChangesTheCodeAfterTheIdentityCheck) {
+  state->_applyLocks(boost::json::object{{"conversation_ids", boost::json::array{6}},
+                                         {"verifier", crypto::ChatLockCode::verifier("480213")}});
+  state->openLocks();
+  open(420, 700);
+  auto& locked = show<LockedChatsScreen>(*state, std::nullopt, routing);
+  ASSERT_NE(locked.pane(), nullptr);
+  // Cancelled at the identity check: nothing more is asked.
+  auto cancelled = locked.pane()->changeCode();
+  cancelled.start();
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return screen->find("lock-code-field") != nullptr; }));
+  screen->click("lock-code-cancel");
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return cancelled.done(); }));
+  settle();
+  EXPECT_EQ(screen->find("new-code-field"), nullptr);
+  // The right code: the new code's dialog.
+  auto proved = locked.pane()->changeCode();
+  proved.start();
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return screen->find("lock-code-field") != nullptr; }));
+  screen->get<toolkit::TextField>("lock-code-field").entry().set_text("480213");
+  screen->click("lock-code-submit");
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return screen->find("new-code-field") != nullptr; }));
+  screen->click("new-code-cancel");
+  ASSERT_TRUE(zunt::testing::runLoopUntil([&] { return proved.done(); }));
 }
 
 }  // namespace
