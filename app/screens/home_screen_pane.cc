@@ -431,6 +431,7 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
   } else if (kind == kFavorites) {
     auto* button = new Gtk::Button(l10n::tr(*rows_.favoritesKey));
     button->set_name(*rows_.favoritesKey == "favorites_add" ? "favorites-add" : "favorites-manage");
+    button->get_style_context()->add_class("favorites-button");
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_halign(Gtk::ALIGN_CENTER);
     const bool add = *rows_.favoritesKey == "favorites_add";

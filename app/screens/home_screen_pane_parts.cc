@@ -40,7 +40,8 @@ void ensureStyle() {
       ".e2ee-banner { background-color: @secondary_container; color: @on_secondary_container;"
       " border-radius: 0; padding: 8px 16px; min-height: 0; border: none; box-shadow: none; }"
       ".e2ee-banner image, .e2ee-banner label { color: @on_secondary_container; }"
-      "menu.chat-list-menu, .chat-list-menu { border-radius: 22px; padding: 8px 0; }");
+      "menu.chat-list-menu, .chat-list-menu { border-radius: 22px; padding: 8px 0; }"
+      ".favorites-button label { font-size: 15px; font-weight: bold; }");
 }
 
 // The pane is still shown after a wait.
