@@ -168,6 +168,20 @@ TEST_F(HomeScreenTest, FollowsTheChatLockOfItsConversation) {
   state->notifyListeners();
   settle();
   EXPECT_EQ(home.layout(), HomeLayout::split) << "unlocked: back in the main list";
+
+  // Locked from its own screen while the area stayed closed: shown there until the area closes.
+  state->closeLocks();
+  settle();
+  ASSERT_NE(home.chat(), nullptr);
+  home.chat()->keepOpen(true);
+  state->lockedIds.insert(5);
+  state->notifyListeners();
+  settle();
+  EXPECT_EQ(home.layout(), HomeLayout::split) << "kept open";
+  state->closeLocks();
+  settle();
+  EXPECT_EQ(home.layout(), HomeLayout::locked) << "the area closed again: the gate";
+  EXPECT_NE(home.locked()->gate(), nullptr);
 }
 
 TEST_F(HomeScreenTest, LockedAndArchivedListsWithTheirNotesAndFooters) {
