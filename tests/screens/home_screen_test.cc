@@ -429,6 +429,10 @@ TEST_F(HomeScreenTest, PaneBannersFooterAndAssistantButton) {
   EXPECT_DOUBLE_EQ(home.pane()->e2eeBanner()->get_opacity(), 0.4);
   EXPECT_FALSE(home.pane()->e2eeBanner()->is_sensitive());
   shoot("home-selection");
+  useTheme(toolkit::Brightness::dark);
+  settle();
+  shoot("home-selection");
+  useTheme(toolkit::Brightness::light);
   EXPECT_TRUE(home.onBackRequest()) << "a back request ends selection";
   settle();
   EXPECT_FALSE(state->chatSelection.has_value());
