@@ -22,6 +22,7 @@
 #include "tests/support/loop.h"
 #include "toolkit/motion.h"
 #include "widgets/brand.h"
+#include "widgets/chat_list_parts.h"
 #include "widgets/icon_menu_item.h"
 
 namespace zunt::screens {
@@ -424,6 +425,15 @@ TEST_F(HomeScreenTest, PaneBannersFooterAndAssistantButton) {
   HomeScreen& home = show<HomeScreen>(*state, std::nullopt, false, routing);
   home.pane()->startSelection(2);
   settle();
+  // Each row shows its tick.
+  for (const auto& [key, ticked] : {std::pair{"chat-2", true}, std::pair{"chat-5", false}}) {
+    Gtk::Widget* row = home.pane()->list().rowWidget(key);
+    ASSERT_NE(row, nullptr) << key;
+    auto* tick = dynamic_cast<widgets::SelectionTick*>(zunt::testing::findByName(*row, "selection-tick"));
+    ASSERT_NE(tick, nullptr) << key;
+    EXPECT_EQ(tick->selected(), ticked) << key;
+    EXPECT_TRUE(tick->get_mapped()) << key;
+  }
   EXPECT_FALSE(home.pane()->assistantButton()->get_visible());
   EXPECT_EQ(home.pane()->pinnedFooter(), nullptr);
   EXPECT_DOUBLE_EQ(home.pane()->e2eeBanner()->get_opacity(), 0.4);
