@@ -12,6 +12,7 @@
 #include "toolkit/curves.h"
 #include "toolkit/icon.h"
 #include "toolkit/motion.h"
+#include "widgets/chat_list_parts.h"
 #include "widgets/avatar.h"
 #include "widgets/badges.h"
 #include "widgets/context_sheet.h"
@@ -103,7 +104,17 @@ void ConversationTile::build() {
   if (tickArea_.get_child() == nullptr) {
     auto* room = Gtk::make_managed<Gtk::Box>();
     room->set_size_request(kTickArea, -1);
+    auto* tick = Gtk::make_managed<widgets::SelectionTick>(selected_.value_or(false));
+    tick->set_name("selection-tick");
+    tick->set_halign(Gtk::ALIGN_START);
+    room->pack_start(*tick, Gtk::PACK_SHRINK);
+    room->show_all();
     tickArea_.add(*room);
+  }
+  // The tick of this row's state (the row is rebound to other chats).
+  if (auto* room = dynamic_cast<Gtk::Box*>(tickArea_.get_child())) {
+    for (Gtk::Widget* child : room->get_children())
+      if (auto* tick = dynamic_cast<widgets::SelectionTick*>(child)) tick->setSelected(selected_.value_or(false));
   }
   tickArea_.set_transition_duration(toolkit::animationsEnabled() ? 180 : 0);
   tickArea_.set_reveal_child(selected_.has_value());

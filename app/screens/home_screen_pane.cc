@@ -8,6 +8,7 @@
 #include <gtkmm/menuitem.h>
 
 #include "l10n/tr.h"
+#include "screens/favorites_screen.h"
 #include "screens/shell_layout.h"
 #include "state/app_state.h"
 #include "state/device_settings.h"
@@ -82,14 +83,8 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
   add(column_);
 
   auto* leading = Gtk::make_managed<Gtk::Box>();
-  more_ = std::make_unique<widgets::RoundButton>("more_horiz", l10n::tr("more_actions"), 44, false, [this] {
-    auto* menu = Gtk::make_managed<Gtk::Menu>();
-    auto* select = Gtk::make_managed<Gtk::MenuItem>(l10n::tr("chats_select"));
-    select->signal_activate().connect([this] { state_.selectChats(std::set<std::int64_t>{}); });
-    menu->append(*select);
-    menu->show_all();
-    menu->popup_at_widget(more_.get(), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
-  });
+  more_ = std::make_unique<widgets::RoundButton>("more_horiz", l10n::tr("more_actions"), 44, false,
+                                                 [this] { openMenu(); });
   done_ = std::make_unique<widgets::RoundButton>("check", l10n::tr("chats_select_done"), 44, true,
                                                  [this] { state_.selectChats(std::nullopt); });
   done_->set_name("select-done");
@@ -117,6 +112,7 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
   add_overlay(offline_);
 
   buildBar(false);
+  buildAssistantButton();
 
   list_->signalOffset().connect([this](double offset) {
     header_->setOffset(offset);
@@ -250,11 +246,12 @@ void ConversationListPane::toggle(std::int64_t id) {
   state_.selectChats(std::move(selection));
 }
 
-void ConversationListPane::startSelection(std::int64_t id) {
-  if (search_ != nullptr && search_->has_focus()) unset_focus_chain();
+void ConversationListPane::startSelection(std::optional<std::int64_t> id) {
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) window->unset_focus();
   reveal_.hide();
-  state_.selectChats(std::set<std::int64_t>{id});
+  std::set<std::int64_t> selection;
+  if (id) selection.insert(*id);
+  state_.selectChats(std::move(selection));
 }
 
 void ConversationListPane::on_size_allocate(Gtk::Allocation& allocation) {
@@ -273,7 +270,7 @@ void ConversationListPane::refresh() {
   Gtk::Window* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   const int w = window ? window->get_allocated_width() : width_;
   const int h = window ? window->get_allocated_height() : height_;
-  rows_ = paneRows(state_, lists_, state_.listFilter, w, h, !state_.contacts.empty(), false);
+  rows_ = paneRows(state_, lists_, state_.listFilter, w, h, !state_.contacts.empty(), footerKnown());
   if (lists_.selecting || !lists_.query.empty() || state_.listFilter != state::ChatFilter::all) {
     if (lists_.selecting) reveal_.hide();
   }
@@ -292,15 +289,16 @@ void ConversationListPane::refresh() {
   offline_.set_visible(offline.has_value());
 
   std::vector<toolkit::WindowedList::Row> rows;
-  rows.push_back({"spacer", kSpacer, 1});
+  // The offline banner is pinned under the header: the rows start below it.
+  rows.push_back({"spacer", kSpacer, offline ? 2u : 1u});
   rows.push_back({"top", kTop, 1, true});
   for (const auto& key : rows_.keys) {
-    if (key == "footer") continue;  // the encryption footer comes with the locked and archived lists
     rows.push_back({key, kindOf(key), generation_});
   }
   if (rows_.emptyText) rows.push_back({"empty", kEmpty, generation_, false, true});
   list_->setRows(std::move(rows));
   updateTop();
+  refreshExtras();
 }
 
 std::unique_ptr<Gtk::Widget> ConversationListPane::create(int kind) {
@@ -322,6 +320,7 @@ std::unique_ptr<Gtk::Widget> ConversationListPane::create(int kind) {
 void ConversationListPane::buildTop(Gtk::Box& top) {
   top.property_margin_top() = 4;
   top.property_margin_bottom() = 4;
+  buildTopExtras(top);
   search_ = Gtk::make_managed<Gtk::SearchEntry>();
   search_->set_name("chat-search");
   search_->property_margin_start() = 16;
@@ -385,7 +384,7 @@ void ConversationListPane::updateTop() {
 void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
   const int kind = kindOf(key);
   if (kind == kSpacer) {
-    widget.set_size_request(-1, static_cast<int>(header_->maxExtent()));
+    widget.set_size_request(-1, static_cast<int>(header_->maxExtent()) + offlineBannerHeight());
     return;
   }
   if (kind == kTop) return;
@@ -416,6 +415,9 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
       if (actions_.go) actions_.go("/archived");
     });
     row->set_name("archived-row");
+    // Selecting: dimmed and inert.
+    row->set_opacity(lists_.selecting ? 0.4 : 1);
+    row->set_sensitive(!lists_.selecting);
     content = row;
   } else if (kind == kHit) {
     const std::int64_t mid = std::stoll(key.substr(4));
@@ -429,10 +431,16 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
   } else if (kind == kFavorites) {
     auto* button = new Gtk::Button(l10n::tr(*rows_.favoritesKey));
     button->set_name(*rows_.favoritesKey == "favorites_add" ? "favorites-add" : "favorites-manage");
+    button->get_style_context()->add_class("favorites-button");
     button->set_relief(Gtk::RELIEF_NONE);
     button->set_halign(Gtk::ALIGN_CENTER);
-    button->signal_clicked().connect([this] {
-      if (actions_.push) actions_.push("/favorites");
+    const bool add = *rows_.favoritesKey == "favorites_add";
+    button->signal_clicked().connect([this, add] {
+      if (add) {
+        addFavorites(*this, state_);
+      } else {
+        engine::spawn(openFavorites(*this, state_), "favourites");
+      }
     });
     content = button;
   } else if (kind == kEmpty) {
@@ -453,6 +461,8 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
       empty->pack_start(*button, Gtk::PACK_SHRINK);
     }
     content = empty;
+  } else if (key == "footer") {
+    content = footerRow();
   } else if (key == "search-limited") {
     auto* note = new Gtk::Label(l10n::tr("search_limited", {{"count", "100"}}));
     note->set_name("search-limited");

@@ -6,6 +6,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menu.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/searchentry.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "screens/home_rows.h"
 #include "screens/home_screen_model.h"
@@ -47,11 +49,26 @@ class ConversationListPane : public Gtk::Overlay {
   void setFilter(state::ChatFilter filter);
   void setSearch(const std::string& text);
   void toggle(std::int64_t id);
-  void startSelection(std::int64_t id);
+  // Drops the keyboard focus, hides the locked row and selects `id` (nothing when none).
+  void startSelection(std::optional<std::int64_t> id);
   // The selection bar's actions on the visible selection (each ends selection first; delete asks).
   engine::Task<void> archiveSelected(std::set<std::int64_t> ids);
   engine::Task<void> readSelected(std::set<std::int64_t> ids);
   engine::Task<void> deleteSelected(std::set<std::int64_t> ids);
+
+  // ---- home_screen_pane_parts.cc: the menu, reading, the top block's banners, the assistant
+  // button and the encryption footer ----
+  // The header menu; its choice runs once it has closed.
+  void openMenu();
+  engine::Task<void> onMenu(std::string value);
+  // Marks each chat with unread messages read, one at a time.
+  engine::Task<void> markRead(std::vector<std::int64_t> ids);
+  // The encryption banner's tap: the approval of the first waiting device, else the encryption page.
+  engine::Task<void> openE2EEBanner();
+  Gtk::Widget* assistantButton() { return assistantButton_.get(); }
+  Gtk::Widget* e2eeBanner() { return e2eeBanner_; }
+  Gtk::Widget* pinnedFooter() { return pinnedFooter_.get(); }
+  Gtk::Menu* menu() { return menu_; }
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
@@ -63,6 +80,13 @@ class ConversationListPane : public Gtk::Overlay {
   void buildTop(Gtk::Box& top);
   void updateTop();
   void buildBar(bool canRead);
+  void buildTopExtras(Gtk::Box& top);
+  void buildAssistantButton();
+  void refreshExtras();
+  bool footerKnown() const;
+  // The pinned offline banner's height while it shows, else 0.
+  int offlineBannerHeight();
+  Gtk::Widget* footerRow();
 
   state::AppState& state_;
   std::optional<std::int64_t> openId_;
@@ -88,6 +112,13 @@ class ConversationListPane : public Gtk::Overlay {
   bool pending_ = false;
   bool settingSearch_ = false;
   int width_ = 0, height_ = 0;
+  // home_screen_pane_parts.cc
+  std::unique_ptr<Gtk::Widget> assistantButton_;
+  std::unique_ptr<Gtk::Widget> pinnedFooter_;
+  Gtk::Widget* assistantTip_ = nullptr;
+  Gtk::Widget* e2eeBanner_ = nullptr;
+  Gtk::Label* e2eeBannerText_ = nullptr;
+  Gtk::Menu* menu_ = nullptr;
   std::uint64_t generation_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

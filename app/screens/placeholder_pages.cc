@@ -8,7 +8,8 @@
 #include "screens/change_email_page.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
-#include "screens/home_conversations.h"
+#include "screens/home_screen.h"
+#include "screens/home_screen_lists.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
@@ -96,15 +97,14 @@ Gtk::Widget* settingsBody(PageContext& context) {
 
 }  // namespace
 
-Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
-  if (assistant) return shell(context, ShellSection::chats, sectionBody(l10n::tr("conversations"), l10n::tr("assistant")));
-  // The held conversations with their last shown message, and the selected one beside them or on
-  // its own page, until the chat list exists.
+namespace {
+
+// How a chat page moves in the router: a location of its own, for the chat lock's gate.
+ChatRouting routingOf(PageContext& context, const std::string& own) {
   auto location = context.location;
   ChatRouting routing;
   routing.go = context.navigate;
   routing.push = context.pushLocation;
-  const std::string own = selected ? "/c/" + std::to_string(*selected) : "/";
   routing.route = widgets::RouteView{[location]() -> std::optional<std::string> {
                                        if (!location) return std::nullopt;
                                        return location();
@@ -113,9 +113,16 @@ Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> sel
                                        if (!location) return std::nullopt;
                                        return location() == own;
                                      }};
-  auto* home = Gtk::make_managed<ChatHome>(context.state, selected, std::move(routing));
-  home->show_all();
-  return shell(context, ShellSection::chats, home);
+  return routing;
+}
+
+}  // namespace
+
+Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> selected, bool assistant) {
+  const std::string own = assistant ? "/assistant" : selected ? "/c/" + std::to_string(*selected) : "/";
+  auto* home = new HomeScreen(context.state, selected, assistant, routingOf(context, own));
+  home->show();
+  return home;
 }
 
 Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {
@@ -124,26 +131,14 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
   if (p == "/contacts")
     return shell(context, ShellSection::contacts, sectionBody(l10n::tr("contacts"), l10n::tr("no_contacts")));
   if (p == "/locked") {
-    // While the locked area is closed its list stays behind the gate.
-    if (!context.state.locksOpen) {
-      auto navigate = context.navigate;
-      auto location = context.location;
-      widgets::RouteView route{
-          [location]() -> std::optional<std::string> {
-            if (!location) return std::nullopt;
-            return location();
-          },
-          [location]() -> std::optional<bool> {
-            if (!location) return std::nullopt;
-            return location() == "/locked";
-          }};
-      auto* gate = Gtk::make_managed<widgets::LockedGate>(
-          context.state, l10n::tr("locked_chats"),
-          [navigate] { Glib::signal_idle().connect_once([navigate] { navigate("/"); }); }, std::move(route));
-      gate->show_all();
-      return shell(context, ShellSection::locked, gate);
-    }
-    return shell(context, ShellSection::locked, sectionBody(l10n::tr("locked_chats"), l10n::tr("locked_chats_empty")));
+    auto* locked = new LockedChatsScreen(context.state, std::nullopt, routingOf(context, "/locked"));
+    locked->show();
+    return locked;
+  }
+  if (p == "/archived") {
+    auto* archived = new ArchivedChatsScreen(context.state, routingOf(context, "/archived"));
+    archived->show_all();
+    return archived;
   }
   if (p == "/setup-encryption") {
     auto* setup = Gtk::make_managed<E2EESetupScreen>(context.state);

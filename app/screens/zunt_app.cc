@@ -182,13 +182,9 @@ void ZuntApp::rebuild() {
     // Pages hold their texts: a new language builds the page again where it stands. The sign-in
     // pages relabel themselves and keep what was typed.
     router_->go(router_->location());
-  } else if (router_->location() == "/locked" && shownLocksOpen_ != state_.locksOpen) {
-    // The locked list and its gate are two pages of one location.
-    router_->go(router_->location());
   } else {
     router_->refresh();
   }
-  shownLocksOpen_ = state_.locksOpen;
   shownLocale_ = state_.locale;
   const bool locked = state_.me && !state_.signingOut && state_.appLocked;
   if (locked != lockGate_->get_visible()) {

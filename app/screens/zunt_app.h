@@ -111,7 +111,6 @@ class ZuntApp {
   toolkit::PlatformBrightness brightness_;
   std::string themeKey_;
   std::string shownLocale_;
-  bool shownLocksOpen_ = false;
   std::unique_ptr<widgets::LockedChatsIdleWatch> idleWatch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 // ATK for controls without a spoken name, named by digits only, without a control role or out of
 // the keyboard's reach. One row per screen: a new screen is covered by adding its row.
 #include "crypto/chat_lock_code.h"
+#include "e2ee/e2ee_service.h"
 #include "screens/about_page.h"
 #include "screens/change_email_page.h"
 #include "screens/contact_verification.h"
@@ -94,6 +95,34 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
   const Row rows[] = {
       {"shell with its rail", 900, 640, [this] { busyAccount(*state); }, l10n::tr("about")},
       {"shell with its glass bar", 600, 640, [this] { busyAccount(*state); }, l10n::tr("settings")},
+      {"home side by side", 1100, 700,
+       [this] {
+         addUnreadGroup(*state, 7, 2);
+         state->conversations.at(7).title = "Ski";
+         root->router().go("/");
+       }, l10n::tr("more_actions")},
+      {"home with the encryption banner and footer", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         state->e2ee().status = e2ee::E2EEStatus::notActivated;
+         state->notifyListeners();
+       }, l10n::tr("e2ee_banner_off")},
+      {"locked chats list", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         state->lockedIds = {7};
+         state->openLocks();
+         root->router().go("/locked");
+       }, l10n::tr("more_actions")},
+      {"archived chats list", 600, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         state->archivedIds = {7};
+         root->router().go("/archived");
+       }, widgets::backTooltip()},
       {"calls", 900, 640, [this] { root->router().go("/calls"); }, l10n::tr("calls_title")},
       {"contacts", 600, 640, [this] { root->router().go("/contacts"); }, l10n::tr("contacts")},
       {"settings", 900, 640, [this] { root->router().go("/settings"); }, l10n::tr("logout")},

@@ -5,6 +5,7 @@
 
 #include "crypto/chat_lock_code.h"
 #include "screens/app_shell.h"
+#include "screens/home_screen.h"
 #include "screens/e2ee_screen.h"
 #include "tests/support/gui.h"
 #include "toolkit/text_field.h"
@@ -59,7 +60,9 @@ TEST_F(ZuntAppTest, TheSpinnerUntilReadyThenTheRoutedPage) {
   initialised();
   EXPECT_EQ(app.layer(), "app");
   EXPECT_EQ(app.router().location(), "/");
-  EXPECT_NE(dynamic_cast<screens::AppShell*>(app.router().widget().get_visible_child()), nullptr);
+  auto* home = dynamic_cast<screens::HomeScreen*>(app.router().widget().get_visible_child());
+  ASSERT_NE(home, nullptr);
+  EXPECT_NE(home->shell(), nullptr) << "the chat list in its shell";
 }
 
 // Until the chat list exists, "/" lists the held conversations with their last shown message.

@@ -15,7 +15,7 @@
 #include "screens/chat_view.h"
 #include "screens/chat_view_search.h"
 #include "screens/contact_verification.h"
-#include "screens/home_conversations.h"
+#include "screens/home_screen.h"
 #include "state/file_drop.h"
 #include "tests/state/store_fixture.h"
 #include "tests/support/accessibility.h"
