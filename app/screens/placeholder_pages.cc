@@ -9,6 +9,7 @@
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/home_conversations.h"
+#include "screens/new_chat_screen.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
@@ -180,6 +181,7 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
     return new ForgotPasswordScreen(context.state, email, later);
   }
   if (p == "/terms") return new TermsScreen(context.state);
+  if (p == "/new-chat") return newChatPage(context.state, {context.navigate, context.pushLocation});
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);
