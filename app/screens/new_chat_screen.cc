@@ -298,6 +298,19 @@ NewChatScreen::NewChatScreen(state::AppState& state, NewChatRouting routing, std
     rebuildLines();
   });
   pack_start(search_, Gtk::PACK_SHRINK);
+  // Filled, fully rounded, without an outline.
+  static const bool styled = [] {
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(
+        "entry.new-chat-search, entry.new-chat-search:hover, entry.new-chat-search:focus {"
+        " min-height: 44px; padding: 0 14px; border: none; border-radius: 22px; box-shadow: none;"
+        " background-color: @settings_card; }"
+        "entry.new-chat-search image { color: @on_surface_variant; }");
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    return true;
+  }();
+  (void)styled;
 
   toolkit::WindowedList::Delegate delegate;
   delegate.create = [this](int kind) { return createRow(kind); };
@@ -572,13 +585,15 @@ void NewChatPage::on_map() {
 
 bool NewChatPage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double w = get_allocated_width(), h = get_allocated_height();
-  if (!overPage()) {
+  if (overPage()) {
+    cr->rectangle(0, 0, w, h);
+    cr->set_source_rgba(0, 0, 0, kBarrierOpacity * progress_);
+    cr->fill();
+  } else {
+    // Nothing to show through: the page's own surface covers the barrier.
     widgets::setArgb(cr, widgets::roleColor(*this, "surface", 0xFFF9F9FF));
     cr->paint();
   }
-  cr->rectangle(0, 0, w, h);
-  cr->set_source_rgba(0, 0, 0, kBarrierOpacity * progress_);
-  cr->fill();
   return Gtk::Overlay::on_draw(cr);
 }
 
