@@ -12,6 +12,7 @@
 #include "platform/file_preferences.h"
 #include "platform/gtk_save_dialog.h"
 #include "platform/push_services.h"
+#include "state/share_intent_service.h"
 #include "platform/system_locales.h"
 #include "platform/voice_playback.h"
 #include "plugins/audio_player/channel_audio_player.h"
@@ -122,5 +123,5 @@ extern "C" __attribute__((visibility("default"))) void zunt_app_main(zunt::engin
   // 12. Initialisation runs beside the first frames.
   zunt::engine::spawn(app.state->init(), "init");
   // 13. The share-intent service (nothing shares into the client on the desktop).
-  zunt::platform::ShareIntentService::shared().start();
+  zunt::state::ShareIntentService::shared().start();
 }

@@ -60,24 +60,6 @@ class WebPushService {
   void refresh() {}
 };
 
-// Content shared into the client from outside, change-notifying.
-class ShareIntentService {
- public:
-  static ShareIntentService& shared() {
-    static ShareIntentService service;
-    return service;
-  }
-  // Starts listening for shared content: nothing on the desktop.
-  void start() {}
-  // Sets the pending content and tells the listener (tests; a platform that shares into the client).
-  void setPending(std::optional<std::string> content) {
-    pending = std::move(content);
-    if (onChanged) onChanged();
-  }
-  std::function<void()> onChanged;
-  std::optional<std::string> pending;
-};
-
 // Whether to ask for full-screen ringing: a desktop can always ring in full screen.
 inline engine::Task<bool> shouldAskFullScreen() { co_return false; }
 

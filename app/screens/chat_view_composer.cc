@@ -6,6 +6,7 @@
 
 #include "engine/completer.h"
 #include "l10n/tr.h"
+#include "screens/upload_sizes.h"
 #include "platform/gtk_media_picker.h"
 #include "state/app_state.h"
 #include "state/clipboard_files.h"
@@ -540,23 +541,9 @@ void ChatComposer::showNotice(const std::string& text) { widgets::ActionReport::
 engine::Task<void> ChatComposer::sendPickedTask(std::vector<state::OutgoingFile> files) {
   const std::weak_ptr<bool> alive = alive_;
   if (files.empty()) co_return;
-  std::vector<std::int64_t> sizes;
-  for (const state::OutgoingFile& file : files) {
-    std::int64_t length = 0;
-    try {
-      length = co_await file.length();
-    } catch (...) {
-      if (!gone(alive)) widgets::ActionReport::take(*this).failure(std::current_exception());
-      co_return;
-    }
-    if (gone(alive)) co_return;
-    const std::int64_t max = state_.uploadLimit(file.name());
-    if (length > max) {
-      showNotice(tr("file_too_large", {{"max", widgets::formatSize(max)}, {"name", file.name()}}));
-      co_return;
-    }
-    sizes.push_back(length);
-  }
+  std::optional<std::vector<std::int64_t>> checked = co_await checkUploadSizes(*this, state_, files, alive);
+  if (gone(alive) || !checked) co_return;
+  std::vector<std::int64_t> sizes = std::move(*checked);
   std::string title;
   if (const auto found = state_.conversations.find(_id); found != state_.conversations.end())
     title = found->second.displayTitle(state_.myId());

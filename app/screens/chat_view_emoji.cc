@@ -10,28 +10,8 @@ namespace zunt::screens {
 
 using l10n::tr;
 
-namespace {
-
-constexpr const char* kRecentKey = "recent_emojis";
-
-// The picker's recent emoji, kept in the preferences.
-class PrefsRecentEmoji final : public toolkit::RecentEmojiStore {
- public:
-  explicit PrefsRecentEmoji(platform::Preferences& prefs) : prefs_(prefs) {}
-  std::vector<std::string> recent() const override { return prefs_.getStringList(kRecentKey).value_or(std::vector<std::string>{}); }
-  void add(const std::string& emoji) override {
-    engine::spawn(prefs_.setStringList(kRecentKey, toolkit::MemoryRecentEmoji::withRecent(recent(), emoji)),
-                  "recent emoji");
-  }
-
- private:
-  platform::Preferences& prefs_;
-};
-
-}  // namespace
-
 toolkit::RecentEmojiStore& ChatComposer::recentStore() {
-  if (!recentStore_) recentStore_ = std::make_unique<PrefsRecentEmoji>(state_.prefs);
+  if (!recentStore_) recentStore_ = widgets::preferencesRecentEmoji(state_.prefs);
   return *recentStore_;
 }
 

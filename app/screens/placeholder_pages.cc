@@ -13,6 +13,8 @@
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
+#include "screens/share_screen.h"
+#include "state/share_intent_service.h"
 #include "widgets/chat_lock.h"
 #include "widgets/dialogs.h"
 #include "widgets/lock_gates.h"
@@ -182,6 +184,9 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
   }
   if (p == "/terms") return new TermsScreen(context.state);
   if (p == "/new-chat") return newChatPage(context.state, {context.navigate, context.pushLocation});
+  if (p == "/share")
+    return new ShareScreen(context.state, [later](const std::string& location) { later(location, {}); },
+                           state::ShareIntentService::shared());
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);

@@ -253,9 +253,9 @@ void ZuntApp::_afterReady() {
     // answers no and no dialog is ever shown here (nor asked again during the run).
     engine::spawn([]() -> engine::Task<void> { co_await platform::shouldAskFullScreen(); }(), "full-screen calls");
   }
-  if (share_.pending) {
+  if (share_.pending()) {
     Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock() && share_.pending && router_->path() != "/share") router_->go("/share");
+      if (alive.lock() && share_.pending() && router_->path() != "/share") router_->go("/share");
     });
   }
 }

@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "platform/desktop_service.h"
 #include "platform/push_services.h"
+#include "state/share_intent_service.h"
 #include "screens/placeholder_pages.h"
 #include "screens/route_table.h"
 #include "toolkit/navigator.h"
@@ -88,7 +89,7 @@ class ZuntApp {
   platform::DesktopService& desktop_;
   platform::PushService& push_ = platform::PushService::shared();
   platform::ApplePushService& applePush_ = platform::ApplePushService::shared();
-  platform::ShareIntentService& share_ = platform::ShareIntentService::shared();
+  state::ShareIntentService& share_ = state::ShareIntentService::shared();
   // What the building blocks read of the state (the season, people's pictures).
   const widgets::BlocksState blocks_;
   PageContext pages_;

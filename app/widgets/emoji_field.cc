@@ -1,9 +1,36 @@
 #include "widgets/emoji_field.h"
 
 #include "l10n/tr.h"
+#include "engine/task.h"
+#include "platform/preferences.h"
 #include "toolkit/emoji_picker.h"
 
 namespace zunt::widgets {
+
+namespace {
+
+constexpr const char* kRecentKey = "recent_emojis";
+
+class PrefsRecentEmoji final : public toolkit::RecentEmojiStore {
+ public:
+  explicit PrefsRecentEmoji(platform::Preferences& prefs) : prefs_(prefs) {}
+  std::vector<std::string> recent() const override {
+    return prefs_.getStringList(kRecentKey).value_or(std::vector<std::string>{});
+  }
+  void add(const std::string& emoji) override {
+    engine::spawn(prefs_.setStringList(kRecentKey, toolkit::MemoryRecentEmoji::withRecent(recent(), emoji)),
+                  "recent emoji");
+  }
+
+ private:
+  platform::Preferences& prefs_;
+};
+
+}  // namespace
+
+std::unique_ptr<toolkit::RecentEmojiStore> preferencesRecentEmoji(platform::Preferences& prefs) {
+  return std::make_unique<PrefsRecentEmoji>(prefs);
+}
 
 bool insertEmojiInto(Gtk::TextBuffer& buffer, const std::string& emoji, std::optional<int> maxChars) {
   Gtk::TextBuffer::iterator start, end;
@@ -61,10 +88,7 @@ EmojiPill::EmojiPill(Look look, std::string hint, int maxLines, bool privateKeyb
   set_name("emoji-pill");
   // A rounded surface of its own fill, no elevation, contents clipped.
   css_ = Gtk::CssProvider::create();
-  css_->load_from_data("#emoji-pill { border-radius: 24px; background-color: " + look.fill.to_string() +
-                       "; } #emoji-pill textview, #emoji-pill text { background-color: transparent; font-size: 16px;"
-                       " color: " + look.textColor.to_string() + "; } #emoji-pill label { color: " +
-                       look.iconColor.to_string() + "; }");
+  setLook(look);
   get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   toggle_.set_focus_on_click(false);
   toggle_.set_valign(Gtk::ALIGN_END);
@@ -89,6 +113,9 @@ EmojiPill::EmojiPill(Look look, std::string hint, int maxLines, bool privateKeyb
   hint_.set_ellipsize(Pango::ELLIPSIZE_END);
   hint_.set_single_line_mode(true);
   hint_.get_style_context()->add_provider(css_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // Shown by the field's content only, whatever shows the pill.
+  hint_.set_no_show_all(true);
+  hint_.show();
   field_.get_buffer()->signal_changed().connect([this] { hint_.set_visible(field_.get_buffer()->size() == 0); });
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.set_propagate_natural_height(true);
@@ -102,6 +129,13 @@ EmojiPill::EmojiPill(Look look, std::string hint, int maxLines, bool privateKeyb
   pack_start(toggle_, Gtk::PACK_SHRINK);
   pack_start(overlay_, Gtk::PACK_EXPAND_WIDGET);
   show_all();
+}
+
+void EmojiPill::setLook(const Look& look) {
+  css_->load_from_data("#emoji-pill { border-radius: 24px; background-color: " + look.fill.to_string() +
+                       "; } #emoji-pill textview, #emoji-pill text { background-color: transparent; font-size: 16px;"
+                       " color: " + look.textColor.to_string() + "; } #emoji-pill label { color: " +
+                       look.iconColor.to_string() + "; }");
 }
 
 void EmojiPill::setEmojiOpen(bool open) {

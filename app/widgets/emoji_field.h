@@ -17,6 +17,9 @@
 namespace zunt::toolkit {
 class EmojiPicker;
 }
+namespace zunt::platform {
+class Preferences;
+}
 
 namespace zunt::widgets {
 
@@ -25,6 +28,9 @@ namespace zunt::widgets {
 // panel's backspace.
 bool insertEmojiInto(Gtk::TextBuffer& buffer, const std::string& emoji, std::optional<int> maxChars);
 void deleteBeforeCursorIn(Gtk::TextBuffer& buffer);
+
+// The picker's recent emoji, kept in the preferences under "recent_emojis".
+std::unique_ptr<toolkit::RecentEmojiStore> preferencesRecentEmoji(platform::Preferences& prefs);
 
 class EmojiPanel : public Gtk::Box {
  public:
@@ -53,6 +59,8 @@ class EmojiPill : public Gtk::Box {
     Gdk::RGBA iconColor;
   };
   EmojiPill(Look look, std::string hint, int maxLines, bool privateKeyboard);
+  // New colours (the theme changed).
+  void setLook(const Look& look);
 
   Gtk::TextView& field() { return field_; }
   // The caller's panel is open: the toggle offers the keyboard.

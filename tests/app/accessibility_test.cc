@@ -8,6 +8,8 @@
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/passkeys_page.h"
+#include "screens/share_screen.h"
+#include "state/share_intent_service.h"
 #include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
 #include "screens/settings/chat_look_pages.h"
@@ -217,6 +219,14 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
        widgets::backTooltip()},
       {"change of e-mail page", 700, 900, [this] { push(std::make_unique<screens::ChangeEmailPage>(*state)); },
        widgets::backTooltip()},
+      {"share page", 700, 900,
+       [this] {
+         static state::ShareIntentService service;
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         service.receive("salut");
+         push(std::make_unique<screens::ShareScreen>(*state, nullptr, service));
+       }, l10n::tr("cancel")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);

@@ -52,7 +52,7 @@ TEST_F(RootServicesTest, TheDesktopAsksWhereTheUserIsAndRefreshesTheViews) {
 
 TEST_F(RootServicesTest, AnOpeningLeftByANotificationAndSharedContentAreTakenOnceSignedIn) {
   auto& push = platform::PushService::shared();
-  auto& share = platform::ShareIntentService::shared();
+  auto& share = state::ShareIntentService::shared();
   push.pendingOpen = "/contacts";
   // Signed out, nothing is taken.
   auto& signedOut = start();
@@ -66,10 +66,10 @@ TEST_F(RootServicesTest, AnOpeningLeftByANotificationAndSharedContentAreTakenOnc
   zunt::testing::drainLoop();
   EXPECT_FALSE(push.pendingOpen.has_value()) << "taken";
   EXPECT_EQ(app.router().location(), "/contacts");
-  share.setPending("a shared text");
+  share.receive("a shared text");
   zunt::testing::drainLoop();
   EXPECT_EQ(app.router().location(), "/share");
-  share.pending.reset();
+  share.drop();
 }
 
 TEST_F(RootServicesTest, NoCallbackPointsIntoARootViewThatWent) {
@@ -77,11 +77,11 @@ TEST_F(RootServicesTest, NoCallbackPointsIntoARootViewThatWent) {
   start();
   auto& push = platform::PushService::shared();
   EXPECT_TRUE(push.onOpenRoute && push.onSyncRequested && push.onAnswer);
-  EXPECT_TRUE(platform::ShareIntentService::shared().onChanged);
+  EXPECT_TRUE(state::ShareIntentService::shared().onChanged);
   root.reset();
   EXPECT_FALSE(push.onOpenRoute || push.onSyncRequested || push.onCallPush || push.onAnswer);
   EXPECT_FALSE(platform::ApplePushService::shared().onOpenRoute);
-  EXPECT_FALSE(platform::ShareIntentService::shared().onChanged);
+  EXPECT_FALSE(state::ShareIntentService::shared().onChanged);
   EXPECT_FALSE(desktop.currentLocation || desktop.onRefresh || desktop.onOpenRoute || desktop.onAnswer ||
                desktop.onEndCall || desktop.onHangUp);
 }
