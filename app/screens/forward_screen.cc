@@ -168,7 +168,6 @@ ForwardScreen::ForwardScreen(state::AppState& state, api::Message message,
     : ChatPickerScreen(state, forwardParams(state, message, std::move(done), self)), self_(std::move(self)) {
   *self_ = this;
   set_name("forward-screen");
-  get_style_context()->add_class("background");
 }
 
 ForwardScreen::~ForwardScreen() { *self_ = nullptr; }

@@ -175,6 +175,7 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          state->conversations.at(7).title = "Ski";
          push(std::make_unique<screens::ForwardScreen>(*state, state->messages(7).back(),
                                                        [](std::vector<std::int64_t>) {}));
+         zunt::testing::saveScreenshot(*window, "forward_over_shell");
        }, l10n::tr("cancel")},
       {"favourites page", 900, 640,
        [this] {
