@@ -48,7 +48,10 @@ class NewChatRouteTest : public StateTest {
 };
 
 TEST_F(NewChatRouteTest, SlidesOverTheListAndGivesWayToWhatItPushes) {
-  root->pushLocation("/new-chat");
+  // The chat list's new-chat button.
+  auto* compose = dynamic_cast<Gtk::Button*>(zunt::testing::findByName(*window, "new-chat"));
+  ASSERT_NE(compose, nullptr);
+  compose->clicked();
   show();
   ASSERT_NE(page(), nullptr);
   EXPECT_TRUE(page()->overPage());
