@@ -59,6 +59,7 @@ class _CardRow : public Gtk::EventBox {
     set_margin_end(kCardInset);
     tap_.setEnabled(true);
     add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+    widgets::showFocusRing(*this);
   }
   void setPlace(bool first, bool last) {
     if (first == first_ && last == last_) return;
@@ -98,7 +99,6 @@ class _CardRow : public Gtk::EventBox {
       cr->fill();
     }
     Gtk::EventBox::on_draw(cr);
-    widgets::showFocusRing(*this);
     return true;
   }
 
@@ -235,7 +235,6 @@ bool _LetterBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double cell = h / kAlphabetSize;
   const double size = letterFontSize(h);
   const std::uint32_t primary = widgets::roleColor(*this, "primary", 0xFF415F91);
-  widgets::setArgb(cr, primary);
   for (int i = 0; i < kAlphabetSize; ++i) {
     widgets::setArgb(cr, primary);
     widgets::drawCentredText(*this, cr, std::string(1, kAlphabet[static_cast<std::size_t>(i)]), size, 700, w / 2,

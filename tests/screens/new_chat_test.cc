@@ -205,7 +205,12 @@ TEST_F(NewChatTest, CardOrSheetAndBackClearsTheSearchFirst) {
   // The actions push their locations.
   open(screen);
   screen.click("action-new_group");
-  screen.click("action-new_contact");
+  // From the keyboard: the row takes the focus and Enter runs it.
+  auto& contactAction = screen.get<Gtk::Widget>("action-new_contact");
+  ASSERT_TRUE(contactAction.get_can_focus());
+  contactAction.grab_focus();
+  zunt::testing::pressKey(screen.window, GDK_KEY_Return);
+  drain();
   EXPECT_EQ(pushedLocations, (std::vector<std::string>{"/new-group", "/contacts/add"}));
 }
 
