@@ -8,6 +8,7 @@ namespace zunt::toolkit {
 
 namespace {
 constexpr const char* kNavigatorKey = "zunt-navigator";
+constexpr const char* kPageBackKey = "zunt-page-back";
 }
 
 Navigator::Navigator() {
@@ -48,6 +49,18 @@ bool Navigator::pop() {
   return true;
 }
 
+void Navigator::setPageBackHandler(Gtk::Widget& page, std::function<bool()> handler) {
+  g_object_set_data_full(G_OBJECT(page.gobj()), kPageBackKey, new std::function<bool()>(std::move(handler)),
+                         [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+}
+
+bool Navigator::popRequest() {
+  if (stack_.empty()) return false;
+  auto* handler = static_cast<std::function<bool()>*>(g_object_get_data(G_OBJECT(stack_.back().page->gobj()), kPageBackKey));
+  if (handler != nullptr && *handler && (*handler)()) return true;
+  return pop();
+}
+
 Navigator* Navigator::of(Gtk::Widget& widget) {
   for (GtkWidget* w = widget.gobj(); w != nullptr; w = gtk_widget_get_parent(w)) {
     if (auto* nav = static_cast<Navigator*>(g_object_get_data(G_OBJECT(w), kNavigatorKey))) return nav;
@@ -62,7 +75,7 @@ bool Navigator::back() {
       break;
     }
   }
-  return pop();
+  return popRequest();
 }
 
 void Navigator::onHierarchyChanged(Gtk::Widget*) {

@@ -33,6 +33,12 @@ class Navigator : public Gtk::Overlay {
   engine::Task<void> push(std::unique_ptr<Gtk::Widget> page);
   // Closes the top page; false when nothing was pushed.
   bool pop();
+  // A page may take back requests for itself (a field emptied first, an exit animated before it
+  // pops itself): `handler` answers true when it did. Kept with the page.
+  static void setPageBackHandler(Gtk::Widget& page, std::function<bool()> handler);
+  // A back request's share of the pages: the top page's own handler, else pop(). False when
+  // nothing was pushed.
+  bool popRequest();
   std::size_t depth() const { return stack_.size(); }
   Gtk::Widget* top() const { return stack_.empty() ? nullptr : stack_.back().page.get(); }
 

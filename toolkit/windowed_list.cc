@@ -237,7 +237,8 @@ void WindowedList::setRows(std::vector<Row> rows) {
   if (sameKeys) {
     // The usual refresh: the same rows, a few of them changed.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].revision == rows_[i].revision && rows[i].kind == rows_[i].kind) continue;
+      if (rows[i].revision == rows_[i].revision && rows[i].kind == rows_[i].kind && rows[i].height == rows_[i].height)
+        continue;
       const bool kindChanged = rows[i].kind != rows_[i].kind;
       rows_[i] = std::move(rows[i]);
       if (isBuilt(rows_[i].key)) {
@@ -252,6 +253,7 @@ void WindowedList::setRows(std::vector<Row> rows) {
         }
       } else {
         measured_.erase(rows_[i].key);
+        if (rows_[i].height > 0) heights_.set(i, rows_[i].height);
       }
     }
   } else {
@@ -262,7 +264,9 @@ void WindowedList::setRows(std::vector<Row> rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       index.emplace(rows[i].key, i);
       const auto m = measured_.find(rows[i].key);
-      heights.push_back(m != measured_.end() ? m->second.height : estimate(rows[i].kind));
+      heights.push_back(rows[i].height > 0        ? rows[i].height
+                        : m != measured_.end() ? m->second.height
+                                               : estimate(rows[i].kind));
     }
     // Rows gone, or now of another kind, give their widgets back; changed ones are bound again.
     std::vector<std::string> gone;
@@ -300,6 +304,7 @@ double WindowedList::estimate(int kind) const {
 }
 
 double WindowedList::measure(Gtk::Widget& widget, std::size_t row) {
+  if (rows_[row].height > 0) return rows_[row].height;
   if (width_ <= 0) return heights_.height(row);
   int minimum = 0, natural = 0;
   widget.get_preferred_height_for_width(width_, minimum, natural);

@@ -61,6 +61,8 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
     bool kept = false;
     // Last row only: stretched to fill the rest of the viewport.
     bool filler = false;
+    // Above 0: the row's height, fixed by its owner; such a row is never measured.
+    double height = 0;
   };
 
   struct Delegate {

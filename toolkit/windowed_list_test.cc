@@ -317,6 +317,27 @@ TEST_F(ListFixture, ARefreshBindsOnlyChangedRows) {
   EXPECT_EQ(binds, before + 1);
 }
 
+TEST_F(ListFixture, FixedHeightsAreTakenAsGivenAndNeverMeasured) {
+  make(WindowedList::Origin::top, 400, 600);
+  // Widgets that would measure 40 to 99 px; their owner fixes 30 and 70.
+  std::vector<WindowedList::Row> rows = rowsFrom(999, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].height = i % 2 ? 70 : 30;
+  setRows(rows);
+  EXPECT_DOUBLE_EQ(list->maxOffset(), 500 * 100.0 - 600);
+  // Far rows are where their sums put them, before any was built.
+  list->jumpTo(250 * 100.0);  // row 500: 250 pairs of rows above it
+  settle(*list);
+  const std::string key = rows[500].key;
+  ASSERT_TRUE(list->isBuilt(key));
+  EXPECT_DOUBLE_EQ(topOnScreen(key), 0);
+  EXPECT_EQ(list->rowRect(key)->get_height(), 30);
+  // A new height in a refresh moves what follows, with or without a new revision.
+  rows[500].height = 50;
+  setRows(rows);
+  EXPECT_EQ(list->rowRect(key)->get_height(), 50);
+  EXPECT_DOUBLE_EQ(list->maxOffset(), 500 * 100.0 + 20 - 600);
+}
+
 // A wheel notch through the display's path, as the desktop delivers it.
 void wheel(WindowedList& list, GdkScrollDirection direction) {
   GdkEvent* scroll = gdk_event_new(GDK_SCROLL);

@@ -133,6 +133,8 @@ void toggleEntry(std::vector<PickEntry>& selection, const PickEntry& entry) {
 ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), state_(state), params_(std::move(params)) {
   set_name("chat-picker");
+  // Pushed over other pages: opaque.
+  get_style_context()->add_class("background");
   // The title bar: back, the title (and the count) or the search field, the search toggle.
   auto* back = Gtk::make_managed<toolkit::IconButton>("arrow_back", widgets::backTooltip());
   back->signal_clicked().connect([this] {

@@ -192,6 +192,7 @@ class ChatView : public Gtk::Box, public state::FileDropTarget, public BackGuard
   engine::Task<void> _showAlertActions(api::Message message);
   Gtk::Widget& actionsView() override;
   void openConversation(std::int64_t conversationId) override;
+  engine::Task<std::optional<std::vector<std::int64_t>>> forwardPage(api::Message message) override;
   // Locked from this screen while the locked area stayed closed: shown until the user leaves or the
   // area is closed again.
   bool keptOpen() const;

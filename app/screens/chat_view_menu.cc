@@ -2,6 +2,7 @@
 // disappearing messages, lock, favourite, archive, delete.
 #include "l10n/tr.h"
 #include "screens/chat_view.h"
+#include "screens/forward_screen.h"
 #include "state/app_state.h"
 #include "toolkit/navigator.h"
 #include "widgets/chat_lock.h"
@@ -85,6 +86,10 @@ engine::Task<void> ChatView::_showAlertActions(api::Message message) {
 }
 
 Gtk::Widget& ChatView::actionsView() { return static_cast<Gtk::Box&>(*this); }
+
+engine::Task<std::optional<std::vector<std::int64_t>>> ChatView::forwardPage(api::Message message) {
+  co_return co_await forwardMessage(*this, state_, std::move(message));
+}
 
 void ChatView::openConversation(std::int64_t conversationId) {
   if (routing_.go) routing_.go("/c/" + std::to_string(conversationId));

@@ -10,6 +10,7 @@
 #include "screens/e2ee_setup_screen.h"
 #include "screens/home_screen.h"
 #include "screens/home_screen_lists.h"
+#include "screens/new_chat_screen.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
@@ -177,6 +178,7 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
     return new ForgotPasswordScreen(context.state, email, later);
   }
   if (p == "/terms") return new TermsScreen(context.state);
+  if (p == "/new-chat") return newChatPage(context.state, {context.navigate, context.pushLocation});
   if (p == "/share")
     return new ShareScreen(context.state, [later](const std::string& location) { later(location, {}); },
                            state::ShareIntentService::shared());

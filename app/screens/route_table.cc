@@ -40,6 +40,8 @@ std::optional<std::int64_t> conversationIdOf(const std::string& text) {
   return id;
 }
 
+bool drawnOverPage(const std::string& path) { return path == "/new-chat"; }
+
 std::optional<std::string> appRedirect(const std::string& path, const RouteGates& gates) {
   if (!gates.ready) return std::nullopt;
   if (!gates.signedIn && !isPublic(path)) return "/login";

@@ -40,6 +40,9 @@ struct BackState {
 std::optional<std::string> appRedirect(const std::string& path, const RouteGates& gates);
 // The parent location of `location` for the back action, or none.
 std::optional<std::string> backParent(const std::string& location, const BackState& state);
+// Pages that slide up over the page they were opened from, which stays visible behind them
+// ("/new-chat"): pushed, they go on the navigator above it rather than in the router's stack.
+bool drawnOverPage(const std::string& path);
 // A conversation id of a location parameter: decimal digits only, else none.
 std::optional<std::int64_t> conversationIdOf(const std::string& text);
 

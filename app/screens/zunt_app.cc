@@ -20,7 +20,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   pages_.location = [this] { return router_->location(); };
   pages_.pushLocation = [this](const std::string& location) {
     Glib::signal_idle().connect_once([this, location, alive = std::weak_ptr<bool>(alive_)] {
-      if (alive.lock()) router_->pushLocation(location);
+      if (alive.lock()) pushLocation(location);
     });
   };
   router_ = std::make_unique<toolkit::Router>(
@@ -287,7 +287,7 @@ bool ZuntApp::handleBack() {
     return true;
   }
   if (appLayer_->dismissTop()) return true;
-  if (navigator_.pop()) return true;
+  if (navigator_.popRequest()) return true;
   // The routed page may take the back for itself (a conversation closes its emoji panel, a
   // sign-up goes back a step).
   if (root_.get_visible_child_name() == "app" && routedPageTakesBack()) return true;
@@ -314,6 +314,31 @@ bool ZuntApp::routedPageTakesBack() {
   };
   BackGuard* guard = find(*page);
   return guard != nullptr && guard->onBackRequest();
+}
+
+void ZuntApp::pushLocation(const std::string& location) {
+  const bool over = drawnOverPage(toolkit::pathOf(location));
+  if (!over && navigator_.depth() == 0) {
+    router_->pushLocation(location);
+    return;
+  }
+  const toolkit::Resolution resolution = router_->resolve(location);
+  if (!resolution.route || !resolution.route->page || !resolution.match) return;
+  Gtk::Widget* page = resolution.route->page(*resolution.match);
+  if (page == nullptr) return;
+  std::unique_ptr<Gtk::Widget> pushed(page);
+  if (!over) {
+    // Above a page drawn over another: opaque, in a box that owns the route's page as the
+    // router's stack would.
+    auto holder = std::make_unique<Gtk::Box>();
+    holder->set_name("pushed-location");
+    holder->get_style_context()->add_class("background");
+    holder->pack_start(*Gtk::manage(pushed.release()), Gtk::PACK_EXPAND_WIDGET);
+    page->show();
+    pushed = std::move(holder);
+  }
+  pushed->show();
+  engine::spawn(navigator_.push(std::move(pushed)), "pushed location");
 }
 
 void ZuntApp::_openRoute(const std::string& location) {

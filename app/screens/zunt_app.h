@@ -44,6 +44,9 @@ class ZuntApp {
 
   // Opens a location from a notification or the tray: only while signed in and not signing out.
   void _openRoute(const std::string& location);
+  // Pushes a location's page over what is shown: in the router's stack, or on the navigator for
+  // a page drawn over the one it comes from and for any location asked while such a page is up.
+  void pushLocation(const std::string& location);
   // The short message after blocking or unblocking someone.
   void _showBlockStatus(const std::string& text);
 

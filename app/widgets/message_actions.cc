@@ -192,8 +192,11 @@ engine::Task<void> _pickReaction(state::AppState& state, MessageActionsHost& hos
 engine::Task<void> _forward(state::AppState& state, MessageActionsHost& host, api::Message message) {
   Gtk::Widget& view = host.actionsView();
   auto mounted = std::make_shared<MountedView>(view);
-  const std::vector<std::int64_t> went = co_await forwardMessage(view, state, message);
-  if (went.size() == 1 && mounted->mounted()) host.openConversation(went.front());
+  const ActionReport report = ActionReport::take(view);
+  const auto went = co_await host.forwardPage(std::move(message));
+  if (!went || !mounted->mounted()) co_return;
+  if (went->size() == 1) host.openConversation(went->front());
+  if (went->size() > 1) report.success(tr("forwarded_n", {{"n", std::to_string(went->size())}}));
 }
 
 engine::Task<void> _showAlertActions(state::AppState& state, MessageActionsHost& host, api::Message message,
@@ -231,21 +234,6 @@ engine::Task<bool> deleteMessageDialog(Gtk::Widget& context, state::AppState& st
   if (!chosen || chosen->empty() || !mounted->mounted()) co_return false;
   if (*chosen == "everyone") co_return co_await runAction(context, state.deleteMessage(message));
   co_return co_await runAction(context, state.hideMessage(message));
-}
-
-engine::Task<std::vector<std::int64_t>> forwardMessage(Gtk::Widget& context, state::AppState& state,
-                                                       api::Message message) {
-  toolkit::Navigator* nav = toolkit::Navigator::of(context);
-  if (!nav) co_return std::vector<std::int64_t>{};
-  auto mounted = std::make_shared<MountedView>(context);
-  const ActionReport report = ActionReport::take(context);
-  engine::Completer<std::vector<std::int64_t>> done;
-  auto page = std::make_unique<ForwardScreen>(state, message, done);
-  page->show_all();
-  engine::spawn(nav->push(std::move(page)), "forward-screen");
-  std::vector<std::int64_t> went = co_await done.wait();
-  if (went.size() > 1 && mounted->mounted()) report.success(tr("forwarded_n", {{"n", std::to_string(went.size())}}));
-  co_return went;
 }
 
 engine::Task<void> shareAttachment(Gtk::Widget& context, state::AppState& state, api::AttachmentRef attachment,

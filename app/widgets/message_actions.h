@@ -31,6 +31,9 @@ class MessageActionsHost {
   virtual void _startReply(const api::Message& message) = 0;
   virtual void startEdit(const api::Message& message) = 0;
   virtual void openConversation(std::int64_t conversationId) = 0;
+  // The forward page (the chat list's): where the message went, an empty list when its preview
+  // was closed, none when it was left by the back action.
+  virtual engine::Task<std::optional<std::vector<std::int64_t>>> forwardPage(api::Message message) = 0;
 };
 
 // The sheet, then the chosen action.
@@ -40,7 +43,8 @@ engine::Task<void> _onSwipe(state::AppState& state, MessageActionsHost& host, ap
                             state::SwipeAction action);
 // Any emoji, then toggles that reaction.
 engine::Task<void> _pickReaction(state::AppState& state, MessageActionsHost& host, api::Message message);
-// Forwards; when it went to exactly one conversation, opens it.
+// The host's forward page; when the message went to exactly one conversation, opens it, and
+// when to more, says to how many.
 engine::Task<void> _forward(state::AppState& state, MessageActionsHost& host, api::Message message);
 // The sheet of an administrator alert: copy (when it reads) and delete.
 engine::Task<void> _showAlertActions(state::AppState& state, MessageActionsHost& host, api::Message message,
@@ -51,9 +55,6 @@ engine::Task<void> runMessageAction(state::AppState& state, MessageActionsHost& 
 
 // Asks how to delete and deletes; true when a deletion was done.
 engine::Task<bool> deleteMessageDialog(Gtk::Widget& context, state::AppState& state, api::Message message);
-// The forward screen; where the message went (empty when the user left).
-engine::Task<std::vector<std::int64_t>> forwardMessage(Gtk::Widget& context, state::AppState& state,
-                                                       api::Message message);
 // Shares an attachment's file through the desktop.
 engine::Task<void> shareAttachment(Gtk::Widget& context, state::AppState& state, api::AttachmentRef attachment,
                                    std::string text);

@@ -15,6 +15,7 @@
 #include "screens/chat_settings_pages.h"
 #include "screens/settings/chat_look_pages.h"
 #include "screens/favorites_screen.h"
+#include "screens/forward_screen.h"
 #include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
 #include "screens/two_factor_screen.h"
@@ -180,6 +181,31 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          params.onPick = [](std::int64_t) -> engine::Task<void> { co_return; };
          push(std::make_unique<screens::ChatPickerScreen>(*state, std::move(params)));
        }, l10n::tr("search")},
+      {"new chat page over the shell", 900, 640,
+       [this] {
+         for (std::int64_t id = 20; id < 34; ++id) {
+           api::UserInfo user;
+           user.id = id;
+           user.displayName = std::string(1, static_cast<char>('A' + id - 20)) + "lix";
+           user.status = "Disponible";
+           state->contacts[id] = user;
+         }
+         state->notifyListeners();
+         root->pushLocation("/new-chat");
+         show();
+         // Slid in: the animation runs on the state's fake clock.
+         clock.advance(std::chrono::milliseconds(400));
+         show();
+         zunt::testing::saveScreenshot(*window, "new_chat_over_shell");
+       }, l10n::tr("new_group")},
+      {"forward page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         state->conversations.at(7).title = "Ski";
+         push(std::make_unique<screens::ForwardScreen>(*state, state->messages(7).back(),
+                                                       [](std::vector<std::int64_t>) {}));
+         zunt::testing::saveScreenshot(*window, "forward_over_shell");
+       }, l10n::tr("cancel")},
       {"favourites page", 900, 640,
        [this] {
          addUnreadGroup(*state, 7, 1);

@@ -37,8 +37,14 @@ struct Host : MessageActionsHost {
   void _startReply(const api::Message& m) override { replies.push_back(m.id); }
   void startEdit(const api::Message& m) override { edits.push_back(m.id); }
   void openConversation(std::int64_t id) override { opened.push_back(id); }
+  engine::Task<std::optional<std::vector<std::int64_t>>> forwardPage(api::Message) override {
+    ++forwardAsked;
+    co_return forwardAnswer;
+  }
   Gtk::Widget& view;
   std::vector<std::int64_t> replies, edits, opened;
+  std::optional<std::vector<std::int64_t>> forwardAnswer;
+  int forwardAsked = 0;
 };
 
 class ActionsTest : public testing::MessageWidgetsTest {
@@ -115,7 +121,7 @@ TEST_F(ActionsTest, DeleteDialogBySheetAndSwipe) {
   EXPECT_NE(layers_.host->messageBars().current(), nullptr);
 }
 
-TEST_F(ActionsTest, PickerFormAndLeavingTheForwardScreen) {
+TEST_F(ActionsTest, PickerFormAndWhatTheForwardPageAnswered) {
   for (const int width : {599, 600}) {
     SCOPED_TRACE(width);
     Gtk::Box page;
@@ -136,16 +142,33 @@ TEST_F(ActionsTest, PickerFormAndLeavingTheForwardScreen) {
     layers_.close();
   }
 
-  Gtk::Box page;
-  layers_.show(page, 480, 600);
-  Host host(page);
-  auto forward = _forward(*state, host, message({}));
-  forward.start();
-  ASSERT_TRUE(runLoopUntil([&] { return findByName(*layers_.nav, "forward-screen") != nullptr; }));
-  layers_.nav->pop();
-  ASSERT_TRUE(runLoopUntil([&] { return forward.done(); }));
-  EXPECT_TRUE(host.opened.empty());
-  EXPECT_EQ(layers_.host->messageBars().current(), nullptr);
+  // What the forward page answered: back (none), its preview closed, one chat, two chats.
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::int64_t>> answer;
+    std::vector<std::int64_t> opened;
+    bool told;
+  };
+  const Case cases[] = {
+      {"left by back", std::nullopt, {}, false},
+      {"preview closed", std::vector<std::int64_t>{}, {}, false},
+      {"one chat opens it", std::vector<std::int64_t>{5}, {5}, false},
+      {"two chats are counted", std::vector<std::int64_t>{5, 6}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gtk::Box page;
+    layers_.show(page, 480, 600);
+    Host host(page);
+    host.forwardAnswer = c.answer;
+    auto forward = _forward(*state, host, message({}));
+    forward.start();
+    ASSERT_TRUE(runLoopUntil([&] { return forward.done(); }));
+    EXPECT_EQ(host.forwardAsked, 1);
+    EXPECT_EQ(host.opened, c.opened);
+    EXPECT_EQ(layers_.host->messageBars().current() != nullptr, c.told);
+    layers_.close();
+  }
 }
 
 }  // namespace
