@@ -8,6 +8,7 @@
 #include "screens/change_email_page.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
+#include "screens/group_screens/group_screens.h"
 #include "screens/home_conversations.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
@@ -180,6 +181,17 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
     return new ForgotPasswordScreen(context.state, email, later);
   }
   if (p == "/terms") return new TermsScreen(context.state);
+  if (p == "/new-group" || p == "/c/:id/info") {
+    GroupRouting routing;
+    routing.go = [navigate](const std::string& location) {
+      Glib::signal_idle().connect_once([navigate, location] { navigate(location); });
+    };
+    routing.back = context.back;
+    routing.location = context.location;
+    if (p == "/new-group") return new NewGroupScreen(context.state, std::move(routing));
+    const auto id = conversationIdOf(param("id"));
+    return new GroupInfoScreen(context.state, id.value_or(0), std::move(routing));
+  }
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);
