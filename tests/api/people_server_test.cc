@@ -194,6 +194,53 @@ TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {
   EXPECT_EQ(ok(owner.api->del(picture)).at("avatar_version"), 2);
 }
 
+TEST_F(PeopleServerTest, GroupRoleTable) {
+  auto owner = user("owner"), admin = user("admin"), other = user("other"), plain = user("plain"),
+       second = user("second"), blocker = user("blocker");
+  const std::int64_t id =
+      ok(owner.api->post("/api/conversations/group",
+                         json::object{{"title", "Club"}, {"member_ids", {admin.id, other.id, plain.id, second.id}}}))
+          .at("id")
+          .as_int64();
+  const auto member = [&](std::int64_t user) { return path("/api/conversations/", id, "/members/") + std::to_string(user); };
+  ok(owner.api->patch(member(admin.id), json::object{{"role", "admin"}}));
+  ok(owner.api->patch(member(other.id), json::object{{"role", "admin"}}));
+  EXPECT_EQ(status(admin.api->patch(member(plain.id), json::object{{"role", "admin"}})), 403)
+      << "only the owner promotes";
+
+  EXPECT_EQ(apiError(plain.api->del(member(second.id)))->error, "forbidden") << "a member removes nobody";
+  EXPECT_EQ(apiError(admin.api->del(member(other.id)))->error, "forbidden") << "an admin removes no admin";
+  const auto lastAdmin = apiError(owner.api->del(member(owner.id)));
+  ASSERT_TRUE(lastAdmin);
+  EXPECT_EQ(lastAdmin->status, 409);
+  EXPECT_EQ(lastAdmin->error, "last_admin");
+  ok(plain.api->del(member(plain.id)));  // any member leaves
+  ok(other.api->del(member(other.id)));  // an admin too
+  ok(admin.api->del(member(second.id)));
+  ok(owner.api->del(member(admin.id)));  // the owner removes an admin
+  const auto& held = *server.state().conversations.find(id);
+  for (const std::int64_t gone : {plain.id, other.id, second.id, admin.id}) EXPECT_FALSE(held.isActiveMember(gone));
+  ok(owner.api->del(member(owner.id)));  // alone: the owner may go
+
+  // A chosen person behind a block, either way, cannot join.
+  ok(blocker.api->post("/api/blocks", json::object{{"user_id", owner.id}}));
+  EXPECT_EQ(apiError(owner.api->post("/api/conversations/group",
+                                     json::object{{"title", "Non"}, {"member_ids", {plain.id, blocker.id}}}))
+                ->error,
+            "group_refused");
+  const std::int64_t other_group =
+      ok(owner.api->post("/api/conversations/group", json::object{{"title", "Oui"}, {"member_ids", {plain.id}}}))
+          .at("id")
+          .as_int64();
+  const auto refused =
+      apiError(owner.api->post(path("/api/conversations/", other_group, "/members"), json::object{{"user_ids", {blocker.id}}}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->error, "group_refused");
+  EXPECT_EQ(apiError(owner.api->post("/api/conversations/direct", json::object{{"user_id", blocker.id}}))->error,
+            "blocked");
+}
+
 TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
   auto alice = user("alice"), bob = user("bob"), eve = user("eve");
   const std::int64_t id =
