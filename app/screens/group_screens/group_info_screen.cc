@@ -240,10 +240,7 @@ std::unique_ptr<Gtk::Widget> GroupInfoScreen::createRow(int kind) {
 }
 
 void GroupInfoScreen::fillCard(Gtk::Box& box, const std::vector<Gtk::Widget*>& rows) {
-  for (Gtk::Widget* child : box.get_children()) {
-    box.remove(*child);
-    delete child;
-  }
+  clearBox(box);
   auto* card = new widgets::SettingsCard(rows);
   card->set_margin_start(16);
   card->set_margin_end(16);
@@ -315,10 +312,7 @@ void GroupInfoScreen::bindRow(Gtk::Widget& widget, const std::string& key) {
       return;
     }
     case GroupRowKind::membersHeader: {
-      for (Gtk::Widget* child : box.get_children()) {
-        box.remove(*child);
-        delete child;
-      }
+      clearBox(box);
       box.get_style_context()->add_class("group-card");
       box.get_style_context()->add_class("top");
       box.set_margin_top(8);
@@ -415,10 +409,7 @@ void GroupInfoScreen::bindMember(Gtk::Box& box, const api::Member& member, bool 
   row.tile.setTitle(name);
   row.tile.setSubtitle("@" + member.username);
   if (auto accessible = row.tile.get_accessible()) accessible->set_name(name);
-  for (Gtk::Widget* child : row.trailing.get_children()) {
-    row.trailing.remove(*child);
-    delete child;
-  }
+  clearBox(row.trailing);
   if (!member.badge.empty()) {
     auto* tag = new widgets::LevelTag(member.badge, std::nullopt, 11);
     tag->set_valign(Gtk::ALIGN_CENTER);
@@ -440,6 +431,7 @@ void GroupInfoScreen::bindMember(Gtk::Box& box, const api::Member& member, bool 
     row.trailing.pack_start(*more, Gtk::PACK_SHRINK);
   }
   row.show_all();
+  row.trailing.show_all();  // the tile's slot keeps its children out of show_all
   // The first member follows the header without a divider.
   const auto found = rows_.find("member-" + std::to_string(member.userId));
   row.divider.set_visible(found == rows_.end() || !found->second.first);

@@ -208,6 +208,7 @@ void ContactPicker::bindRow(Gtk::Widget& widget, const std::string& key) {
   toolkit::nameAfter(row.check, user.displayName);
   if (auto accessible = row.get_accessible()) accessible->set_name(user.displayName);
   row.show_all();
+  row.lead.show_all();  // the tile's slot keeps its children out of show_all
 }
 
 // ---- the group picture ----
@@ -226,7 +227,7 @@ Gtk::Widget* _GroupPhotoButton::changeButton() { return change_ && change_->get_
 void _GroupPhotoButton::set(std::optional<files::Bytes> bytes, Gtk::Widget* avatar, std::function<void()> onChange) {
   for (Gtk::Widget* child : frame_.get_children()) {
     frame_.remove(*child);
-    if (child != avatar_) delete child;  // the drawn photo; avatars are managed by their maker
+    delete child;
   }
   avatar_ = nullptr;
   photo_.reset();

@@ -11,6 +11,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menu.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/textview.h>
 
@@ -178,6 +179,9 @@ class GroupInfoScreen : public Gtk::Box {
   // Refreshes run so far (benchmarks).
   std::size_t refreshes() const { return refreshes_; }
   toolkit::WindowedList* list() { return list_.get(); }
+  // The member menu last opened (tests look at it).
+  Gtk::Menu* openMenu() { return menu_.get(); }
+  void popMenu(Gtk::Widget& anchor, std::int64_t userId);
 
  private:
   struct Shown {
@@ -199,7 +203,6 @@ class GroupInfoScreen : public Gtk::Box {
   void bindHeader(Gtk::Box& box, const api::Conversation& conversation);
   void bindMember(Gtk::Box& box, const api::Member& member, bool lastOfCard);
   void fillCard(Gtk::Box& box, const std::vector<Gtk::Widget*>& rows);
-  void popMenu(Gtk::Widget& anchor, std::int64_t userId);
   void goBack();
   bool atOwnLocation() const;
 
