@@ -191,6 +191,9 @@ TEST_F(GroupScreensTest, GroupPageByRole) {
   }
   useTheme(false);
   page.openMenu()->popdown();
+  page.list()->jumpTo(page.list()->maxOffset());
+  owner.shoot("group_info_owner_end_light");
+  page.list()->jumpTo(0);
 
   // An admin: removes plain members only; no role or ownership items.
   Screen admin(clock);

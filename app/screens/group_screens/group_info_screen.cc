@@ -117,6 +117,7 @@ GroupInfoScreen::GroupInfoScreen(state::AppState& state, std::int64_t conversati
     atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST);
   }
   body_ = std::make_unique<widgets::PageBody>(*list_, widgets::kSettingsMaxWidth);
+  list_->set_valign(Gtk::ALIGN_FILL);  // the whole height: the list scrolls by itself
   pack_start(*body_, Gtk::PACK_EXPAND_WIDGET);
   show_all_children();
   body_->set_no_show_all(true);

@@ -217,7 +217,6 @@ class GroupInfoScreen : public Gtk::Box {
   std::unique_ptr<toolkit::WindowedList> list_;
   std::unordered_map<std::string, GroupRow> rows_;
   Shown shown_;
-  bool keptShown_ = false;
   std::size_t refreshes_ = 0;
   std::unique_ptr<Gtk::Menu> menu_;
   IdleRefresh refresh_{[this] { rebuild(); }};

@@ -63,6 +63,7 @@ NewGroupScreen::NewGroupScreen(state::AppState& state, GroupRouting routing)
   params.endSpace = 80;  // the floating button never covers the last contact
   picker_ = std::make_unique<ContactPicker>(state_, std::move(params));
   auto* body = Gtk::make_managed<widgets::PageBody>(*picker_, widgets::kSettingsMaxWidth);
+  picker_->set_valign(Gtk::ALIGN_FILL);  // the whole height: the list scrolls by itself
   overlay_.add(*body);
 
   create_ = std::make_unique<toolkit::Button>(toolkit::ButtonStyle::filled, tr("create"), "check");
