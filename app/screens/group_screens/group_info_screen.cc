@@ -406,7 +406,8 @@ void GroupInfoScreen::bindMember(Gtk::Box& box, const api::Member& member, bool 
   const auto contact = state_.contacts.find(member.userId);
   avatar.online = contact != state_.contacts.end() && contact->second.online.value_or(false);
   row.tile.setLeading(Gtk::make_managed<widgets::Avatar>(avatar, &blocks_));
-  const std::string name = mine ? member.displayName + " (" + tr("you") + ")" : member.displayName;
+  const std::string shownName = member.displayName.empty() ? "@" + member.username : member.displayName;
+  const std::string name = mine ? shownName + " (" + tr("you") + ")" : shownName;
   row.tile.setTitle(name);
   row.tile.setSubtitle("@" + member.username);
   if (auto accessible = row.tile.get_accessible()) accessible->set_name(name);
