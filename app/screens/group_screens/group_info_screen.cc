@@ -77,7 +77,8 @@ struct HeaderRow : Gtk::Box {
   toolkit::Button addDescription{toolkit::ButtonStyle::text, tr("add_description"), "add"};
 };
 
-// A row inside the member card: the divider at 72 px, then the tile.
+// A row inside the member card: the divider at 72 px, then the tile with its avatar, the level
+// chip, the role chip and the menu button, kept across binds and changed only where they differ.
 struct MemberRow : Gtk::Box {
   MemberRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     get_style_context()->add_class("group-card");
@@ -87,14 +88,29 @@ struct MemberRow : Gtk::Box {
     tile.setActivatable(true);
     tile.titleLabel().set_ellipsize(Pango::ELLIPSIZE_END);
     trailing.set_valign(Gtk::ALIGN_CENTER);
+    chip.set_name("role-chip");
+    chip.get_style_context()->add_class("group-role-chip");
+    chip.get_style_context()->add_class("label-small");
+    chip.set_valign(Gtk::ALIGN_CENTER);
+    trailing.pack_end(more, Gtk::PACK_SHRINK);
+    trailing.pack_end(chip, Gtk::PACK_SHRINK);
     tile.setTrailing(&trailing);
     pack_start(tile, Gtk::PACK_SHRINK);
   }
   Gtk::Separator divider;
   toolkit::ListTile tile;
   Gtk::Box trailing{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Label chip;
+  toolkit::IconButton more{"more_vert", tr("more_options")};
+  std::unique_ptr<widgets::LevelTag> tag;
+  std::string badge;
+  std::optional<widgets::AvatarParams> avatar;
   std::int64_t userId = 0;
 };
+
+bool sameAvatar(const widgets::AvatarParams& a, const widgets::AvatarParams& b) {
+  return a.name == b.name && a.userId == b.userId && a.avatarVersion == b.avatarVersion && a.online == b.online;
+}
 
 }  // namespace
 
@@ -233,6 +249,8 @@ std::unique_ptr<Gtk::Widget> GroupInfoScreen::createRow(int kind) {
       row->tile.signalActivate().connect([this, raw] {
         engine::spawn(widgets::showUserProfile(*this, state_, raw->userId), "member profile");
       });
+      row->more.signal_clicked().connect([this, raw] { popMenu(raw->more, raw->userId); });
+      row->show_all();
       return row;
     }
     default:
@@ -405,35 +423,28 @@ void GroupInfoScreen::bindMember(Gtk::Box& box, const api::Member& member, bool 
   avatar.avatarVersion = member.avatarVersion;
   const auto contact = state_.contacts.find(member.userId);
   avatar.online = contact != state_.contacts.end() && contact->second.online.value_or(false);
-  row.tile.setLeading(Gtk::make_managed<widgets::Avatar>(avatar, &blocks_));
+  if (!row.avatar || !sameAvatar(*row.avatar, avatar)) {
+    row.tile.setLeading(Gtk::make_managed<widgets::Avatar>(avatar, &blocks_));
+    row.avatar = avatar;
+  }
   const std::string shownName = member.displayName.empty() ? "@" + member.username : member.displayName;
   const std::string name = mine ? shownName + " (" + tr("you") + ")" : shownName;
   row.tile.setTitle(name);
   row.tile.setSubtitle("@" + member.username);
-  if (auto accessible = row.tile.get_accessible()) accessible->set_name(name);
-  clearBox(row.trailing);
-  if (!member.badge.empty()) {
-    auto* tag = new widgets::LevelTag(member.badge, std::nullopt, 11);
-    tag->set_valign(Gtk::ALIGN_CENTER);
-    row.trailing.pack_start(*Gtk::manage(tag), Gtk::PACK_SHRINK);
+  if (!row.tag || row.badge != member.badge) {
+    if (row.tag) row.trailing.remove(*row.tag);
+    row.badge = member.badge;
+    row.tag = std::make_unique<widgets::LevelTag>(member.badge, std::nullopt, 11);
+    row.tag->set_valign(Gtk::ALIGN_CENTER);
+    row.trailing.pack_start(*row.tag, Gtk::PACK_SHRINK);
+    row.tag->set_visible(!row.tag->empty());
   }
   const std::string chip = roleChipKey(roleOf(member));
-  if (!chip.empty()) {
-    auto* label = Gtk::make_managed<Gtk::Label>(tr(chip));
-    label->set_name("role-chip");
-    label->get_style_context()->add_class("group-role-chip");
-    label->get_style_context()->add_class("label-small");
-    label->set_valign(Gtk::ALIGN_CENTER);
-    row.trailing.pack_start(*label, Gtk::PACK_SHRINK);
-  }
-  if (!mine) {
-    auto* more = Gtk::make_managed<toolkit::IconButton>("more_vert", tr("more_options"));
-    more->set_name("member-menu-" + std::to_string(member.userId));
-    more->signal_clicked().connect([this, more, user = member.userId] { popMenu(*more, user); });
-    row.trailing.pack_start(*more, Gtk::PACK_SHRINK);
-  }
-  row.show_all();
-  row.trailing.show_all();  // the tile's slot keeps its children out of show_all
+  row.chip.set_text(chip.empty() ? std::string() : tr(chip));
+  row.chip.set_visible(!chip.empty());
+  row.more.set_name("member-menu-" + std::to_string(member.userId));
+  row.more.set_visible(!mine);
+  row.trailing.show();
   // The first member follows the header without a divider.
   const auto found = rows_.find("member-" + std::to_string(member.userId));
   row.divider.set_visible(found == rows_.end() || !found->second.first);
