@@ -7,6 +7,7 @@
 #include "api/realtime.h"
 #include "engine/clock.h"
 #include "tests/api/server_fixture.h"
+#include "testserver/demo_groups.h"
 
 namespace zunt::api::testing {
 namespace {
@@ -239,6 +240,28 @@ TEST_F(PeopleServerTest, GroupRoleTable) {
   EXPECT_EQ(refused->error, "group_refused");
   EXPECT_EQ(apiError(owner.api->post("/api/conversations/direct", json::object{{"user_id", blocker.id}}))->error,
             "blocked");
+}
+
+TEST_F(PeopleServerTest, DemoGroupsOfALocalRun) {
+  auto demo = user("demo1");
+  const testserver::DemoGroups seeded = testserver::seedDemoGroups(server.state(), demo.id);
+  auto& state = server.state();
+  EXPECT_EQ(state.people.contactsOf(demo.id).size(), 5u);
+  auto* run = state.conversations.find(seeded.runGroup);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->activeMemberIds().size(), 5u);
+  EXPECT_EQ(run->activeMember(demo.id)->role, "owner");
+  int admins = 0;
+  for (const auto& m : run->members) admins += m.role == "admin";
+  EXPECT_EQ(admins, 1);
+  EXPECT_FALSE(run->description.empty());
+  EXPECT_EQ(run->avatarVersion, 1);
+  EXPECT_EQ(state.conversations.find(seeded.memberGroup)->activeMember(demo.id)->role, "member");
+  // The sync gives demo1 both groups and three chats with its own recent messages.
+  const json::value sync = ok(demo.api->get("/api/sync"));
+  int mine = 0;
+  for (const json::value& m : sync.at("messages").as_array()) mine += m.at("sender_id") == demo.id;
+  EXPECT_EQ(mine, 3);
 }
 
 TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
