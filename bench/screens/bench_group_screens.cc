@@ -43,6 +43,27 @@ void firstFrame(Gtk::Widget& page) {
   drawing.disconnect();
 }
 
+// Each iteration: a page made by `make`, shown in a window and drawn to its first frame; its
+// teardown is not timed.
+void openToFirstFrame(benchmark::State& bench, const std::function<std::unique_ptr<Gtk::Widget>()>& make) {
+  for (auto _ : bench) {
+    Gtk::OffscreenWindow window;
+    window.set_size_request(440, 900);
+    auto page = make();
+    window.add(*page);
+    window.show_all();
+    firstFrame(*page);
+    auto picture = window.get_pixbuf();
+    benchmark::DoNotOptimize(picture);
+    bench.PauseTiming();
+    settle();
+    window.remove();
+    page.reset();
+    settle();
+    bench.ResumeTiming();
+  }
+}
+
 double p99(const std::vector<double>& v) {
   std::vector<double> sorted = v;
   std::sort(sorted.begin(), sorted.end());
@@ -93,22 +114,7 @@ struct Seeded {
 void BM_NewGroupOpen(benchmark::State& bench) {
   Seeded seeded;
   seeded.contacts(5000);
-  for (auto _ : bench) {
-    Gtk::OffscreenWindow window;
-    window.set_size_request(440, 900);
-    auto page = std::make_unique<screens::NewGroupScreen>(*seeded.state, screens::GroupRouting{});
-    window.add(*page);
-    window.show_all();
-    firstFrame(*page);
-    auto picture = window.get_pixbuf();
-    benchmark::DoNotOptimize(picture);
-    bench.PauseTiming();
-    settle();
-    window.remove();
-    page.reset();
-    settle();
-    bench.ResumeTiming();
-  }
+  openToFirstFrame(bench, [&] { return std::make_unique<screens::NewGroupScreen>(*seeded.state, screens::GroupRouting{}); });
 }
 BENCHMARK(BM_NewGroupOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
@@ -141,22 +147,7 @@ void BM_GroupPageOpen(benchmark::State& bench) {
   Seeded seeded;
   seeded.contacts(200);
   seeded.group(1000);
-  for (auto _ : bench) {
-    Gtk::OffscreenWindow window;
-    window.set_size_request(440, 900);
-    auto page = std::make_unique<screens::GroupInfoScreen>(*seeded.state, 7);
-    window.add(*page);
-    window.show_all();
-    firstFrame(*page);
-    auto picture = window.get_pixbuf();
-    benchmark::DoNotOptimize(picture);
-    bench.PauseTiming();
-    settle();
-    window.remove();
-    page.reset();
-    settle();
-    bench.ResumeTiming();
-  }
+  openToFirstFrame(bench, [&] { return std::make_unique<screens::GroupInfoScreen>(*seeded.state, 7); });
 }
 BENCHMARK(BM_GroupPageOpen)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 

@@ -275,6 +275,24 @@ TEST_F(ZuntAppTest, TheLockedListStaysBehindItsGateAndSettingsOfferTheEncryption
   }
 }
 
+// A chat locked from its group page stays shown while the user is in it ("/c/12" and what is
+// under it) and no longer once the user went elsewhere.
+TEST_F(ZuntAppTest, AChatKeptShownEndsWhenTheUserLeavesIt) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/c/12/info");
+  state->keepChatShown(12);
+  app.router().go("/c/12");
+  EXPECT_TRUE(state->chatKeptShown(12));
+  app.router().go("/c/120");
+  EXPECT_FALSE(state->chatKeptShown(12));
+  EXPECT_EQ(state->chatsKeptOpen, 0);
+  state->keepChatShown(12);
+  state->closeLocks();  // the area closed again: sealed like the others
+  EXPECT_FALSE(state->chatKeptShown(12));
+}
+
 TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
   signedIn();
   auto& app = start();

@@ -80,8 +80,10 @@ std::vector<GroupRow> groupInfoRows(const api::Conversation& conversation, bool 
   rows.push_back({"group-settings", GroupRowKind::settings});
   rows.push_back({"group-members", GroupRowKind::membersHeader});
   const std::size_t firstMember = rows.size();
+  // One row per person, even if the server repeated an entry.
+  std::unordered_set<std::int64_t> listed;
   for (const api::Member& member : conversation.members) {
-    if (member.leftAt) continue;
+    if (member.leftAt || !listed.insert(member.userId).second) continue;
     rows.push_back({"member-" + std::to_string(member.userId), GroupRowKind::member, member.userId});
   }
   if (rows.size() > firstMember) {

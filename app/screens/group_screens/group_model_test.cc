@@ -118,7 +118,8 @@ TEST(GroupModel, CandidatesAreContactsNotActiveMembers) {
 
 TEST(GroupModel, RowsListActiveMembersInServerOrder) {
   api::Conversation c;
-  c.members = {member(5, "member"), member(1, "owner"), member(7, "admin", true), member(3, "admin")};
+  c.members = {member(5, "member"), member(1, "owner"), member(7, "admin", true), member(3, "admin"),
+               member(5, "member")};  // repeated by the server: one row
   const auto rows = groupInfoRows(c, false);
   std::vector<std::string> keys;
   for (const auto& row : rows) keys.push_back(row.key);
