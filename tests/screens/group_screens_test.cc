@@ -91,21 +91,22 @@ TEST_F(GroupScreensTest, NewGroup) {
   EXPECT_TRUE(create.is_sensitive());
   page.picker().list().jumpTo(0);
 
-  // A picture that is none: "crop_failed", nothing kept; a real one is shown.
-  const std::string text = dir.path() / "notes.png";
-  std::ofstream(text) << "pas une image";
-  std::string chosen = text;
+  // A picture, cropped and shown; then one that is none: "crop_failed", the first one kept.
+  std::string chosen = pictureFile("wide.png", 900, 300);
   widgets::setPhotoChooser([&chosen]() -> engine::Task<std::optional<std::string>> { co_return chosen; });
   runUntilDone(page._pickPhoto());
-  EXPECT_EQ(screen.messageBarText(), tr("crop_failed"));
-  chosen = pictureFile("wide.png", 900, 300);
-  runUntilDone(page._pickPhoto());
   screen.settle();
+  EXPECT_TRUE(screen.get<_GroupPhotoButton>("group-photo").showsPhoto());
   for (const bool dark : {false, true}) {
     useTheme(dark);
     screen.shoot(std::string("new_group_") + (dark ? "dark" : "light"));
   }
   useTheme(false);
+  chosen = dir.path() / "notes.png";
+  std::ofstream(chosen) << "pas une image";
+  runUntilDone(page._pickPhoto());
+  EXPECT_EQ(screen.messageBarText(), tr("crop_failed"));
+  EXPECT_TRUE(screen.get<_GroupPhotoButton>("group-photo").showsPhoto());
 
   // Blanks as the description; a second press while the first runs does nothing.
   screen.get<GroupTextArea>("group-description").setText("   ");

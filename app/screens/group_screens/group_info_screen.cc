@@ -637,6 +637,8 @@ engine::Task<void> GroupInfoScreen::addMembersDialog() {
   const std::vector<api::UserInfo> contacts = state_.sortedContacts();
   std::vector<api::UserInfo> candidates = addMembersCandidates(contacts, *held);
   const bool any = !candidates.empty();
+  // Up to five rows at once; more scroll.
+  const int listHeight = std::min<int>(360, static_cast<int>(candidates.size()) * 72 + 8);
   auto selected = std::make_shared<std::vector<std::int64_t>>();
   auto addButton = std::make_shared<toolkit::Button*>(nullptr);
   auto picker = std::make_shared<std::unique_ptr<ContactPicker>>();
@@ -651,7 +653,7 @@ engine::Task<void> GroupInfoScreen::addMembersDialog() {
   };
   *picker = std::make_unique<ContactPicker>(state_, std::move(params));
   (*picker)->set_name("add-members-picker");
-  (*picker)->set_size_request(400 - 48, any ? 360 : -1);
+  (*picker)->set_size_request(400 - 48, any ? listHeight : -1);
   toolkit::DialogOptions options;
   options.owner = this;
   const std::optional<bool> confirmed = co_await toolkit::showDialog<bool>(
