@@ -14,6 +14,7 @@
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
 #include "testserver/people_store.h"
+#include "toolkit/text_field.h"
 #include "toolkit/windowed_list.h"
 #include "widgets/photo_crop.h"
 
@@ -278,6 +279,69 @@ TEST_F(GroupScreensTest, GroupPageByRole) {
   EXPECT_EQ(again.find("add-confirm"), nullptr);
   again.click("add-close");
   ASSERT_TRUE(waitFor([&] { return full.done(); }));
+}
+
+TEST_F(GroupScreensTest, EditAndPhotoOfTheGroup) {
+  const std::int64_t id = adminGroup();
+  Screen screen(clock);
+  auto& page = screen.show<GroupInfoScreen>(*a.state, id);
+  const std::string group = "/api/conversations/" + std::to_string(id);
+
+  // An empty name saves nothing; a name and a description go trimmed.
+  auto blank = page.editGroup();
+  blank.start();
+  screen.settle();
+  screen.type("edit-group-name", "   ");
+  screen.click("edit-save");
+  ASSERT_TRUE(waitFor([&] { return blank.done(); }));
+  EXPECT_EQ(requestsTo(server, "PATCH", group), 0);
+  auto edit = page.editGroup();
+  edit.start();
+  screen.settle();
+  EXPECT_EQ(screen.get<toolkit::TextField>("edit-group-name").text(), "Ski");
+  screen.type("edit-group-name", " Ski de fond ");
+  screen.get<GroupTextArea>("edit-group-description").setText("Le samedi  ");
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("group_edit_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  screen.click("edit-save");
+  ASSERT_TRUE(waitFor([&] { return edit.done() && a.state->conversations.at(id).title == "Ski de fond"; }));
+  EXPECT_EQ(a.state->conversations.at(id).description, "Le samedi");
+  drain();
+  screen.settle();
+  EXPECT_NE(textsOf(screen.window).find("Le samedi"), std::string::npos);
+  Gtk::Widget* add = screen.find("add-description");
+  EXPECT_TRUE(add == nullptr || !add->is_visible()) << "a description: no more \"add_description\"";
+
+  // No photo: straight to the picker; the photo goes up with "saved".
+  std::string chosen = pictureFile("square.png", 600, 600);
+  int picks = 0;
+  widgets::setPhotoChooser([&]() -> engine::Task<std::optional<std::string>> {
+    ++picks;
+    co_return chosen;
+  });
+  runUntilDone(page.photoMenu());
+  EXPECT_EQ(picks, 1);
+  ASSERT_TRUE(waitFor([&] { return a.state->conversations.at(id).avatarVersion == 1; }));
+  EXPECT_EQ(screen.messageBarText(), tr("saved"));
+  EXPECT_EQ(photoFilesLeft(), 0u);
+  // With a photo: the sheet; dismissed, nothing; "remove_photo" removes without asking.
+  auto dismissed = page.photoMenu();
+  dismissed.start();
+  screen.settle();
+  EXPECT_NE(screen.find("photo-change"), nullptr);
+  ASSERT_NE(screen.find("photo-remove"), nullptr);
+  zunt::testing::pressKey(screen.window, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return dismissed.done(); }));
+  EXPECT_EQ(picks, 1);
+  auto removal = page.photoMenu();
+  removal.start();
+  screen.settle();
+  screen.click("photo-remove");
+  ASSERT_TRUE(waitFor([&] { return removal.done() && a.state->conversations.at(id).avatarVersion == 2; }));
+  EXPECT_EQ(requestsTo(server, "DELETE", group + "/avatar"), 1);
 }
 
 TEST_F(GroupScreensTest, UnknownGroupIsAnEmptyPage) {
