@@ -508,8 +508,9 @@ engine::Task<void> GroupInfoScreen::leave() {
   std::weak_ptr<bool> alive = alive_;
   if (!co_await widgets::confirmDialog(*this, tr("leave_group_confirm"), std::nullopt, true)) co_return;
   if (!mounted->mounted()) co_return;
+  const state::AppState::SessionToken session = state_.sessionToken();
   const bool left = co_await widgets::runAction(*this, state_.removeMember(id_, state_.myId()));
-  if (left && !alive.expired() && mounted->mounted() && routing_.go) routing_.go("/");
+  if (left && session.current() && !alive.expired() && mounted->mounted() && routing_.go) routing_.go("/");
 }
 
 engine::Task<void> GroupInfoScreen::toggleFavorite() {

@@ -143,6 +143,7 @@ engine::Task<void> NewGroupScreen::create() {
   busy_ = true;
   refreshForm();
   std::weak_ptr<bool> alive = alive_;
+  const state::AppState::SessionToken session = state_.sessionToken();
   std::string title = name;
   title.erase(0, title.find_first_not_of(" \t\r\n"));
   title.erase(title.find_last_not_of(" \t\r\n") + 1);
@@ -157,7 +158,8 @@ engine::Task<void> NewGroupScreen::create() {
   if (alive.expired()) co_return;
   busy_ = false;
   refreshForm();
-  if (id && routing_.go) routing_.go("/c/" + std::to_string(*id));
+  // A reply of an ended session opens nothing of the next one.
+  if (id && session.current() && routing_.go) routing_.go("/c/" + std::to_string(*id));
 }
 
 }  // namespace zunt::screens
