@@ -51,13 +51,14 @@ PixbufPtr decodeForCrop(std::span<const std::uint8_t> bytes) {
   return PixbufPtr(gdk_pixbuf_apply_embedded_orientation(picture));
 }
 
-engine::Task<std::optional<std::string>> gtkPhotoChooser() {
+// The chooser belongs to `parent` (may be null), the window the user picks from.
+engine::Task<std::optional<std::string>> gtkPhotoChooser(GtkWindow* parent) {
   co_return co_await platform::ExternalActivity::instance().run<std::optional<std::string>>(
-      []() -> engine::Task<std::optional<std::string>> {
+      [parent]() -> engine::Task<std::optional<std::string>> {
         const std::string title = l10n::tr("change_photo");
         const std::string cancel = l10n::tr("cancel");
         platform::NativeChooser dialog(
-            gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, cancel.c_str()));
+            gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, cancel.c_str()));
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
         gtk_file_chooser_set_local_only(chooser, TRUE);
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -117,7 +118,9 @@ void setPhotoChooser(PhotoChooser chooser) { chooserSlot() = std::move(chooser);
 engine::Task<std::optional<state::OutgoingFile>> pickAndCropPhoto(Gtk::Widget& context) {
   auto mounted = std::make_shared<MountedView>(context);
   const ActionReport report = ActionReport::take(context);
-  PhotoChooser chooser = chooserSlot() ? chooserSlot() : PhotoChooser(gtkPhotoChooser);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(context.gobj());
+  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  PhotoChooser chooser = chooserSlot() ? chooserSlot() : PhotoChooser([parent] { return gtkPhotoChooser(parent); });
   const std::optional<std::string> path = co_await chooser();
   if (!path || !mounted->mounted()) co_return std::nullopt;
   // Reading, decoding and encoding stay off the loop.
