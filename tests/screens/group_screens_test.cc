@@ -146,6 +146,25 @@ TEST_F(GroupScreensTest, LeavingDuringCreationGoesNowhere) {
   EXPECT_TRUE(listed);
 }
 
+TEST_F(GroupScreensTest, ARefusalKeepsThePageAndItsInputs) {
+  // Carol blocked Alice meanwhile: the server refuses her, the page stays as it was.
+  server.state().people.blocks[carol.account->id].insert(alice.account->id);
+  Screen screen(clock);
+  std::vector<std::string> went;
+  auto& page = screen.show<NewGroupScreen>(*a.state, GroupRouting{[&](const std::string& l) { went.push_back(l); }});
+  screen.type("group-name", "Chorale");
+  screen.click("contact-" + std::to_string(bob.account->id));
+  screen.click("contact-" + std::to_string(carol.account->id));
+  runUntilDone(page.create());
+  screen.settle();
+  EXPECT_EQ(screen.messageBarText(), tr("err_group_refused"));
+  EXPECT_TRUE(went.empty());
+  EXPECT_FALSE(page.busy());
+  EXPECT_TRUE(screen.get<Gtk::Widget>("create").is_sensitive());
+  EXPECT_EQ(screen.get<toolkit::TextField>("group-name").text(), "Chorale");
+  EXPECT_EQ(page.selected().size(), 2u);
+}
+
 TEST_F(GroupScreensTest, NoContactsNoCreate) {
   auto lone = server.createAccount("lone");
   Device d{server, clock};
