@@ -431,13 +431,17 @@ void GroupInfoScreen::bindMember(Gtk::Box& box, const api::Member& member, bool 
   const std::string name = mine ? shownName + " (" + tr("you") + ")" : shownName;
   row.tile.setTitle(name);
   row.tile.setSubtitle("@" + member.username);
-  if (!row.tag || row.badge != member.badge) {
+  if (row.badge != member.badge) {
+    // The level chip, made only for a member who has a level (each chip has its own style).
     if (row.tag) row.trailing.remove(*row.tag);
+    row.tag.reset();
     row.badge = member.badge;
-    row.tag = std::make_unique<widgets::LevelTag>(member.badge, std::nullopt, 11);
-    row.tag->set_valign(Gtk::ALIGN_CENTER);
-    row.trailing.pack_start(*row.tag, Gtk::PACK_SHRINK);
-    row.tag->set_visible(!row.tag->empty());
+    if (!member.badge.empty()) {
+      row.tag = std::make_unique<widgets::LevelTag>(member.badge, std::nullopt, 11);
+      row.tag->set_valign(Gtk::ALIGN_CENTER);
+      row.trailing.pack_start(*row.tag, Gtk::PACK_SHRINK);
+      row.tag->set_visible(!row.tag->empty());
+    }
   }
   const std::string chip = roleChipKey(roleOf(member));
   row.chip.set_text(chip.empty() ? std::string() : tr(chip));

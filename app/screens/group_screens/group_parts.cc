@@ -48,6 +48,7 @@ class ContactRow : public toolkit::ListTile {
   Gtk::Box lead{Gtk::ORIENTATION_HORIZONTAL};
   widgets::Avatar* avatar = nullptr;
   std::unique_ptr<widgets::LevelTag> tag;
+  std::optional<std::string> tagBadge;
   std::int64_t userId = 0;
   bool binding = false;
 };
@@ -187,23 +188,35 @@ void ContactPicker::bindRow(Gtk::Widget& widget, const std::string& key) {
   row.binding = true;
   row.check.set_active(std::find(selected.begin(), selected.end(), user.id) != selected.end());
   row.binding = false;
-  if (row.avatar) row.lead.remove(*row.avatar);
   widgets::AvatarParams avatar;
   avatar.name = user.displayName;
   avatar.radius = 20;
   avatar.userId = user.id;
   avatar.avatarVersion = user.avatarVersion;
   avatar.online = user.online.value_or(false);
-  row.avatar = Gtk::make_managed<widgets::Avatar>(avatar, &blocks_);
-  row.lead.pack_start(*row.avatar, Gtk::PACK_SHRINK);
+  // A tick rebinds the row: the avatar stays unless what it shows changed.
+  const widgets::AvatarParams* shown = row.avatar ? &row.avatar->params() : nullptr;
+  if (!shown || shown->name != avatar.name || shown->userId != avatar.userId ||
+      shown->avatarVersion != avatar.avatarVersion || shown->online != avatar.online) {
+    if (row.avatar) {
+      row.lead.remove(*row.avatar);
+      delete row.avatar;
+    }
+    row.avatar = Gtk::make_managed<widgets::Avatar>(avatar, &blocks_);
+    row.lead.pack_start(*row.avatar, Gtk::PACK_SHRINK);
+  }
   row.setTitle(user.displayName);
   row.setSubtitle("@" + user.username);
-  // The level chip after the name.
-  row.setTrailing(nullptr);
-  row.tag = std::make_unique<widgets::LevelTag>(user.badge, std::nullopt, 11);
-  if (!row.tag->empty()) {
-    row.tag->set_valign(Gtk::ALIGN_CENTER);
-    row.setTrailing(row.tag.get());
+  // The level chip, made only for a contact who has a level (each chip has its own style).
+  if (row.tagBadge != user.badge) {
+    row.setTrailing(nullptr);
+    row.tag.reset();
+    row.tagBadge = user.badge;
+    if (!user.badge.empty()) {
+      row.tag = std::make_unique<widgets::LevelTag>(user.badge, std::nullopt, 11);
+      row.tag->set_valign(Gtk::ALIGN_CENTER);
+      if (!row.tag->empty()) row.setTrailing(row.tag.get());
+    }
   }
   toolkit::nameAfter(row.check, user.displayName);
   if (auto accessible = row.get_accessible()) accessible->set_name(user.displayName);
