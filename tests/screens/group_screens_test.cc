@@ -215,6 +215,14 @@ TEST_F(GroupScreensTest, GroupPageByRole) {
   page.list()->jumpTo(page.list()->maxOffset());
   owner.shoot("group_info_owner_end_light");
   page.list()->jumpTo(0);
+  // A level chip follows the name; the role chip stays at the end.
+  for (api::Member& m : a.state->conversations.at(id).members)
+    if (m.userId == b) m.badge = "team";
+  a.state->notifyListeners();
+  drain();
+  owner.settle();
+  EXPECT_NE(owner.find("member-" + std::to_string(b)), nullptr);
+  owner.shoot("group_info_owner_level_light");
 
   // An admin: removes plain members only; no role or ownership items.
   Screen admin(clock);

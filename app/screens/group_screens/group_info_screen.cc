@@ -36,6 +36,7 @@ namespace zunt::screens {
 using l10n::tr;
 
 void installGroupStyle();
+Gtk::Box& titleRowOf(toolkit::ListTile& tile);
 
 namespace {
 
@@ -102,6 +103,7 @@ struct MemberRow : Gtk::Box {
   Gtk::Box trailing{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Label chip;
   toolkit::IconButton more{"more_vert", tr("more_options")};
+  Gtk::Box& nameRow = titleRowOf(tile);
   std::unique_ptr<widgets::LevelTag> tag;
   std::string badge;
   std::optional<widgets::AvatarParams> avatar;
@@ -433,13 +435,13 @@ void GroupInfoScreen::bindMember(Gtk::Box& box, const api::Member& member, bool 
   row.tile.setSubtitle("@" + member.username);
   if (row.badge != member.badge) {
     // The level chip, made only for a member who has a level (each chip has its own style).
-    if (row.tag) row.trailing.remove(*row.tag);
+    if (row.tag) row.nameRow.remove(*row.tag);
     row.tag.reset();
     row.badge = member.badge;
     if (!member.badge.empty()) {
       row.tag = std::make_unique<widgets::LevelTag>(member.badge, std::nullopt, 11);
       row.tag->set_valign(Gtk::ALIGN_CENTER);
-      row.trailing.pack_start(*row.tag, Gtk::PACK_SHRINK);
+      row.nameRow.pack_start(*row.tag, Gtk::PACK_SHRINK);
       row.tag->set_visible(!row.tag->empty());
     }
   }

@@ -29,6 +29,8 @@ namespace zunt::screens {
 
 using l10n::tr;
 
+Gtk::Box& titleRowOf(toolkit::ListTile& tile);
+
 namespace {
 
 enum PickerKind { kLead = 0, kContact = 1, kEmpty = 2, kEnd = 3 };
@@ -44,6 +46,7 @@ class ContactRow : public toolkit::ListTile {
     setLeading(&lead);
     titleLabel().set_ellipsize(Pango::ELLIPSIZE_END);
   }
+  Gtk::Box& nameRow = titleRowOf(*this);
   toolkit::CheckBox check;
   Gtk::Box lead{Gtk::ORIENTATION_HORIZONTAL};
   widgets::Avatar* avatar = nullptr;
@@ -52,6 +55,24 @@ class ContactRow : public toolkit::ListTile {
   std::int64_t userId = 0;
   bool binding = false;
 };
+
+}  // namespace
+
+// The tile's title in a row of its own, so that a level chip can follow the name.
+Gtk::Box& titleRowOf(toolkit::ListTile& tile) {
+  Gtk::Label& title = tile.titleLabel();
+  auto* texts = dynamic_cast<Gtk::Box*>(title.get_parent());
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  if (texts == nullptr) return *row;
+  texts->remove(title);
+  row->pack_start(title, Gtk::PACK_SHRINK);
+  texts->pack_start(*row, Gtk::PACK_SHRINK);
+  texts->reorder_child(*row, 0);
+  row->show_all();
+  return *row;
+}
+
+namespace {
 
 std::uint64_t contactRevision(const api::UserInfo& user, bool ticked) {
   std::size_t h = std::hash<std::string>{}(user.displayName);
@@ -209,13 +230,14 @@ void ContactPicker::bindRow(Gtk::Widget& widget, const std::string& key) {
   row.setSubtitle("@" + user.username);
   // The level chip, made only for a contact who has a level (each chip has its own style).
   if (row.tagBadge != user.badge) {
-    row.setTrailing(nullptr);
+    if (row.tag) row.nameRow.remove(*row.tag);
     row.tag.reset();
     row.tagBadge = user.badge;
     if (!user.badge.empty()) {
       row.tag = std::make_unique<widgets::LevelTag>(user.badge, std::nullopt, 11);
       row.tag->set_valign(Gtk::ALIGN_CENTER);
-      if (!row.tag->empty()) row.setTrailing(row.tag.get());
+      row.nameRow.pack_start(*row.tag, Gtk::PACK_SHRINK);
+      row.tag->set_visible(!row.tag->empty());
     }
   }
   toolkit::nameAfter(row.check, user.displayName);
