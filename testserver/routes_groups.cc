@@ -1,7 +1,10 @@
 // One-to-one conversations and groups: creation, title and description, the group picture,
-// members, roles and ownership. Only the owner or an admin renames, changes the picture, adds,
-// removes or sets roles, and only the owner hands over ownership; every change is pushed as
-// "conversation" to each member, a removed member included.
+// members, roles and ownership. Only the owner or an admin renames, changes the picture and adds;
+// an admin removes plain members, the owner anyone but itself; only the owner promotes, demotes
+// and hands over ownership; any active member may leave, but the owner only once nobody else is
+// left (409 "last_admin"). A person who cannot join (a block either way) is refused with 403
+// "group_refused". Every change is pushed as "conversation" to each member, a removed member
+// included.
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <set>
@@ -58,11 +61,16 @@ void onGroup(Router& router, std::string method, std::string pattern,
              });
 }
 
-// Users that may join the caller's group: existing, not the caller, no block either way.
-std::optional<Reply> refuseMembers(ServerState& state, std::int64_t me, const std::vector<std::int64_t>& users) {
+// Users that may join the caller's conversation: existing, not the caller, no block either way
+// (refused with `blockedCode`).
+std::optional<Reply> refuseMembers(ServerState& state, std::int64_t me, const std::vector<std::int64_t>& users,
+                                   std::string_view blockedCode = "group_refused") {
   for (const std::int64_t user : users) {
     if (state.account(user) == nullptr) return Reply::error(404, "not_found", "No such user");
-    if (state.people.blockedEitherWay(me, user)) return Reply::error(403, "blocked", "Blocked");
+    if (state.people.blockedEitherWay(me, user)) {
+      return blockedCode == "blocked" ? Reply::error(403, "blocked", "Blocked")
+                                      : Reply::error(403, "group_refused", "Someone chosen cannot join the group");
+    }
   }
   return std::nullopt;
 }
@@ -100,7 +108,7 @@ void addCreation(Router& router) {
     const std::int64_t me = request.account->id;
     if (!user) return Reply::error(400, "invalid_body", "user_id expected");
     if (*user == me) return Reply::error(400, "self", "Not with yourself");
-    if (auto refusal = refuseMembers(state, me, {*user})) return *refusal;
+    if (auto refusal = refuseMembers(state, me, {*user}, "blocked")) return *refusal;
     for (auto& [id, c] : state.conversations.items) {
       if (c.kind == "direct" && c.isActiveMember(me) && c.member(*user) != nullptr)
         return Reply::json(200, c.toJson(state));
@@ -181,18 +189,36 @@ void addGroupChanges(Router& router) {
 }
 
 void addMembership(Router& router) {
-  onGroup(router, "DELETE", "/api/conversations/{id}/members/{user}",
-          [](Request& request, ServerState& state, ServerConversation& c) {
-            const auto user = request.intParam("user");
-            ServerMember* member = user ? c.activeMember(*user) : nullptr;
-            if (member == nullptr) return Reply::error(404, "not_found", "Not a member");
-            if (member->role == "owner") return Reply::error(403, "forbidden", "The owner cannot be removed");
-            state.conversations.leave(c.id, *user);
-            return stored(state, c, *user);
-          });
+  // Leaving (my own id) or removing someone else.
+  router.add("DELETE", "/api/conversations/{id}/members/{user}", Access::SignedIn,
+             [](Request& request, ServerState& state) {
+               const auto id = request.intParam("id");
+               ServerConversation* c = id ? state.conversations.find(*id) : nullptr;
+               const std::int64_t me = request.account->id;
+               if (c == nullptr || !c->isActiveMember(me)) return Reply::error(404, "not_found", "No such conversation");
+               if (c->kind != "group") return Reply::error(400, "not_group", "Not a group");
+               const auto user = request.intParam("user");
+               ServerMember* member = user ? c->activeMember(*user) : nullptr;
+               if (member == nullptr) return Reply::error(404, "not_found", "Not a member");
+               const std::string myRole = c->activeMember(me)->role;
+               if (*user == me) {
+                 if (myRole == "owner" && c->activeMemberIds().size() > 1)
+                   return Reply::error(409, "last_admin",
+                                       "Vous êtes le dernier administrateur. Nommez-en un autre d'abord.");
+               } else {
+                 if (myRole != "owner" && myRole != "admin") return Reply::error(403, "forbidden", "Owner or admin only");
+                 if (member->role == "owner") return Reply::error(403, "forbidden", "The owner cannot be removed");
+                 if (member->role == "admin" && myRole != "owner")
+                   return Reply::error(403, "forbidden", "Only the owner removes an admin");
+               }
+               state.conversations.leave(c->id, *user);
+               return stored(state, *c, *user);
+             });
 
   onGroup(router, "PATCH", "/api/conversations/{id}/members/{user}",
           [](Request& request, ServerState& state, ServerConversation& c) {
+            if (c.activeMember(request.account->id)->role != "owner")
+              return Reply::error(403, "forbidden", "Only the owner sets roles");
             const auto user = request.intParam("user");
             ServerMember* member = user ? c.activeMember(*user) : nullptr;
             if (member == nullptr) return Reply::error(404, "not_found", "Not a member");

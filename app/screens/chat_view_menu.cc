@@ -95,7 +95,10 @@ void ChatView::openConversation(std::int64_t conversationId) {
   if (routing_.go) routing_.go("/c/" + std::to_string(conversationId));
 }
 
-bool ChatView::keptOpen() const { return keptOpenEpoch_.has_value() && *keptOpenEpoch_ == state_.lockEpoch; }
+bool ChatView::keptOpen() const {
+  // Also when it was locked from its group page.
+  return (keptOpenEpoch_.has_value() && *keptOpenEpoch_ == state_.lockEpoch) || state_.chatKeptShown(_id);
+}
 
 engine::Task<void> ChatView::_pickMute() {
   auto mounted = std::make_shared<widgets::MountedView>(*this);

@@ -11,6 +11,7 @@
 #include "screens/home_screen.h"
 #include "screens/home_screen_lists.h"
 #include "screens/new_chat_screen.h"
+#include "screens/group_screens/group_screens.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
@@ -182,6 +183,17 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
   if (p == "/share")
     return new ShareScreen(context.state, [later](const std::string& location) { later(location, {}); },
                            state::ShareIntentService::shared());
+  if (p == "/new-group" || p == "/c/:id/info") {
+    GroupRouting routing;
+    routing.go = [navigate](const std::string& location) {
+      Glib::signal_idle().connect_once([navigate, location] { navigate(location); });
+    };
+    routing.back = context.back;
+    routing.location = context.location;
+    if (p == "/new-group") return new NewGroupScreen(context.state, std::move(routing));
+    const auto id = conversationIdOf(param("id"));
+    return new GroupInfoScreen(context.state, id.value_or(0), std::move(routing));
+  }
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);

@@ -31,6 +31,8 @@ struct PageContext {
   std::function<std::string()> location;
   // Pushes a location's page over the current one (the router's); it is the location until it pops.
   std::function<void(const std::string&)> pushLocation;
+  // The back action of the root view (a pushed page, the router's, then the route's parent).
+  std::function<void()> back;
 };
 
 // "/", "/c/:id" and "/assistant".

@@ -41,6 +41,10 @@ std::optional<std::int64_t> conversationIdOf(const std::string& text) {
 }
 
 bool drawnOverPage(const std::string& path) { return path == "/new-chat"; }
+std::optional<std::int64_t> conversationInPath(const std::string& location) {
+  const auto chat = chatLocationOf(location);
+  return chat ? std::optional(chat->id) : std::nullopt;
+}
 
 std::optional<std::string> appRedirect(const std::string& path, const RouteGates& gates) {
   if (!gates.ready) return std::nullopt;

@@ -45,6 +45,8 @@ std::optional<std::string> backParent(const std::string& location, const BackSta
 bool drawnOverPage(const std::string& path);
 // A conversation id of a location parameter: decimal digits only, else none.
 std::optional<std::int64_t> conversationIdOf(const std::string& text);
+// The conversation of "/c/<id>" and of the locations under it ("/c/<id>/info").
+std::optional<std::int64_t> conversationInPath(const std::string& location);
 
 RouteGates gatesOf(const state::AppState& state);
 BackState backStateOf(const state::AppState& state);

@@ -18,6 +18,11 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   pages_.navigateWith = [this](const std::string& location, std::any extra) { router_->go(location, std::move(extra)); };
   pages_.push = [this](std::unique_ptr<Gtk::Widget> page) { return navigator_.push(std::move(page)); };
   pages_.location = [this] { return router_->location(); };
+  pages_.back = [this] {
+    Glib::signal_idle().connect_once([this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) handleBack();
+    });
+  };
   pages_.pushLocation = [this](const std::string& location) {
     Glib::signal_idle().connect_once([this, location, alive = std::weak_ptr<bool>(alive_)] {
       if (alive.lock()) pushLocation(location);
@@ -99,6 +104,8 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
     if (alive.lock()) _onStateChanged();
   });
   router_->signalChanged().connect([this] {
+    // A chat kept shown after it was locked where it was shown stays so only while the user is in it.
+    state_.keepChatsShownOnly(conversationInPath(router_->path()));
     // A navigation replaces the whole stack: pages pushed over the old location go with it.
     if (router_->canPop()) return;  // a page pushed through the router itself
     while (navigator_.pop()) {

@@ -384,6 +384,14 @@ class AppState {
   // Conversation screens keeping a chat shown that way: closing an already closed area notifies
   // only for them.
   int chatsKeptOpen = 0;
+  // A chat locked from a page that shows it (the group page) stays shown there and on its
+  // conversation screen without opening the locked area, until the user leaves the chat
+  // (`keepChatsShownOnly` with the chat of the new location) or the area is closed again.
+  void keepChatShown(std::int64_t conversationId);
+  void releaseChatShown(std::int64_t conversationId);
+  bool chatKeptShown(std::int64_t conversationId) const;
+  // Releases every kept chat but `conversationId`.
+  void keepChatsShownOnly(std::optional<std::int64_t> conversationId);
   // Applies a lock state {"conversation_ids", "verifier"}; null: no locks and no code.
   void _setLocks(const boost::json::object* locks);
   // The "locks" member of a sync page or the data of the "locks" event; anything but an object or
@@ -1097,6 +1105,8 @@ class AppState {
   MediaServices* media_ = &ownMedia_;
   std::unique_ptr<platform::DeviceAuth> ownDeviceAuth_;
   bool lockStateKnown_ = false;
+  // Chats kept shown after being locked where they were shown, with the lock epoch of that moment.
+  std::map<std::int64_t, std::uint64_t> _keptShown;
   std::uint64_t lockChanges_ = 0;
   engine::Signal lockStateSignal_;
   // The state's background tasks; cancelled first in the destructor.

@@ -55,6 +55,31 @@ void AppState::closeLocks() {
   notifyListeners();
 }
 
+void AppState::keepChatShown(std::int64_t conversationId) {
+  if (!_keptShown.contains(conversationId)) ++chatsKeptOpen;
+  _keptShown[conversationId] = lockEpoch;
+}
+
+void AppState::releaseChatShown(std::int64_t conversationId) {
+  if (_keptShown.erase(conversationId) > 0) --chatsKeptOpen;
+}
+
+bool AppState::chatKeptShown(std::int64_t conversationId) const {
+  const auto kept = _keptShown.find(conversationId);
+  return kept != _keptShown.end() && kept->second == lockEpoch;
+}
+
+void AppState::keepChatsShownOnly(std::optional<std::int64_t> conversationId) {
+  for (auto it = _keptShown.begin(); it != _keptShown.end();) {
+    if (conversationId && it->first == *conversationId) {
+      ++it;
+      continue;
+    }
+    it = _keptShown.erase(it);
+    --chatsKeptOpen;
+  }
+}
+
 void AppState::_setLocks(const json::object* locks) {
   lockedIds.clear();
   lockVerifier.reset();
@@ -103,6 +128,7 @@ void AppState::_resetLocks() {
   lockVerifier.reset();
   locksOpen = false;
   lockStateKnown_ = false;
+  keepChatsShownOnly(std::nullopt);
   // Whoever waits for the state of the ended session waits again for the next one's.
   engine::Signal ended = std::exchange(lockStateSignal_, engine::Signal{});
   ended.complete();

@@ -7,6 +7,7 @@
 #include "api/realtime.h"
 #include "engine/clock.h"
 #include "tests/api/server_fixture.h"
+#include "testserver/demo_groups.h"
 
 namespace zunt::api::testing {
 namespace {
@@ -192,6 +193,75 @@ TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {
   EXPECT_EQ(apiError(owner.api->putBytes(picture, "image/gif", files::Bytes(5242881, 1)))->status, 413);
   EXPECT_EQ(ok(owner.api->putBytes(picture, "image/gif", files::Bytes(5242880, 1))).at("avatar_version"), 1);
   EXPECT_EQ(ok(owner.api->del(picture)).at("avatar_version"), 2);
+}
+
+TEST_F(PeopleServerTest, GroupRoleTable) {
+  auto owner = user("owner"), admin = user("admin"), other = user("other"), plain = user("plain"),
+       second = user("second"), blocker = user("blocker");
+  const std::int64_t id =
+      ok(owner.api->post("/api/conversations/group",
+                         json::object{{"title", "Club"}, {"member_ids", {admin.id, other.id, plain.id, second.id}}}))
+          .at("id")
+          .as_int64();
+  const auto member = [&](std::int64_t user) { return path("/api/conversations/", id, "/members/") + std::to_string(user); };
+  ok(owner.api->patch(member(admin.id), json::object{{"role", "admin"}}));
+  ok(owner.api->patch(member(other.id), json::object{{"role", "admin"}}));
+  EXPECT_EQ(status(admin.api->patch(member(plain.id), json::object{{"role", "admin"}})), 403)
+      << "only the owner promotes";
+
+  EXPECT_EQ(apiError(plain.api->del(member(second.id)))->error, "forbidden") << "a member removes nobody";
+  EXPECT_EQ(apiError(admin.api->del(member(other.id)))->error, "forbidden") << "an admin removes no admin";
+  const auto lastAdmin = apiError(owner.api->del(member(owner.id)));
+  ASSERT_TRUE(lastAdmin);
+  EXPECT_EQ(lastAdmin->status, 409);
+  EXPECT_EQ(lastAdmin->error, "last_admin");
+  ok(plain.api->del(member(plain.id)));  // any member leaves
+  ok(other.api->del(member(other.id)));  // an admin too
+  ok(admin.api->del(member(second.id)));
+  ok(owner.api->del(member(admin.id)));  // the owner removes an admin
+  const auto& held = *server.state().conversations.find(id);
+  for (const std::int64_t gone : {plain.id, other.id, second.id, admin.id}) EXPECT_FALSE(held.isActiveMember(gone));
+  ok(owner.api->del(member(owner.id)));  // alone: the owner may go
+
+  // A chosen person behind a block, either way, cannot join.
+  ok(blocker.api->post("/api/blocks", json::object{{"user_id", owner.id}}));
+  EXPECT_EQ(apiError(owner.api->post("/api/conversations/group",
+                                     json::object{{"title", "Non"}, {"member_ids", {plain.id, blocker.id}}}))
+                ->error,
+            "group_refused");
+  const std::int64_t other_group =
+      ok(owner.api->post("/api/conversations/group", json::object{{"title", "Oui"}, {"member_ids", {plain.id}}}))
+          .at("id")
+          .as_int64();
+  const auto refused =
+      apiError(owner.api->post(path("/api/conversations/", other_group, "/members"), json::object{{"user_ids", {blocker.id}}}));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->error, "group_refused");
+  EXPECT_EQ(apiError(owner.api->post("/api/conversations/direct", json::object{{"user_id", blocker.id}}))->error,
+            "blocked");
+}
+
+TEST_F(PeopleServerTest, DemoGroupsOfALocalRun) {
+  auto demo = user("demo1");
+  const testserver::DemoGroups seeded = testserver::seedDemoGroups(server.state(), demo.id);
+  auto& state = server.state();
+  EXPECT_EQ(state.people.contactsOf(demo.id).size(), 5u);
+  auto* run = state.conversations.find(seeded.runGroup);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->activeMemberIds().size(), 5u);
+  EXPECT_EQ(run->activeMember(demo.id)->role, "owner");
+  int admins = 0;
+  for (const auto& m : run->members) admins += m.role == "admin";
+  EXPECT_EQ(admins, 1);
+  EXPECT_FALSE(run->description.empty());
+  EXPECT_EQ(run->avatarVersion, 1);
+  EXPECT_EQ(state.conversations.find(seeded.memberGroup)->activeMember(demo.id)->role, "member");
+  // The sync gives demo1 both groups and three chats with its own recent messages.
+  const json::value sync = ok(demo.api->get("/api/sync"));
+  int mine = 0;
+  for (const json::value& m : sync.at("messages").as_array()) mine += m.at("sender_id") == demo.id;
+  EXPECT_EQ(mine, 3);
 }
 
 TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {

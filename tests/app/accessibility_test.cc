@@ -16,6 +16,7 @@
 #include "screens/settings/chat_look_pages.h"
 #include "screens/favorites_screen.h"
 #include "screens/forward_screen.h"
+#include "screens/group_screens/group_screens.h"
 #include "screens/starred_page.h"
 #include "screens/storage_settings_page.h"
 #include "screens/two_factor_screen.h"
@@ -213,6 +214,24 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          state->favoriteIds = {7};
          push(std::make_unique<screens::FavoritesScreen>(*state));
        }, l10n::tr("favorite_remove")},
+      {"new group page", 900, 640,
+       [this] {
+         api::UserInfo alice;
+         alice.id = 41;
+         alice.displayName = "Alice";
+         alice.username = "alice";
+         alice.isContact = true;
+         state->contacts[41] = alice;
+         push(std::make_unique<screens::NewGroupScreen>(*state, screens::GroupRouting{}));
+       }, l10n::tr("change_photo")},
+      {"group page", 900, 640,
+       [this] {
+         addUnreadGroup(*state, 7, 1);
+         auto& group = state->conversations.at(7);
+         group.title = "Ski";
+         for (api::Member& member : group.members) member.displayName = member.username = "m" + std::to_string(member.userId);
+         push(std::make_unique<screens::GroupInfoScreen>(*state, 7));
+       }, l10n::tr("leave_group")},
       {"wallpaper page", 900, 640, [this] { push(std::make_unique<screens::WallpaperPage>(*state)); },
        widgets::backTooltip()},
       {"disappearing messages page", 900, 640,

@@ -278,6 +278,44 @@ TEST_F(ZuntAppTest, TheLockedListStaysBehindItsGateAndSettingsOfferTheEncryption
   }
 }
 
+// The group pages are the routed pages of their locations; their back button is the root
+// view's back action.
+TEST_F(ZuntAppTest, GroupPagesAtTheirLocations) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/new-group");
+  settle();
+  Gtk::Widget* page = zunt::testing::findByName(*window, "new-group");
+  ASSERT_NE(page, nullptr);
+  auto* back = dynamic_cast<Gtk::Button*>(zunt::testing::findByName(*page, "back"));
+  ASSERT_NE(back, nullptr);
+  back->clicked();
+  zunt::testing::drainLoop();
+  EXPECT_EQ(app.router().location(), "/");
+  app.router().go("/c/12/info");
+  settle();
+  EXPECT_NE(zunt::testing::findByName(*window, "group-info"), nullptr);
+}
+
+// A chat locked from its group page stays shown while the user is in it ("/c/12" and what is
+// under it) and no longer once the user went elsewhere.
+TEST_F(ZuntAppTest, AChatKeptShownEndsWhenTheUserLeavesIt) {
+  signedIn();
+  auto& app = start();
+  initialised();
+  app.router().go("/c/12/info");
+  state->keepChatShown(12);
+  app.router().go("/c/12");
+  EXPECT_TRUE(state->chatKeptShown(12));
+  app.router().go("/c/120");
+  EXPECT_FALSE(state->chatKeptShown(12));
+  EXPECT_EQ(state->chatsKeptOpen, 0);
+  state->keepChatShown(12);
+  state->closeLocks();  // the area closed again: sealed like the others
+  EXPECT_FALSE(state->chatKeptShown(12));
+}
+
 TEST_F(ZuntAppTest, BackLeadsToTheParentAndPopsPushedPagesFirst) {
   signedIn();
   auto& app = start();
