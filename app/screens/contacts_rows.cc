@@ -327,11 +327,18 @@ _RequestTile::_RequestTile(const widgets::BlocksState* blocks, std::function<voi
   signalActivate().connect([this] { tap(); });
   press_ = Gtk::GestureLongPress::create(*this);
   press_->set_propagation_phase(Gtk::PHASE_BUBBLE);
-  press_->signal_pressed().connect([this](double, double) { longPress(); });
+  press_->signal_begin().connect([this](GdkEventSequence*) { swallowTap_ = false; });
+  press_->signal_pressed().connect([this](double, double) {
+    swallowTap_ = true;
+    longPress();
+  });
   get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
 }
 
-_RequestTile::~_RequestTile() { content().remove(layout_); }
+_RequestTile::~_RequestTile() {
+  // Taken out while the card's own tree still stands (not when GTK destroyed it first).
+  if (gobj() != nullptr) content().remove(layout_);
+}
 
 void _RequestTile::bind(const std::string& name, const api::UserInfo& user, const std::string& subtitle,
                         std::vector<Action> actions, std::optional<bool> selected, std::function<void()> onTap,
@@ -390,6 +397,10 @@ void _RequestTile::bind(const std::string& name, const api::UserInfo& user, cons
 }
 
 void _RequestTile::tap() {
+  if (swallowTap_) {
+    swallowTap_ = false;
+    return;
+  }
   if (onTap_) onTap_();
 }
 

@@ -145,6 +145,8 @@ class _RequestTile : public toolkit::Card {
   Gtk::Box actions_{Gtk::ORIENTATION_HORIZONTAL, 8};
   BesideOrBelow layout_{row_, actions_, 560};
   Glib::RefPtr<Gtk::GestureLongPress> press_;
+  // The release that ends a long press is no tap.
+  bool swallowTap_ = false;
 };
 
 // The blocked users at the end of the contacts tab: the server's list, fetched whenever the

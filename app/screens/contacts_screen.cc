@@ -119,7 +119,9 @@ _ContactsTab::_ContactsTab(state::AppState& state, const widgets::BlocksState* b
   list_.show();
 }
 
-_ContactsTab::~_ContactsTab() { remove(list_); }
+_ContactsTab::~_ContactsTab() {
+  if (gobj() != nullptr) remove(list_);
+}
 
 void _ContactsTab::show(const ContactsTabView& view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
@@ -243,7 +245,9 @@ _RequestsTab::_RequestsTab(state::AppState& state, const widgets::BlocksState* b
   list_.show();
 }
 
-_RequestsTab::~_RequestsTab() { remove(list_); }
+_RequestsTab::~_RequestsTab() {
+  if (gobj() != nullptr) remove(list_);
+}
 
 void _RequestsTab::show(const RequestsTabView& view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
@@ -485,13 +489,17 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
 
 ContactsScreen::~ContactsScreen() {
   *alive_ = false;
-  if (contactsPills_) Gtk::Container::remove(*contactsPills_);
-  if (requestsPills_) Gtk::Container::remove(*requestsPills_);
-  remove();
-  column_.remove(*body_);
-  body_->remove();
-  stack_.remove(*contacts_);
-  stack_.remove(*requests_);
+  // The members leave the tree while it still stands; when GTK destroyed it first (a managed
+  // screen in its shell), they go with it.
+  if (gobj() != nullptr) {
+    Gtk::Container::remove(*contactsPills_);
+    Gtk::Container::remove(*requestsPills_);
+    remove();
+    column_.remove(*body_);
+    body_->remove();
+    stack_.remove(*contacts_);
+    stack_.remove(*requests_);
+  }
   contacts_.reset();
   requests_.reset();
 }
