@@ -14,7 +14,6 @@
 #include "widgets/avatar.h"
 #include "widgets/badges.h"
 #include "widgets/chat_list_parts.h"
-#include "widgets/kit_style.h"
 #include "widgets/paint.h"
 
 namespace zunt::screens {
@@ -351,6 +350,7 @@ void _RequestTile::bind(const std::string& name, const api::UserInfo& user, cons
   setActivatable(static_cast<bool>(onTap_));
   // The keyboard reaches a tile that only a long press opens through its Menu key.
   set_can_focus(true);
+  get_accessible()->set_role(Atk::ROLE_LIST_ITEM);
   clearBox(row_);
   clearBox(actions_);
   if (selected_) {
@@ -408,6 +408,15 @@ void _RequestTile::longPress() {
   if (onLongPress_) onLongPress_();
 }
 
+bool _RequestTile::on_key_press_event(GdkEventKey* event) {
+  const bool menu = event->keyval == GDK_KEY_Menu || (event->keyval == GDK_KEY_F10 && (event->state & GDK_SHIFT_MASK));
+  if (menu && onLongPress_) {
+    longPress();
+    return true;
+  }
+  return toolkit::Card::on_key_press_event(event);
+}
+
 // ---- _BlockedSection ----
 
 _BlockedSection::_BlockedSection(state::AppState& state, const widgets::BlocksState* blocks, Actions actions)
@@ -456,12 +465,13 @@ void _BlockedSection::build() {
   }
   if (rows.empty()) return;
   auto* divider = Gtk::make_managed<Gtk::Separator>();
+  divider->get_style_context()->add_class("blocked-divider");
   divider->property_margin_top() = 12;
   divider->property_margin_bottom() = 11;
   pack_start(*divider, Gtk::PACK_SHRINK);
   auto* title = textLabel(l10n::tr("blocked_section"), "title-small");
   title->set_name("blocked-title");
-  widgets::setInk(*title, widgets::roleColor(*this, "error", 0xFFBA1A1A));
+  title->get_style_context()->add_class("blocked-title");
   title->property_margin_start() = 16;
   title->property_margin_end() = 16;
   title->property_margin_bottom() = 4;

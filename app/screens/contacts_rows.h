@@ -131,7 +131,11 @@ class _RequestTile : public toolkit::Card {
   Gtk::Widget& actionsBox() { return actions_; }
   // A tap on the card (also the keyboard's), as the card takes it.
   void tap();
+  // Also the Menu key's.
   void longPress();
+
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   const widgets::BlocksState* blocks_;

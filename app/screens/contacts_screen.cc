@@ -53,7 +53,9 @@ const char* kContactsCss =
     ".contacts-tab.current { border-bottom-color: @primary; color: @primary; }"
     ".contacts-tabs { border-bottom: 1px solid @outline_variant; }"
     ".contacts-note { color: @on_surface_variant; }"
-    ".contacts-menu { border-radius: 22px; }";
+    ".contacts-menu { border-radius: 22px; }"
+    ".blocked-title { color: @error; }"
+    ".blocked-divider { background-color: @outline_variant; min-height: 1px; }";
 
 void styleOnce() {
   static bool done = false;
