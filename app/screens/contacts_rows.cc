@@ -43,6 +43,21 @@ void packName(Gtk::Box& column, const std::string& name, std::optional<std::int6
   else column.pack_start(shown, Gtk::PACK_SHRINK);
 }
 
+// The row's avatar at radius 20, named for a screen reader, running `onTap`.
+widgets::Avatar* rowAvatar(const api::UserInfo& user, bool online, const widgets::BlocksState* blocks,
+                           std::function<void()> onTap) {
+  widgets::AvatarParams avatar;
+  avatar.name = user.displayName;
+  avatar.radius = kAvatarRadius;
+  avatar.online = online;
+  avatar.userId = user.id;
+  avatar.onTap = std::move(onTap);
+  auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks);
+  face->set_valign(Gtk::ALIGN_CENTER);
+  face->get_accessible()->set_name(user.displayName);
+  return face;
+}
+
 }  // namespace
 
 // ---- BesideOrBelow ----
@@ -180,22 +195,14 @@ void ContactRow::bind(const api::UserInfo& user, std::optional<bool> selected, c
     row_->pack_start(*tick, Gtk::PACK_SHRINK);
     x += widgets::SelectionTick::kSize + 12;
   }
-  widgets::AvatarParams avatar;
-  avatar.name = user.displayName;
-  avatar.radius = kAvatarRadius;
-  avatar.online = user.online.value_or(false);
-  avatar.userId = user.id;
   const std::int64_t id = user.id;
-  avatar.onTap = [this, id] {
+  auto* face = rowAvatar(user, user.online.value_or(false), blocks_, [this, id] {
     if (selected_) {
       if (actions_.toggle) actions_.toggle(id);
     } else if (actions_.showProfile) {
       actions_.showProfile(id);
     }
-  };
-  auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks_);
-  face->set_valign(Gtk::ALIGN_CENTER);
-  face->get_accessible()->set_name(user.displayName);
+  });
   row_->pack_start(*face, Gtk::PACK_SHRINK);
   x += 2 * kAvatarRadius + 12;
 
@@ -358,18 +365,11 @@ void _RequestTile::bind(const std::string& name, const api::UserInfo& user, cons
     tick->set_valign(Gtk::ALIGN_CENTER);
     row_.pack_start(*tick, Gtk::PACK_SHRINK);
   }
-  widgets::AvatarParams avatar;
-  avatar.name = user.displayName;
-  avatar.radius = kAvatarRadius;
-  avatar.userId = user.id;
   const std::int64_t id = user.id;
-  avatar.onTap = [this, id] {
+  auto* face = rowAvatar(user, false, blocks_, [this, id] {
     if (onTap_) onTap_();
     else if (showProfile_) showProfile_(id);
-  };
-  auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks_);
-  face->set_valign(Gtk::ALIGN_CENTER);
-  face->get_accessible()->set_name(user.displayName);
+  });
   row_.pack_start(*face, Gtk::PACK_SHRINK);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   column->set_valign(Gtk::ALIGN_CENTER);
@@ -482,17 +482,10 @@ void _BlockedSection::build() {
     row->property_margin_start() = kRowSide;
     row->property_margin_end() = kRowSide;
     row->set_size_request(-1, kRowHeight);
-    widgets::AvatarParams avatar;
-    avatar.name = user.displayName;
-    avatar.radius = kAvatarRadius;
-    avatar.userId = user.id;
     const std::int64_t id = user.id;
-    avatar.onTap = [this, id] {
+    auto* face = rowAvatar(user, false, blocks_, [this, id] {
       if (actions_.showProfile) actions_.showProfile(id);
-    };
-    auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks_);
-    face->set_valign(Gtk::ALIGN_CENTER);
-    face->get_accessible()->set_name(user.displayName);
+    });
     row->pack_start(*face, Gtk::PACK_SHRINK);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     column->set_valign(Gtk::ALIGN_CENTER);

@@ -93,37 +93,35 @@ Gtk::Label* centredNote(const std::string& text, const std::string& name) {
 // The outcome is shown by the message bar alone.
 engine::Task<void> dropResult(engine::Task<bool> task) { co_await std::move(task); }
 
-toolkit::WindowedList::Delegate delegateOf(std::function<std::unique_ptr<Gtk::Widget>(int)> create,
-                                           std::function<void(Gtk::Widget&, const std::string&)> bind) {
-  return toolkit::WindowedList::Delegate{std::move(create), std::move(bind)};
-}
-
 }  // namespace
 
 // ---- _ContactsTab ----
 
-_ContactsTab::_ContactsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions,
-                           engine::Clock& clock)
+_TabList::_TabList(const char* name, const std::string& spokenName, engine::Clock& clock)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      state_(state),
-      blocks_(blocks),
-      actions_(std::move(actions)),
-      clock_(clock),
       list_(toolkit::WindowedList::Origin::top,
-            delegateOf([this](int kind) { return create(kind); },
-                       [this](Gtk::Widget& w, const std::string& key) { bind(w, key); }),
+            toolkit::WindowedList::Delegate{[this](int kind) { return create(kind); },
+                                            [this](Gtk::Widget& w, const std::string& key) { bind(w, key); }},
             clock) {
-  set_name("contacts-tab-view");
-  list_.get_accessible()->set_name(l10n::tr("contacts"));
+  set_name(name);
+  list_.get_accessible()->set_name(spokenName);
   list_.get_accessible()->set_role(Atk::ROLE_LIST);
   list_.set_vexpand(true);
   pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
   list_.show();
 }
 
-_ContactsTab::~_ContactsTab() {
+_TabList::~_TabList() {
   if (gobj() != nullptr) remove(list_);
 }
+
+_ContactsTab::_ContactsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions,
+                           engine::Clock& clock)
+    : _TabList("contacts-tab-view", l10n::tr("contacts"), clock),
+      state_(state),
+      blocks_(blocks),
+      actions_(std::move(actions)),
+      clock_(clock) {}
 
 void _ContactsTab::show(const ContactsTabView& view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
@@ -161,7 +159,7 @@ void _ContactsTab::show(const ContactsTabView& view, const std::optional<std::se
     }
   }
   if (pillsRoom_ > 0) rows.push_back({"pills-room", kSpacer, 2});
-  list_.setRows(std::move(rows));
+  list().setRows(std::move(rows));
 }
 
 void _ContactsTab::blockedChanged() {
@@ -230,26 +228,11 @@ void _ContactsTab::bind(Gtk::Widget& widget, const std::string& key) {
 
 _RequestsTab::_RequestsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions,
                            engine::Clock& clock)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+    : _TabList("requests-tab-view", l10n::tr("requests"), clock),
       state_(state),
       blocks_(blocks),
       actions_(std::move(actions)),
-      clock_(clock),
-      list_(toolkit::WindowedList::Origin::top,
-            delegateOf([this](int kind) { return create(kind); },
-                       [this](Gtk::Widget& w, const std::string& key) { bind(w, key); }),
-            clock) {
-  set_name("requests-tab-view");
-  list_.get_accessible()->set_name(l10n::tr("requests"));
-  list_.get_accessible()->set_role(Atk::ROLE_LIST);
-  list_.set_vexpand(true);
-  pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
-  list_.show();
-}
-
-_RequestsTab::~_RequestsTab() {
-  if (gobj() != nullptr) remove(list_);
-}
+      clock_(clock) {}
 
 void _RequestsTab::show(const RequestsTabView& view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
@@ -276,7 +259,7 @@ void _RequestsTab::show(const RequestsTabView& view, const std::optional<std::se
       break;
   }
   if (pillsRoom_ > 0) rows.push_back({"pills-room", kRequestSpacer, 2});
-  list_.setRows(std::move(rows));
+  list().setRows(std::move(rows));
 }
 
 std::unique_ptr<Gtk::Widget> _RequestsTab::create(int kind) {
@@ -476,17 +459,7 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
   stack_.set_visible_child(tab_ == kRequestsTab ? "requests" : "contacts");
   refresh();
   // Notifications come in bursts: one refresh per turn of the loop, none once the screen is gone.
-  state_.addObserver(
-      [this, weak = std::weak_ptr<bool>(alive_)] {
-        if (weak.expired() || pending_) return;
-        pending_ = true;
-        Glib::signal_idle().connect_once([this, weak] {
-          if (weak.expired()) return;
-          pending_ = false;
-          refresh();
-        });
-      },
-      std::weak_ptr<const void>(alive_));
+  state_.addObserver([this] { idle_.schedule(); }, alive_);
 }
 
 ContactsScreen::~ContactsScreen() {

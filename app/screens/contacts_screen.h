@@ -32,6 +32,7 @@
 #include "screens/back_guard.h"
 #include "screens/contacts_rows.h"
 #include "screens/contacts_screen_model.h"
+#include "screens/page_refresh.h"
 #include "toolkit/windowed_list.h"
 #include "widgets/blocks_state.h"
 
@@ -56,27 +57,41 @@ namespace zunt::screens {
 engine::Task<void> openChatWith(Gtk::Widget& context, state::AppState& state, std::int64_t userId,
                                 std::function<void(const std::string&)> go);
 
-// The contacts tab: its rows in a windowed list.
-class _ContactsTab : public Gtk::Box {
+// A tab's rows in a windowed list (a member: it goes before the boxes around it).
+class _TabList : public Gtk::Box {
+ public:
+  _TabList(const char* name, const std::string& spokenName, engine::Clock& clock);
+  ~_TabList() override;
+  toolkit::WindowedList& list() { return list_; }
+
+ protected:
+  virtual std::unique_ptr<Gtk::Widget> create(int kind) = 0;
+  virtual void bind(Gtk::Widget& widget, const std::string& key) = 0;
+
+ private:
+  toolkit::WindowedList list_;
+};
+
+// The contacts tab.
+class _ContactsTab : public _TabList {
  public:
   struct Actions {
     ContactRowActions row;
     std::function<std::unique_ptr<_BlockedSection>()> makeBlocked;
   };
   _ContactsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
-  ~_ContactsTab() override;
   // `selected`: the visible selection while this tab has one open.
   void show(const ContactsTabView& view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
-  toolkit::WindowedList& list() { return list_; }
   const ContactsTabView& view() const { return view_; }
   _BlockedSection* blocked() { return blocked_.get(); }
   // The section's content changed: the list measures it again.
   void blockedChanged();
 
- private:
-  std::unique_ptr<Gtk::Widget> create(int kind);
-  void bind(Gtk::Widget& widget, const std::string& key);
+ protected:
+  std::unique_ptr<Gtk::Widget> create(int kind) override;
+  void bind(Gtk::Widget& widget, const std::string& key) override;
 
+ private:
   state::AppState& state_;
   const widgets::BlocksState* blocks_;
   Actions actions_;
@@ -88,11 +103,10 @@ class _ContactsTab : public Gtk::Box {
   std::uint64_t blockedRevision_ = 0;
   std::uint64_t generation_ = 0;
   int pillsRoom_ = 0;
-  toolkit::WindowedList list_;
 };
 
 // The requests tab: the incoming requests, then the outgoing ones, as cards.
-class _RequestsTab : public Gtk::Box {
+class _RequestsTab : public _TabList {
  public:
   struct Actions {
     std::function<void(std::int64_t requestId)> onToggle;
@@ -102,15 +116,14 @@ class _RequestsTab : public Gtk::Box {
     std::function<void(Gtk::Widget& tile, const api::ContactRequest& request, const std::string& what)> run;
   };
   _RequestsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
-  ~_RequestsTab() override;
   void show(const RequestsTabView& view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
-  toolkit::WindowedList& list() { return list_; }
   const RequestsTabView& view() const { return view_; }
 
- private:
-  std::unique_ptr<Gtk::Widget> create(int kind);
-  void bind(Gtk::Widget& widget, const std::string& key);
+ protected:
+  std::unique_ptr<Gtk::Widget> create(int kind) override;
+  void bind(Gtk::Widget& widget, const std::string& key) override;
 
+ private:
   state::AppState& state_;
   const widgets::BlocksState* blocks_;
   Actions actions_;
@@ -119,7 +132,6 @@ class _RequestsTab : public Gtk::Box {
   std::optional<std::set<std::int64_t>> selected_;
   std::uint64_t generation_ = 0;
   int pillsRoom_ = 0;
-  toolkit::WindowedList list_;
 };
 
 class ContactsScreen : public Gtk::Overlay, public BackGuard {
@@ -182,7 +194,6 @@ class ContactsScreen : public Gtk::Overlay, public BackGuard {
   int tab_ = kContactsTab;
   ContactsSelection selection_;
   std::set<std::int64_t> visible_;
-  bool pending_ = false;
   bool settingTab_ = false;
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
@@ -208,6 +219,7 @@ class ContactsScreen : public Gtk::Overlay, public BackGuard {
   std::unique_ptr<widgets::SelectionPillsBar> contactsPills_;
   std::unique_ptr<widgets::SelectionPillsBar> requestsPills_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  IdleRefresh idle_{[this] { refresh(); }};
 };
 
 }  // namespace zunt::screens
