@@ -176,47 +176,80 @@ ContactRow::ContactRow(const widgets::BlocksState* blocks, ContactRowActions act
 }
 
 void ContactRow::bind(const api::UserInfo& user, std::optional<bool> selected, const std::string& subtitle) {
+  const bool sameFace = row_ && user_.id == user.id && user_.displayName == user.displayName &&
+                        user_.online == user.online && user_.avatarVersion == user.avatarVersion;
+  const bool sameName = row_ && user_.id == user.id && user_.displayName == user.displayName && user_.badge == user.badge;
   user_ = user;
   selected_ = selected;
   subtitle_ = subtitle;
   set_name("contact-" + std::to_string(user.id));
-  if (row_) {
-    remove();
-    row_.reset();
+  // A pooled row keeps its boxes; only what changed is built again (widgets cost most of a bind).
+  if (!row_) {
+    row_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+    row_->property_margin_start() = kRowSide;
+    row_->property_margin_end() = kRowSide;
+    row_->set_size_request(-1, kRowHeight);
+    tickSlot_ = Gtk::make_managed<Gtk::Box>();
+    faceSlot_ = Gtk::make_managed<Gtk::Box>();
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+    column->set_valign(Gtk::ALIGN_CENTER);
+    nameSlot_ = Gtk::make_managed<Gtk::Box>();
+    subtitleLabel_ = textLabel("", "body-medium");
+    subtitleLabel_->set_name("contact-subtitle");
+    subtitleLabel_->get_style_context()->add_class("secondary-text");
+    column->pack_start(*nameSlot_, Gtk::PACK_SHRINK);
+    column->pack_start(*subtitleLabel_, Gtk::PACK_SHRINK);
+    row_->pack_start(*tickSlot_, Gtk::PACK_SHRINK);
+    row_->pack_start(*faceSlot_, Gtk::PACK_SHRINK);
+    row_->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
+    add(*row_);
+    row_->show_all();
   }
-  row_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  row_->property_margin_start() = kRowSide;
-  row_->property_margin_end() = kRowSide;
-  row_->set_size_request(-1, kRowHeight);
-  int x = kRowSide;
   if (selected_) {
-    auto* tick = Gtk::make_managed<widgets::SelectionTick>(*selected_, clock_);
-    tick->set_valign(Gtk::ALIGN_CENTER);
-    row_->pack_start(*tick, Gtk::PACK_SHRINK);
-    x += widgets::SelectionTick::kSize + 12;
-  }
-  const std::int64_t id = user.id;
-  auto* face = rowAvatar(user, user.online.value_or(false), blocks_, [this, id] {
-    if (selected_) {
-      if (actions_.toggle) actions_.toggle(id);
-    } else if (actions_.showProfile) {
-      actions_.showProfile(id);
+    if (tick_ == nullptr) {
+      tick_ = Gtk::make_managed<widgets::SelectionTick>(*selected_, clock_);
+      tick_->set_valign(Gtk::ALIGN_CENTER);
+      tickSlot_->pack_start(*tick_, Gtk::PACK_SHRINK);
+      tick_->show();
+    } else {
+      tick_->setSelected(*selected_);
     }
-  });
-  row_->pack_start(*face, Gtk::PACK_SHRINK);
-  x += 2 * kAvatarRadius + 12;
-
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  column->set_valign(Gtk::ALIGN_CENTER);
-  packName(*column, user.displayName, user.id, "", blocks_, "body-large");
-  auto* sub = textLabel(subtitle, "body-medium");
-  sub->set_name("contact-subtitle");
-  sub->get_style_context()->add_class("secondary-text");
-  column->pack_start(*sub, Gtk::PACK_SHRINK);
-  row_->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
-  add(*row_);
-  row_->show_all();
-  contentX_ = x;
+  } else if (tick_ != nullptr) {
+    clearBox(*tickSlot_);
+    tick_ = nullptr;
+  }
+  tickSlot_->set_visible(selected_.has_value());
+  if (!sameFace) {
+    clearBox(*faceSlot_);
+    const std::int64_t id = user.id;
+    auto* face = rowAvatar(user, user.online.value_or(false), blocks_, [this, id] {
+      if (selected_) {
+        if (actions_.toggle) actions_.toggle(id);
+      } else if (actions_.showProfile) {
+        actions_.showProfile(id);
+      }
+    });
+    faceSlot_->pack_start(*face, Gtk::PACK_SHRINK);
+    face->show();
+  }
+  if (!sameName) {
+    // Without a level chip the name's label is kept and given the new text.
+    const bool chip = blocks_ != nullptr && blocks_->badgeOf && !blocks_->badgeOf(user.id).empty();
+    if (!chip && nameLabel_ != nullptr) {
+      nameLabel_->set_text(user.displayName);
+    } else {
+      clearBox(*nameSlot_);
+      nameLabel_ = nullptr;
+      if (chip) {
+        packName(*nameSlot_, user.displayName, user.id, "", blocks_, "body-large");
+      } else {
+        nameLabel_ = textLabel(user.displayName, "body-large");
+        nameSlot_->pack_start(*nameLabel_, Gtk::PACK_EXPAND_WIDGET);
+      }
+      nameSlot_->show_all();
+    }
+  }
+  if (subtitleLabel_->get_text() != subtitle) subtitleLabel_->set_text(subtitle);
 
   get_accessible()->set_name(user.displayName);
   get_accessible()->set_description(subtitle);

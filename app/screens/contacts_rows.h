@@ -100,9 +100,16 @@ class ContactRow : public Gtk::EventBox {
   std::optional<bool> selected_;
   std::string subtitle_;
   std::unique_ptr<Gtk::Box> row_;
+  // Parts of `row_`, kept across binds.
+  Gtk::Box* tickSlot_ = nullptr;
+  Gtk::Box* faceSlot_ = nullptr;
+  Gtk::Box* nameSlot_ = nullptr;
+  Gtk::Label* subtitleLabel_ = nullptr;
+  // The name alone, while it has no level chip.
+  Gtk::Label* nameLabel_ = nullptr;
+  widgets::SelectionTick* tick_ = nullptr;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   bool pressed_ = false;
-  int contentX_ = 0;
 };
 
 // The header of a contact's sheet: the avatar (radius 30, presence), the name at 17 px weight 600

@@ -123,9 +123,9 @@ _ContactsTab::_ContactsTab(state::AppState& state, const widgets::BlocksState* b
       actions_(std::move(actions)),
       clock_(clock) {}
 
-void _ContactsTab::show(const ContactsTabView& view, const std::optional<std::set<std::int64_t>>& selected,
+void _ContactsTab::show(ContactsTabView view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
-  view_ = view;
+  view_ = std::move(view);
   selected_ = selected;
   pillsRoom_ = pillsRoom;
   ++generation_;
@@ -140,7 +140,6 @@ void _ContactsTab::show(const ContactsTabView& view, const std::optional<std::se
 
   std::vector<toolkit::WindowedList::Row> rows;
   rows.push_back({"top", kSpacer, 1});
-  const api::Time now = nowOf(clock_);
   switch (view_.content) {
     case ContactsTabView::Content::noResults: rows.push_back({"no-results", kNote, 1}); break;
     case ContactsTabView::Content::empty: rows.push_back({"contacts-empty", kEmpty, 1, false, true}); break;
@@ -149,9 +148,11 @@ void _ContactsTab::show(const ContactsTabView& view, const std::optional<std::se
       for (const api::UserInfo& user : view_.rows) {
         // Rebound only when what the row shows changed.
         std::string look = user.displayName;
-        look += '\n' + user.username + '\n' + contactSubtitle(user, now) + '\n' + std::to_string(user.avatarVersion);
+        look += '\n' + user.username + '\n' + user.status + '\n' + std::to_string(user.avatarVersion);
+        look += user.online.value_or(false) ? "\no" : "\n";
+        if (user.lastSeenAt) look += std::to_string(user.lastSeenAt->time_since_epoch().count() / 60000000);
         look += selected_ ? (selected_->contains(user.id) ? "\n+" : "\n-") : "\n";
-        if (blocks_ != nullptr && blocks_->badgeOf) look += '\n' + blocks_->badgeOf(user.id);
+        look += '\n' + user.badge;  // a contact's level is its own badge
         rows.push_back({"contact-" + std::to_string(user.id), kContact, hashOf(look)});
       }
       if (blocked_) rows.push_back({"blocked", kBlocked, blockedRevision_, true});
@@ -234,9 +235,9 @@ _RequestsTab::_RequestsTab(state::AppState& state, const widgets::BlocksState* b
       actions_(std::move(actions)),
       clock_(clock) {}
 
-void _RequestsTab::show(const RequestsTabView& view, const std::optional<std::set<std::int64_t>>& selected,
+void _RequestsTab::show(RequestsTabView view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
-  view_ = view;
+  view_ = std::move(view);
   selected_ = selected;
   pillsRoom_ = pillsRoom;
   ++generation_;
@@ -365,7 +366,8 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
   if (state_.device().privateKeyboard()) {
     search_.set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI | Gtk::INPUT_HINT_INHIBIT_OSK);
   }
-  search_.signal_changed().connect([this] { refresh(); });
+  // A keystroke changes no contact: the sorted list is kept.
+  search_.signal_changed().connect([this] { refresh(false); });
   searchCap_ = std::make_unique<widgets::SnowCapped>(state_.christmas(), 6, 5.5, 22, search_);
   searchCap_->property_margin_start() = 16;
   searchCap_->property_margin_end() = 16;
@@ -563,13 +565,13 @@ void ContactsScreen::setTab(int tab) {
   // A tab change ends the selection.
   if (selection_.selecting() && tab != selection_.tab) selection_.selected.reset();
   if (tab == tab_) {
-    refresh();
+    refresh(false);
     return;
   }
   tab_ = tab;
   stack_.set_transition_duration(toolkit::animationsEnabled() ? 200 : 0);
   stack_.set_visible_child(tab_ == kRequestsTab ? "requests" : "contacts");
-  refresh();
+  refresh(false);
 }
 
 std::string ContactsScreen::query() const { return contactsQuery(search_.get_text().raw()); }
@@ -584,20 +586,20 @@ void ContactsScreen::_select(std::optional<std::int64_t> id) {
   selection_.tab = tab_;
   selection_.selected = std::set<std::int64_t>{};
   if (id) selection_.selected->insert(*id);
-  refresh();
+  refresh(false);
 }
 
 void ContactsScreen::_toggle(std::int64_t id) {
   std::set<std::int64_t> next = selection_.selected.value_or(std::set<std::int64_t>{});
   if (!next.erase(id)) next.insert(id);
   selection_.selected = std::move(next);
-  refresh();
+  refresh(false);
 }
 
 void ContactsScreen::endSelection() {
   if (!selection_.selecting()) return;
   selection_.selected.reset();
-  refresh();
+  refresh(false);
 }
 
 bool ContactsScreen::onBackRequest() {
@@ -615,10 +617,11 @@ void ContactsScreen::followShell() {
   }
 }
 
-void ContactsScreen::refresh() {
+void ContactsScreen::refresh(bool stateChanged) {
   visible_ = visibleSelection(state_, selection_);
   const bool selecting = selection_.selecting();
-  header_->setTitle(contactsTitle(selection_, visible_.size()));
+  const std::string title = contactsTitle(selection_, visible_.size());
+  if (header_->largeTitle().get_text() != title) header_->setTitle(title);
   more_->set_visible(!selecting);
   done_->set_visible(selecting);
   addCap_->set_visible(!selecting);
@@ -632,7 +635,8 @@ void ContactsScreen::refresh() {
   std::optional<std::set<std::int64_t>> contactsSelected, requestsSelected;
   if (contactsSelecting) contactsSelected = visible_;
   if (requestsSelecting) requestsSelected = visible_;
-  contacts_->show(contactsTabView(state_, q, contactsSelecting), contactsSelected, contactsSelecting ? kPillsRoom : 0);
+  if (!sorted_ || stateChanged) sorted_ = state_.sortedContacts();
+  contacts_->show(contactsTabView(state_, q, contactsSelecting, &folds_, &*sorted_), contactsSelected, contactsSelecting ? kPillsRoom : 0);
   requests_->show(requestsTabView(state_, q), requestsSelected, requestsSelecting ? kPillsRoom : 0);
   contactsPills_->setVisible(contactsSelecting && !visible_.empty());
   requestsPills_->setVisible(requestsSelecting && !visible_.empty());

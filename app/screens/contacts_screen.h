@@ -81,7 +81,7 @@ class _ContactsTab : public _TabList {
   };
   _ContactsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
   // `selected`: the visible selection while this tab has one open.
-  void show(const ContactsTabView& view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
+  void show(ContactsTabView view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
   const ContactsTabView& view() const { return view_; }
   _BlockedSection* blocked() { return blocked_.get(); }
   // The section's content changed: the list measures it again.
@@ -116,7 +116,7 @@ class _RequestsTab : public _TabList {
     std::function<void(Gtk::Widget& tile, const api::ContactRequest& request, const std::string& what)> run;
   };
   _RequestsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
-  void show(const RequestsTabView& view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
+  void show(RequestsTabView view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
   const RequestsTabView& view() const { return view_; }
 
  protected:
@@ -143,7 +143,9 @@ class ContactsScreen : public Gtk::Overlay, public BackGuard {
   ContactsScreen(state::AppState& state, Routes routes, engine::Clock& clock = engine::Clock::system());
   ~ContactsScreen() override;
 
-  void refresh();
+  // `stateChanged`: the state may have changed since the last refresh (else only the screen's own
+  // search or selection did).
+  void refresh(bool stateChanged = true);
   bool onBackRequest() override;
 
   int tab() const { return tab_; }
@@ -194,6 +196,8 @@ class ContactsScreen : public Gtk::Overlay, public BackGuard {
   int tab_ = kContactsTab;
   ContactsSelection selection_;
   std::set<std::int64_t> visible_;
+  SearchFolds folds_;
+  std::optional<std::vector<api::UserInfo>> sorted_;
   bool settingTab_ = false;
 
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};

@@ -109,14 +109,32 @@ bool addPulseActive(const state::AppState& state) {
   return state.contacts.empty() && state.blockedIds.empty() && state.outgoingRequests.empty();
 }
 
-ContactsTabView contactsTabView(const state::AppState& state, std::string_view query, bool selectingHere) {
+const std::string& SearchFolds::of(const api::UserInfo& user) {
+  std::string source = user.displayName + " " + user.username;
+  Entry& entry = entries_[user.id];
+  if (entry.source != source || entry.folded.empty()) {
+    entry.folded = state::foldForSearch(source);
+    entry.source = std::move(source);
+  }
+  return entry.folded;
+}
+
+ContactsTabView contactsTabView(const state::AppState& state, std::string_view query, bool selectingHere,
+                                SearchFolds* folds, const std::vector<api::UserInfo>* sorted) {
   ContactsTabView view;
+  std::vector<api::UserInfo> own;
+  if (sorted == nullptr) {
+    own = state.sortedContacts();
+    sorted = &own;
+  }
   if (query.empty()) {
-    view.rows = state.sortedContacts();
+    view.rows = *sorted;
   } else {
     const std::string folded = state::foldForSearch(query);
-    for (api::UserInfo& user : state.sortedContacts())
-      if (matchesFolded(user, folded)) view.rows.push_back(std::move(user));
+    for (const api::UserInfo& user : *sorted) {
+      const bool found = folds != nullptr ? folds->of(user).find(folded) != std::string::npos : matchesFolded(user, folded);
+      if (found) view.rows.push_back(user);
+    }
   }
   if (!query.empty() && view.rows.empty()) {
     view.content = ContactsTabView::Content::noResults;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "api/models/user_info.h"
@@ -62,6 +63,21 @@ int initialContactsTab(const state::AppState& state);
 // empty.
 bool addPulseActive(const state::AppState& state);
 
+// The folded "display name, a space, user name" of each user, kept between keystrokes: folding is
+// the costly part of searching thousands of contacts. An entry is folded again when the user's
+// texts change.
+class SearchFolds {
+ public:
+  const std::string& of(const api::UserInfo& user);
+
+ private:
+  struct Entry {
+    std::string source;
+    std::string folded;
+  };
+  std::unordered_map<std::int64_t, Entry> entries_;
+};
+
 struct ContactsTabView {
   enum class Content { noResults, empty, list } content = Content::list;
   // "no_contacts" above the (empty) rows.
@@ -69,7 +85,9 @@ struct ContactsTabView {
   std::vector<api::UserInfo> rows;
   bool blockedSection = false;
 };
-ContactsTabView contactsTabView(const state::AppState& state, std::string_view query, bool selectingHere);
+// `sorted`: the state's `sortedContacts` when the caller holds them (a keystroke changes no contact).
+ContactsTabView contactsTabView(const state::AppState& state, std::string_view query, bool selectingHere,
+                                SearchFolds* folds = nullptr, const std::vector<api::UserInfo>* sorted = nullptr);
 
 struct RequestsTabView {
   enum class Content { noRequests, noResults, list } content = Content::list;
