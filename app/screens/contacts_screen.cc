@@ -280,9 +280,9 @@ void _RequestsTab::bind(Gtk::Widget& widget, const std::string& key) {
     const api::ContactRequest request = *found;
     auto& tile = static_cast<_RequestTile&>(widget);
     std::vector<_RequestTile::Action> actions;
-    const auto act = [this, &tile, request](const char* what) {
-      return [this, &tile, request, what] {
-        if (actions_.run) actions_.run(tile, request, what);
+    const auto act = [this, request](const char* what) {
+      return [this, request, what] {
+        if (actions_.run) actions_.run(request, what);
       };
     };
     const std::string prefix = "request-" + std::to_string(id);
@@ -411,8 +411,8 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
   requestActions.onToggle = [this](std::int64_t id) { _toggle(id); };
   requestActions.onSelect = [this](std::int64_t id) { _select(id); };
   requestActions.showProfile = rowActions.showProfile;
-  requestActions.run = [this](Gtk::Widget& tile, const api::ContactRequest& request, const std::string& what) {
-    runRequest(tile, request, what);
+  requestActions.run = [this](const api::ContactRequest& request, const std::string& what) {
+    runRequest(request, what);
   };
   requests_ = std::make_unique<_RequestsTab>(state_, &blocks_, std::move(requestActions), clock_);
 
@@ -677,16 +677,14 @@ void ContactsScreen::openHeaderMenu() {
   menu->popup_at_widget(more_.get(), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
 }
 
-void ContactsScreen::runRequest(Gtk::Widget& tile, const api::ContactRequest& request, const std::string& what) {
+void ContactsScreen::runRequest(const api::ContactRequest& request, const std::string& what) {
   engine::Task<void> task = what == "accept"    ? state_.acceptRequest(request)
                             : what == "decline" ? state_.declineRequest(request)
                             : what == "cancel"  ? state_.cancelRequest(request)
                                                 : state_.resendRequest(request);
   std::optional<std::string> success;
   if (what == "resend") success = l10n::tr("request_resent");
-  // The report goes to the screen's host: the tile may be gone when the answer comes.
   engine::spawn(dropResult(widgets::runAction(*this, std::move(task), success)), "contact request");
-  (void)tile;
 }
 
 namespace {

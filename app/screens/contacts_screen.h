@@ -112,8 +112,8 @@ class _RequestsTab : public _TabList {
     std::function<void(std::int64_t requestId)> onToggle;
     std::function<void(std::int64_t requestId)> onSelect;
     std::function<void(std::int64_t userId)> showProfile;
-    // The state's request operations, run for a tile.
-    std::function<void(Gtk::Widget& tile, const api::ContactRequest& request, const std::string& what)> run;
+    // A tile's button: "accept", "decline", "cancel" or "resend".
+    std::function<void(const api::ContactRequest& request, const std::string& what)> run;
   };
   _RequestsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
   void show(RequestsTabView view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
@@ -186,7 +186,9 @@ class ContactsScreen : public Gtk::Overlay, public BackGuard {
   void buildTabBar();
   void updateTabBar();
   void openHeaderMenu();
-  void runRequest(Gtk::Widget& tile, const api::ContactRequest& request, const std::string& what);
+  // The state's request operation under `runAction`, its outcome reported by the screen (the card
+  // may be gone when the answer comes).
+  void runRequest(const api::ContactRequest& request, const std::string& what);
   void followShell();
 
   state::AppState& state_;
