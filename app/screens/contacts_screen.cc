@@ -97,8 +97,11 @@ engine::Task<void> dropResult(engine::Task<bool> task) { co_await std::move(task
 
 // ---- _ContactsTab ----
 
-_TabList::_TabList(const char* name, const std::string& spokenName, engine::Clock& clock)
+_TabList::_TabList(const char* name, const std::string& spokenName, const widgets::BlocksState* blocks,
+                   engine::Clock& clock)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      blocks_(blocks),
+      clock_(clock),
       list_(toolkit::WindowedList::Origin::top,
             toolkit::WindowedList::Delegate{[this](int kind) { return create(kind); },
                                             [this](Gtk::Widget& w, const std::string& key) { bind(w, key); }},
@@ -115,13 +118,8 @@ _TabList::~_TabList() {
   if (gobj() != nullptr) remove(list_);
 }
 
-_ContactsTab::_ContactsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions,
-                           engine::Clock& clock)
-    : _TabList("contacts-tab-view", l10n::tr("contacts"), clock),
-      state_(state),
-      blocks_(blocks),
-      actions_(std::move(actions)),
-      clock_(clock) {}
+_ContactsTab::_ContactsTab(const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock)
+    : _TabList("contacts-tab-view", l10n::tr("contacts"), blocks, clock), actions_(std::move(actions)) {}
 
 void _ContactsTab::show(ContactsTabView view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
@@ -227,13 +225,8 @@ void _ContactsTab::bind(Gtk::Widget& widget, const std::string& key) {
 
 // ---- _RequestsTab ----
 
-_RequestsTab::_RequestsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions,
-                           engine::Clock& clock)
-    : _TabList("requests-tab-view", l10n::tr("requests"), clock),
-      state_(state),
-      blocks_(blocks),
-      actions_(std::move(actions)),
-      clock_(clock) {}
+_RequestsTab::_RequestsTab(const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock)
+    : _TabList("requests-tab-view", l10n::tr("requests"), blocks, clock), actions_(std::move(actions)) {}
 
 void _RequestsTab::show(RequestsTabView view, const std::optional<std::set<std::int64_t>>& selected,
                         int pillsRoom) {
@@ -405,7 +398,7 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
                                          a.changed = [this] { contacts_->blockedChanged(); };
                                          return std::make_unique<_BlockedSection>(state_, &blocks_, std::move(a));
                                        }};
-  contacts_ = std::make_unique<_ContactsTab>(state_, &blocks_, std::move(contactActions), clock_);
+  contacts_ = std::make_unique<_ContactsTab>(&blocks_, std::move(contactActions), clock_);
 
   _RequestsTab::Actions requestActions;
   requestActions.onToggle = [this](std::int64_t id) { _toggle(id); };
@@ -414,7 +407,7 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
   requestActions.run = [this](const api::ContactRequest& request, const std::string& what) {
     runRequest(request, what);
   };
-  requests_ = std::make_unique<_RequestsTab>(state_, &blocks_, std::move(requestActions), clock_);
+  requests_ = std::make_unique<_RequestsTab>(&blocks_, std::move(requestActions), clock_);
 
   stack_.add(*contacts_, "contacts");
   stack_.add(*requests_, "requests");

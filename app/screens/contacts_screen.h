@@ -60,13 +60,20 @@ engine::Task<void> openChatWith(Gtk::Widget& context, state::AppState& state, st
 // A tab's rows in a windowed list (a member: it goes before the boxes around it).
 class _TabList : public Gtk::Box {
  public:
-  _TabList(const char* name, const std::string& spokenName, engine::Clock& clock);
+  _TabList(const char* name, const std::string& spokenName, const widgets::BlocksState* blocks, engine::Clock& clock);
   ~_TabList() override;
   toolkit::WindowedList& list() { return list_; }
 
  protected:
   virtual std::unique_ptr<Gtk::Widget> create(int kind) = 0;
   virtual void bind(Gtk::Widget& widget, const std::string& key) = 0;
+
+  const widgets::BlocksState* blocks_;
+  engine::Clock& clock_;
+  // The tab's visible selection while it has one open; the pills' room under the rows.
+  std::optional<std::set<std::int64_t>> selected_;
+  int pillsRoom_ = 0;
+  std::uint64_t generation_ = 0;
 
  private:
   toolkit::WindowedList list_;
@@ -79,7 +86,7 @@ class _ContactsTab : public _TabList {
     ContactRowActions row;
     std::function<std::unique_ptr<_BlockedSection>()> makeBlocked;
   };
-  _ContactsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
+  _ContactsTab(const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
   // `selected`: the visible selection while this tab has one open.
   void show(ContactsTabView view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
   const ContactsTabView& view() const { return view_; }
@@ -92,17 +99,11 @@ class _ContactsTab : public _TabList {
   void bind(Gtk::Widget& widget, const std::string& key) override;
 
  private:
-  state::AppState& state_;
-  const widgets::BlocksState* blocks_;
   Actions actions_;
-  engine::Clock& clock_;
   ContactsTabView view_;
-  std::optional<std::set<std::int64_t>> selected_;
   std::unordered_map<std::int64_t, const api::UserInfo*> byId_;
   std::unique_ptr<_BlockedSection> blocked_;
   std::uint64_t blockedRevision_ = 0;
-  std::uint64_t generation_ = 0;
-  int pillsRoom_ = 0;
 };
 
 // The requests tab: the incoming requests, then the outgoing ones, as cards.
@@ -115,7 +116,7 @@ class _RequestsTab : public _TabList {
     // A tile's button: "accept", "decline", "cancel" or "resend".
     std::function<void(const api::ContactRequest& request, const std::string& what)> run;
   };
-  _RequestsTab(state::AppState& state, const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
+  _RequestsTab(const widgets::BlocksState* blocks, Actions actions, engine::Clock& clock);
   void show(RequestsTabView view, const std::optional<std::set<std::int64_t>>& selected, int pillsRoom);
   const RequestsTabView& view() const { return view_; }
 
@@ -124,14 +125,8 @@ class _RequestsTab : public _TabList {
   void bind(Gtk::Widget& widget, const std::string& key) override;
 
  private:
-  state::AppState& state_;
-  const widgets::BlocksState* blocks_;
   Actions actions_;
-  engine::Clock& clock_;
   RequestsTabView view_;
-  std::optional<std::set<std::int64_t>> selected_;
-  std::uint64_t generation_ = 0;
-  int pillsRoom_ = 0;
 };
 
 class ContactsScreen : public Gtk::Overlay, public BackGuard {
