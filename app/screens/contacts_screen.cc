@@ -667,7 +667,8 @@ void ContactsScreen::openHeaderMenu() {
     if (value == "select") menu->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
   }
   menu->show_all();
-  menu->popup_at_widget(more_.get(), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  // Over the button's rectangle, its top corner on the button's.
+  menu->popup_at_widget(more_.get(), Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
 }
 
 void ContactsScreen::runRequest(const api::ContactRequest& request, const std::string& what) {
