@@ -175,6 +175,8 @@ class ContactsScreen : public Gtk::Overlay, public BackGuard {
   widgets::RoundButton& menuButton() { return *more_; }
   widgets::RoundButton& doneButton() { return *done_; }
   Gtk::Widget& addButton();
+  // The touch swipe between the tabs.
+  Glib::RefPtr<Gtk::GestureSwipe> tabSwipe() { return swipe_; }
 
  private:
   void buildHeader();

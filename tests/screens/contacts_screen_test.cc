@@ -135,6 +135,17 @@ TEST_F(ContactsScreenTest, SelectsAndActsOnSeveralContacts) {
   contacts.setTab(kRequestsTab);
   EXPECT_FALSE(contacts.selection().selecting());
   contacts.setTab(kContactsTab);
+  // A finger's swipe changes the tab, except while selecting.
+  const auto swipe = [&](double vx) { g_signal_emit_by_name(contacts.tabSwipe()->gobj(), "swipe", vx, 0.0); };
+  swipe(-900);
+  EXPECT_EQ(contacts.tab(), kRequestsTab);
+  swipe(900);
+  EXPECT_EQ(contacts.tab(), kContactsTab);
+  contacts._select();
+  swipe(-900);
+  EXPECT_EQ(contacts.tab(), kContactsTab);
+  EXPECT_TRUE(contacts.selection().selecting());
+  contacts.endSelection();
 
   // Two removals where the second fails: the first stays removed, the third is never tried.
   auto frank = contactOfAlice("frank");
