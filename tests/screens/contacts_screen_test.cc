@@ -1,6 +1,8 @@
 // The contacts screen in a real window against the loopback server: selection and bulk actions,
 // the requests tab and its cards, the blocked users, and two accounts adding, accepting and
 // blocking each other.
+#include <gtkmm/menuitem.h>
+#include <gtkmm/menushell.h>
 #include <gtkmm/window.h>
 
 #include "api/api_exception.h"
@@ -91,11 +93,20 @@ TEST_F(ContactsScreenTest, SelectsAndActsOnSeveralContacts) {
   }));
   EXPECT_EQ(went.back().rfind("/c/", 0), 0u) << went.back();
 
-  // The menu's select: an empty selection, singular with 0, no pills; the shell's bar hides.
+  // The menu's select, clicked: an empty selection, singular with 0, no pills; the bar hides.
   const auto entries = contacts.menuEntries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].second, "contacts_select");
-  contacts._menuChoice("select");
+  screen.click("contacts-menu");
+  Gtk::MenuItem* select = nullptr;
+  for (Gtk::Window* top : Gtk::Window::list_toplevels()) {
+    if (auto* found = dynamic_cast<Gtk::MenuItem*>(zunt::testing::findByName(*top, "contacts-menu-select"))) select = found;
+  }
+  ASSERT_NE(select, nullptr) << "the menu is open";
+  EXPECT_NE(textsOf(*select).find(tr("contacts_select")), std::string::npos);
+  // Chosen as a click on it does: activated, then the menu closes.
+  dynamic_cast<Gtk::MenuShell&>(*select->get_parent()).activate_item(*select, true);
+  drain();
   screen.settle();
   EXPECT_EQ(contacts.header().largeTitle().get_text(), "0 sélectionné");
   EXPECT_FALSE(contacts.contactsPills().shown());
