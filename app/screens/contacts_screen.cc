@@ -43,6 +43,7 @@ namespace {
 
 // Room left under the rows for the pills while a tab's selection is open.
 constexpr int kPillsRoom = 88;
+// A finger's horizontal swipe faster than this (px/s) changes the tab.
 constexpr int kTabsSwipeVelocity = 300;
 
 const char* kContactsCss =
@@ -444,8 +445,9 @@ ContactsScreen::ContactsScreen(state::AppState& state, Routes routes, engine::Cl
       clock_);
   for (auto* bar : {contactsPills_.get(), requestsPills_.get()}) {
     bar->set_valign(Gtk::ALIGN_END);
-    bar->set_halign(Gtk::ALIGN_CENTER);
-    bar->set_size_request(std::min(560, 480), -1);
+    bar->set_halign(Gtk::ALIGN_FILL);
+    bar->property_margin_start() = 16;
+    bar->property_margin_end() = 16;
     bar->property_margin_bottom() = 12;
     add_overlay(*bar);
     bar->show();
@@ -629,7 +631,8 @@ void ContactsScreen::refresh(bool stateChanged) {
   if (contactsSelecting) contactsSelected = visible_;
   if (requestsSelecting) requestsSelected = visible_;
   if (!sorted_ || stateChanged) sorted_ = state_.sortedContacts();
-  contacts_->show(contactsTabView(state_, q, contactsSelecting, &folds_, &*sorted_), contactsSelected, contactsSelecting ? kPillsRoom : 0);
+  contacts_->show(contactsTabView(state_, q, contactsSelecting, &folds_, &*sorted_), contactsSelected,
+                  contactsSelecting ? kPillsRoom : 0);
   requests_->show(requestsTabView(state_, q), requestsSelected, requestsSelecting ? kPillsRoom : 0);
   contactsPills_->setVisible(contactsSelecting && !visible_.empty());
   requestsPills_->setVisible(requestsSelecting && !visible_.empty());
