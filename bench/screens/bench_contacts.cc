@@ -110,12 +110,15 @@ void firstFrame(benchmark::State& bench, bool requests) {
   Seeded seeded(requests);
   std::size_t built = 0;
   for (auto _ : bench) {
-    Shown shown(*seeded.state, requests);
+    auto shown = std::make_unique<Shown>(*seeded.state, requests);
+    // The rest of the turn, the picture and taking the screen down are not timed.
     bench.PauseTiming();
-    auto& list = requests ? shown.screen.requestsTab().list() : shown.screen.contactsTab().list();
+    auto& list = requests ? shown->screen.requestsTab().list() : shown->screen.contactsTab().list();
     built = list.liveRowCount();
-    auto picture = shown.frame();
+    auto picture = shown->frame();
     benchmark::DoNotOptimize(picture);
+    shown.reset();
+    settle();
     bench.ResumeTiming();
   }
   bench.counters["rows_built"] = static_cast<double>(built);
