@@ -7,6 +7,11 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "screens/shell_layout.h"
 #include "state/app_state.h"
@@ -14,6 +19,7 @@
 #include "toolkit/motion.h"
 #include "widgets/badges.h"
 #include "widgets/dialogs.h"
+#include "widgets/paint.h"
 #include "widgets/chat_look.h"
 #include "widgets/winter_backdrop.h"
 
@@ -268,12 +274,12 @@ void ConversationListPane::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 void ConversationListPane::refresh() {
-  ++generation_;
-  lists_ = paneLists(state_, state_.listSearch, state_.listFilter, openId_, state_.chatSelection);
+  const ListFingerprint& fingerprint = memo_.fingerprint(state_);
+  memo_.lists(state_, fingerprint, state_.listSearch, state_.listFilter, openId_, state_.chatSelection);
   Gtk::Window* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   const int w = window ? window->get_allocated_width() : width_;
   const int h = window ? window->get_allocated_height() : height_;
-  rows_ = paneRows(state_, lists_, state_.listFilter, w, h, !state_.contacts.empty(), false);
+  memo_.rows(state_, state_.listFilter, w, h, !state_.contacts.empty(), false);
   if (lists_.selecting || !lists_.query.empty() || state_.listFilter != state::ChatFilter::all) {
     if (lists_.selecting) reveal_.hide();
   }
@@ -291,16 +297,46 @@ void ConversationListPane::refresh() {
   offline_.set_text(offline ? l10n::tr(*offline) : "");
   offline_.set_visible(offline.has_value());
 
+  list_->setRows(listRows(fingerprint));
+  updateTop();
+}
+
+std::uint64_t ConversationListPane::lookHash() {
+  std::uint64_t h = std::hash<std::string>{}(api::appLanguage());
+  h = hashMix(h, widgets::darkTheme(*this) ? 1 : 2);
+  h = hashMix(h, widgets::roleColor(*this, "primary", 0));
+  h = hashMix(h, static_cast<std::uint64_t>(std::lround(state_.device().textScale() * 100)));
+  // Times read "hier" or a weekday from the day on.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return hashMix(h, static_cast<std::uint64_t>(local.tm_year * 1000 + local.tm_yday));
+}
+
+std::vector<toolkit::WindowedList::Row> ConversationListPane::listRows(const ListFingerprint& fingerprint) {
+  const std::uint64_t look = lookHash();
+  // Rows other than conversations follow the lists (the archived count, hits, notes).
+  const std::uint64_t others = hashMix(look, memo_.version());
   std::vector<toolkit::WindowedList::Row> rows;
+  rows.reserve(rows_.keys.size() + 3);
   rows.push_back({"spacer", kSpacer, 1});
   rows.push_back({"top", kTop, 1, true});
+  const auto& selection = state_.chatSelection;
   for (const auto& key : rows_.keys) {
     if (key == "footer") continue;  // the encryption footer comes with the locked and archived lists
-    rows.push_back({key, kindOf(key), generation_});
+    const int kind = kindOf(key);
+    if (kind != kChat) {
+      rows.push_back({key, kind, others});
+      continue;
+    }
+    std::int64_t id = 0;
+    std::from_chars(key.data() + 5, key.data() + key.size(), id);
+    std::optional<bool> selected;
+    if (selection) selected = selection->contains(id);
+    rows.push_back({key, kChat, conversationRowRevision(state_, fingerprint, id, openId_ == id, selected, look)});
   }
-  if (rows_.emptyText) rows.push_back({"empty", kEmpty, generation_, false, true});
-  list_->setRows(std::move(rows));
-  updateTop();
+  if (rows_.emptyText) rows.push_back({"empty", kEmpty, others, false, true});
+  return rows;
 }
 
 std::unique_ptr<Gtk::Widget> ConversationListPane::create(int kind) {
@@ -366,14 +402,10 @@ void ConversationListPane::updateTop() {
     search_->set_text(state_.listSearch);
     settingSearch_ = false;
   }
-  clear(*chips_);
-  auto* bar = new widgets::ChatFilterBar(filter, lists_.unreadChats,
-                                         lists_.selecting ? std::function<void(state::ChatFilter)>()
-                                                          : [this](state::ChatFilter f) { setFilter(f); });
-  bar->set_opacity(lists_.selecting ? 0.4 : 1);
-  bar->set_sensitive(!lists_.selecting);
-  chips_->pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
-  bar->show();
+  // The chips are built again only when what they show changed (refreshes come with every event).
+  const auto chips = std::make_tuple(filter, lists_.unreadChats, lists_.selecting);
+  if (chipsShown_ != chips) updateChips(filter);
+  chipsShown_ = chips;
   Gtk::Window* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   const bool rail = window && railLayout(window->get_allocated_width(), window->get_allocated_height());
   lockedRow_->set_transition_duration(toolkit::animationsEnabled() ? 220 : 0);
@@ -382,7 +414,19 @@ void ConversationListPane::updateTop() {
   filterEmpty_->set_visible(rows_.filterEmptyText.has_value());
 }
 
+void ConversationListPane::updateChips(state::ChatFilter filter) {
+  clear(*chips_);
+  auto* bar = new widgets::ChatFilterBar(filter, lists_.unreadChats,
+                                         lists_.selecting ? std::function<void(state::ChatFilter)>()
+                                                          : [this](state::ChatFilter f) { setFilter(f); });
+  bar->set_opacity(lists_.selecting ? 0.4 : 1);
+  bar->set_sensitive(!lists_.selecting);
+  chips_->pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
+  bar->show();
+}
+
 void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
+  ++binds_;
   const int kind = kindOf(key);
   if (kind == kSpacer) {
     widget.set_size_request(-1, static_cast<int>(header_->maxExtent()));

@@ -16,7 +16,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "screens/home_list_memo.h"
 #include "screens/home_rows.h"
 #include "screens/home_screen_model.h"
 #include "toolkit/windowed_list.h"
@@ -39,6 +42,8 @@ class ConversationListPane : public Gtk::Overlay {
   const PaneLists& lists() const { return lists_; }
   const PaneRows& rows() const { return rows_; }
   bool lockedShown() const { return reveal_.shown(); }
+  // Rows bound so far (the benchmarks count what a refresh binds again).
+  std::size_t binds() const { return binds_; }
   // The desktop's screen reader navigation, which also shows the locked row (tests set it).
   void setAccessibleNavigation(bool on);
   // A back request: ends selection and answers true, or false when there is none to end.
@@ -62,7 +67,12 @@ class ConversationListPane : public Gtk::Overlay {
   LockedReveal::Conditions revealConditions() const;
   void buildTop(Gtk::Box& top);
   void updateTop();
+  void updateChips(state::ChatFilter filter);
   void buildBar(bool canRead);
+  // The list's rows, each with a revision of what it shows (home_list_memo).
+  std::vector<toolkit::WindowedList::Row> listRows(const ListFingerprint& fingerprint);
+  // The theme, language, text size and day: a change rebinds every row.
+  std::uint64_t lookHash();
 
   state::AppState& state_;
   std::optional<std::int64_t> openId_;
@@ -81,14 +91,18 @@ class ConversationListPane : public Gtk::Overlay {
   Gtk::Box* chips_ = nullptr;
   Gtk::Revealer* lockedRow_ = nullptr;
   Gtk::Label* filterEmpty_ = nullptr;
-  PaneLists lists_;
-  PaneRows rows_;
+  // The derived lists and rows, computed again only when what they read changed.
+  PaneMemo memo_;
+  const PaneLists& lists_{memo_.currentLists()};
+  const PaneRows& rows_{memo_.currentRows()};
+  // The filter chips as last built (filter, unread count, selecting).
+  std::optional<std::tuple<state::ChatFilter, int, bool>> chipsShown_;
   LockedReveal reveal_;
   bool accessibleNavigation_ = false;
   bool pending_ = false;
   bool settingSearch_ = false;
   int width_ = 0, height_ = 0;
-  std::uint64_t generation_ = 0;
+  std::size_t binds_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
