@@ -168,7 +168,12 @@ const PaneLists& PaneMemo::lists(const state::AppState& state, const ListFingerp
   if (search.find_first_not_of(" \t\n\r\f\v") != std::string::npos) key.search = searchFingerprint(state);
   listsReused_ = listsKey_ && *listsKey_ == key;
   if (!listsReused_) {
-    lists_ = paneLists(state, search, filter, openId, selection);
+    // The store's part is taken again only when the store changed (not for a filter or a query).
+    if (baseKey_ != fingerprint.lists) {
+      base_ = paneBase(state);
+      baseKey_ = fingerprint.lists;
+    }
+    lists_ = paneLists(state, base_, search, filter, openId, selection);
     listsKey_ = std::move(key);
     ++listsVersion_;
   }
@@ -189,6 +194,7 @@ const PaneRows& PaneMemo::rows(const state::AppState& state, state::ChatFilter f
 
 void PaneMemo::clear() {
   fingerprintKey_.reset();
+  baseKey_.reset();
   listsKey_.reset();
   rowsKey_.reset();
 }

@@ -96,6 +96,8 @@ class PaneMemo {
   std::optional<std::uint64_t> fingerprintKey_;
   ListFingerprint fingerprint_;
   bool fingerprintReused_ = false;
+  std::optional<std::uint64_t> baseKey_;
+  PaneBase base_;
   std::optional<ListsKey> listsKey_;
   std::optional<RowsKey> rowsKey_;
   std::uint64_t listsVersion_ = 0;

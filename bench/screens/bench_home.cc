@@ -151,13 +151,14 @@ void HomeFilterChange(benchmark::State& bench) {
   Shown shown;
   const state::ChatFilter order[] = {state::ChatFilter::unread, state::ChatFilter::groups,
                                      state::ChatFilter::favorites, state::ChatFilter::all};
-  std::vector<double> ms;
+  std::vector<double> ms, call;
   std::size_t live = 0;
   for (auto _ : bench) {
     for (int round = 0; round < 25; ++round) {
       for (const auto filter : order) {
         const auto start = Clock::now();
         shown.pane.setFilter(filter);
+        call.push_back(msSince(start));
         waitForFrame(shown.pane);
         ms.push_back(msSince(start));
         live = std::max(live, shown.pane.list().liveRowCount());
@@ -166,6 +167,8 @@ void HomeFilterChange(benchmark::State& bench) {
     }
   }
   report(bench, ms);
+  // The pane's refresh alone (the lists and the rows given to the list), before the frame.
+  report(bench, call, "refresh_");
   bench.counters["max_live_rows"] = static_cast<double>(live);
 }
 BENCHMARK(HomeFilterChange)->Iterations(1)->Unit(benchmark::kMillisecond);
