@@ -20,6 +20,7 @@
 #include "widgets/badges.h"
 #include "widgets/dialogs.h"
 #include "widgets/paint.h"
+#include "widgets/season_stand_ins.h"
 #include "widgets/chat_look.h"
 #include "widgets/winter_backdrop.h"
 
@@ -103,16 +104,19 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
     if (actions_.push) actions_.push("/new-chat");
   });
   compose_->set_name("new-chat");
+  // In winter, snow on the new-message button.
+  composeCap_ = std::make_unique<widgets::SnowCapped>(state_.christmas(), 8, 5, 7, *compose_);
   leading->pack_start(*more_, Gtk::PACK_SHRINK);
   leading->pack_start(*done_, Gtk::PACK_SHRINK);
   header_ = std::make_unique<widgets::ChatListHeader>(0, state_.christmas(), l10n::tr("conversations"), leading,
-                                             std::vector<Gtk::Widget*>{compose_.get()});
+                                             std::vector<Gtk::Widget*>{composeCap_.get()});
   header_->set_valign(Gtk::ALIGN_START);
   add_overlay(*header_);
   header_->show();
   leading->show();
   more_->show();
   compose_->show();
+  composeCap_->show();
 
   offline_.set_name("offline-banner");
   offline_.get_style_context()->add_class("label-small");
@@ -297,8 +301,17 @@ void ConversationListPane::refresh() {
   offline_.set_text(offline ? l10n::tr(*offline) : "");
   offline_.set_visible(offline.has_value());
 
+  updateSeason();
   list_->setRows(listRows(fingerprint));
   updateTop();
+}
+
+void ConversationListPane::updateSeason() {
+  const bool winter = state_.christmas();
+  header_->setWinter(winter);
+  composeCap_->setOn(winter);
+  composeCap_->set_visible(compose_->get_visible());
+  if (searchCap_ != nullptr) searchCap_->setOn(winter);
 }
 
 std::uint64_t ConversationListPane::lookHash() {
@@ -319,7 +332,7 @@ std::vector<toolkit::WindowedList::Row> ConversationListPane::listRows(const Lis
   const std::uint64_t others = hashMix(look, memo_.version());
   std::vector<toolkit::WindowedList::Row> rows;
   rows.reserve(rows_.keys.size() + 3);
-  rows.push_back({"spacer", kSpacer, 1});
+  rows.push_back({"spacer", kSpacer, static_cast<std::uint64_t>(header_->maxExtent())});
   rows.push_back({"top", kTop, 1, true});
   const auto& selection = state_.chatSelection;
   for (const auto& key : rows_.keys) {
@@ -347,12 +360,22 @@ std::unique_ptr<Gtk::Widget> ConversationListPane::create(int kind) {
       buildTop(*top);
       return top;
     }
-    case kChat: {
-      auto tile = std::make_unique<ConversationTile>(state_, &blocks_, actions_);
-      return tile;
+    case kEmpty: return std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    // The list's rows take the chat text size.
+    default: {
+      Gtk::Widget* row = nullptr;
+      if (kind == kChat) row = Gtk::manage(new ConversationTile(state_, &blocks_, actions_));
+      else row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      row->show();
+      return std::make_unique<widgets::ChatTextScale>(*row, std::nullopt, &blocks_);
     }
-    default: return std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   }
+}
+
+// The row's own widget inside its text size.
+Gtk::Widget& ConversationListPane::rowContent(Gtk::Widget& widget) {
+  auto* scale = dynamic_cast<widgets::ChatTextScale*>(&widget);
+  return scale != nullptr ? *scale->get_child() : widget;
 }
 
 void ConversationListPane::buildTop(Gtk::Box& top) {
@@ -372,7 +395,8 @@ void ConversationListPane::buildTop(Gtk::Box& top) {
     if (settingSearch_) return;
     setSearch(search_->get_text());
   });
-  top.pack_start(*search_, Gtk::PACK_SHRINK);
+  searchCap_ = Gtk::make_managed<widgets::SnowCapped>(state_.christmas(), 6, 5.5, 22, *search_);
+  top.pack_start(*searchCap_, Gtk::PACK_SHRINK);
   chips_ = Gtk::make_managed<Gtk::Box>();
   chips_->property_margin_start() = 14;
   top.pack_start(*chips_, Gtk::PACK_SHRINK);
@@ -435,13 +459,13 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
   if (kind == kTop) return;
   if (kind == kChat) {
     const std::int64_t id = std::stoll(key.substr(5));
-    auto& tile = static_cast<ConversationTile&>(widget);
+    auto& tile = static_cast<ConversationTile&>(rowContent(widget));
     std::optional<bool> selected;
     if (state_.chatSelection) selected = state_.chatSelection->contains(id);
     tile.bind(id, openId_ == id, selected, [this, id] { toggle(id); }, [this, id] { startSelection(id); });
     return;
   }
-  auto& box = static_cast<Gtk::Box&>(widget);
+  auto& box = static_cast<Gtk::Box&>(rowContent(widget));
   clear(box);
   Gtk::Widget* content = nullptr;
   if (kind == kSection) {
@@ -506,7 +530,6 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
     content = note;
   }
   if (content == nullptr) return;
-  // The chat text size scales the rows' text.
   box.pack_start(*Gtk::manage(content), Gtk::PACK_EXPAND_WIDGET);
   box.show_all();
 }

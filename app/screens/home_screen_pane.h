@@ -25,6 +25,7 @@
 #include "toolkit/windowed_list.h"
 #include "widgets/blocks_state.h"
 #include "widgets/chat_list_parts.h"
+#include "widgets/season_stand_ins.h"
 
 namespace zunt::screens {
 
@@ -68,6 +69,9 @@ class ConversationListPane : public Gtk::Overlay {
   void buildTop(Gtk::Box& top);
   void updateTop();
   void updateChips(state::ChatFilter filter);
+  // The winter look: the header's picture, the snow on the new-message button and the search field.
+  void updateSeason();
+  static Gtk::Widget& rowContent(Gtk::Widget& widget);
   void buildBar(bool canRead);
   // The list's rows, each with a revision of what it shows (home_list_memo).
   std::vector<toolkit::WindowedList::Row> listRows(const ListFingerprint& fingerprint);
@@ -82,12 +86,14 @@ class ConversationListPane : public Gtk::Overlay {
   Gtk::Label offline_;
   std::unique_ptr<toolkit::WindowedList> list_;
   std::unique_ptr<widgets::RoundButton> more_, done_, compose_;
+  std::unique_ptr<widgets::SnowCapped> composeCap_;
   std::unique_ptr<widgets::ChatListHeader> header_;
   std::unique_ptr<widgets::ChatSelectionBar> bar_;
   bool barCanRead_ = false;
   engine::Clock& clock_;
   // The kept top block's parts (owned by the list's widget of that row).
   Gtk::SearchEntry* search_ = nullptr;
+  widgets::SnowCapped* searchCap_ = nullptr;
   Gtk::Box* chips_ = nullptr;
   Gtk::Revealer* lockedRow_ = nullptr;
   Gtk::Label* filterEmpty_ = nullptr;

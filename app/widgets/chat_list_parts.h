@@ -65,6 +65,9 @@ class ChatListHeader : public Gtk::Container {
 
   void setOffset(double listOffset);
   void setTitle(const Glib::ustring& title);
+  // The winter picture behind and its veil, and the taller expanded extent that come with it.
+  void setWinter(bool winter);
+  bool winter() const { return winter_; }
   double minExtent() const { return headerMinExtent(topInset_); }
   double maxExtent() const { return headerMaxExtent(topInset_, winter_); }
   double drawnHeight() const { return headerDrawnHeight(topInset_, winter_, offset_); }
