@@ -165,7 +165,8 @@ const PaneLists& PaneMemo::lists(const state::AppState& state, const ListFingerp
                                  const std::optional<std::set<std::int64_t>>& selection) {
   ListsKey key{fingerprint.lists, 0, search, filter, openId, selection};
   // Hits read every message: only a query pays for looking at them all.
-  if (search.find_first_not_of(" \t\n\r\f\v") != std::string::npos) key.search = searchFingerprint(state);
+  const bool query = search.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+  if (query) key.search = searchFingerprint(state);
   listsReused_ = listsKey_ && *listsKey_ == key;
   if (!listsReused_) {
     // The store's part is taken again only when the store changed (not for a filter or a query).
@@ -173,6 +174,8 @@ const PaneLists& PaneMemo::lists(const state::AppState& state, const ListFingerp
       base_ = paneBase(state);
       baseKey_ = fingerprint.lists;
     }
+    // Titles are folded once per store state, at the first query.
+    if (query) foldTitles(state, base_);
     lists_ = paneLists(state, base_, search, filter, openId, selection);
     listsKey_ = std::move(key);
     ++listsVersion_;

@@ -67,6 +67,14 @@ PaneBase paneBase(const state::AppState& state) {
   return b;
 }
 
+void foldTitles(const state::AppState& state, PaneBase& base) {
+  if (!base.foldedTitles.empty() || base.unlocked.empty()) return;
+  const std::int64_t me = state.myId();
+  base.foldedTitles.reserve(base.unlocked.size());
+  for (const auto* c : base.unlocked)
+    base.foldedTitles.emplace(c, state::foldForSearch(std::string_view(c->displayTitle(me))));
+}
+
 PaneLists paneLists(const state::AppState& state, const std::string& search, state::ChatFilter filter,
                     std::optional<std::int64_t> openId, const std::optional<std::set<std::int64_t>>& selection) {
   return paneLists(state, paneBase(state), search, filter, openId, selection);
@@ -91,8 +99,11 @@ PaneLists paneLists(const state::AppState& state, const PaneBase& base, const st
     const std::string folded = state::foldForSearch(std::string_view(l.query));
     const std::int64_t me = state.myId();
     for (const auto* c : l.filtered) {
-      if (state::foldForSearch(std::string_view(c->displayTitle(me))).find(folded) != std::string::npos)
-        l.shown.push_back(c);
+      const auto kept = base.foldedTitles.find(c);
+      const bool found = kept != base.foldedTitles.end()
+                             ? kept->second.find(folded) != std::string::npos
+                             : state::foldForSearch(std::string_view(c->displayTitle(me))).find(folded) != std::string::npos;
+      if (found) l.shown.push_back(c);
     }
     std::vector<state::SearchList> lists;
     lists.reserve(l.filtered.size());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/models/conversation.h"
@@ -36,8 +37,11 @@ struct PaneBase {
   std::vector<std::int64_t> unread;  // beside `unlocked`
   int unreadChats = 0;
   int archivedUnread = 0;
+  // The titles folded for search, filled by `foldTitles` before the first query needs them.
+  std::unordered_map<const api::Conversation*, std::string> foldedTitles;
 };
 PaneBase paneBase(const state::AppState& state);
+void foldTitles(const state::AppState& state, PaneBase& base);
 
 struct PaneLists {
   std::vector<const api::Conversation*> unlocked, archived, filtered, shown;
