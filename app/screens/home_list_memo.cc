@@ -140,6 +140,32 @@ std::uint64_t conversationRowRevision(const state::AppState& state, const ListFi
   return h;
 }
 
+const PeopleIndex::Known* PeopleIndex::member(const state::AppState& state, std::int64_t userId) {
+  const std::uint64_t key = hashMix(state.storeChanges(), state.conversations.size());
+  if (key_ != key) {
+    members_.clear();
+    for (const auto& [id, c] : state.conversations)
+      for (const api::Member& m : c.members) members_.try_emplace(m.userId, Known{m.avatarVersion, m.badge});
+    key_ = key;
+  }
+  const auto it = members_.find(userId);
+  return it != members_.end() ? &it->second : nullptr;
+}
+
+std::int64_t PeopleIndex::avatarVersionOf(const state::AppState& state, std::int64_t userId) {
+  if (state.me && state.me->id == userId) return state.avatarVersionOf(userId);
+  if (state.contacts.contains(userId)) return state.avatarVersionOf(userId);
+  const Known* known = member(state, userId);
+  return known ? known->avatarVersion : 0;
+}
+
+std::string PeopleIndex::badgeOf(const state::AppState& state, std::int64_t userId) {
+  if (state.me && state.me->id == userId) return state.badgeOf(userId);
+  if (state.contacts.contains(userId)) return state.badgeOf(userId);
+  const Known* known = member(state, userId);
+  return known ? known->badge : std::string();
+}
+
 const ListFingerprint& PaneMemo::fingerprint(const state::AppState& state) {
   std::uint64_t key = hashMix(state.storeChanges(), state.conversations.size());
   key = hashMix(key, state._messages.size());

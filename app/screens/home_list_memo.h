@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,25 @@ std::uint64_t searchFingerprint(const state::AppState& state);
 std::uint64_t conversationRowRevision(const state::AppState& state, const ListFingerprint& fingerprint,
                                       std::int64_t conversationId, bool open, std::optional<bool> selected,
                                       std::uint64_t look);
+
+// Who a user is for the rows' pictures and level tags, answered as the state's own lookups answer
+// (the signed-in user, a contact, else the first member with that id in conversation order) but
+// from an index of the members made once per store state: the state walks every conversation for
+// someone who is not a contact, and a row asks twice.
+class PeopleIndex {
+ public:
+  std::int64_t avatarVersionOf(const state::AppState& state, std::int64_t userId);
+  std::string badgeOf(const state::AppState& state, std::int64_t userId);
+
+ private:
+  struct Known {
+    std::int64_t avatarVersion = 0;
+    std::string badge;
+  };
+  const Known* member(const state::AppState& state, std::int64_t userId);
+  std::optional<std::uint64_t> key_;
+  std::unordered_map<std::int64_t, Known> members_;
+};
 
 // The pane's derived lists and rows, computed again only when their inputs changed.
 class PaneMemo {

@@ -66,6 +66,7 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
       blocks_(widgets::blocksStateOf(state)),
       clock_(clock) {
   set_name("conversation-list-pane");
+  usePeopleIndex();
   // A new pane starts without selection and with the locked row hidden; search and filter stay.
   state_.chatSelection.reset();
   accessibleNavigation_ = screenReaderOn();
@@ -159,6 +160,14 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
         });
       },
       std::weak_ptr<const void>(alive_));
+}
+
+// The rows' pictures and tags ask who someone is: from an index, not a walk of every conversation.
+void ConversationListPane::usePeopleIndex() {
+  auto index = std::make_shared<PeopleIndex>();
+  state::AppState& state = state_;
+  blocks_.avatarVersionOf = [index, &state](std::int64_t userId) { return index->avatarVersionOf(state, userId); };
+  blocks_.badgeOf = [index, &state](std::int64_t userId) { return index->badgeOf(state, userId); };
 }
 
 ConversationListPane::~ConversationListPane() {

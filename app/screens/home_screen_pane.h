@@ -72,6 +72,7 @@ class ConversationListPane : public Gtk::Overlay {
   // The winter look: the header's picture, the snow on the new-message button and the search field.
   void updateSeason();
   static Gtk::Widget& rowContent(Gtk::Widget& widget);
+  void usePeopleIndex();
   void buildBar(bool canRead);
   // The list's rows, each with a revision of what it shows (home_list_memo).
   std::vector<toolkit::WindowedList::Row> listRows(const ListFingerprint& fingerprint);
