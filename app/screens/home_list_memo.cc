@@ -55,10 +55,15 @@ ListFingerprint listFingerprint(const state::AppState& state) {
   // The conversations, their messages and the mutes are all kept by id: one walk in step.
   auto messages = state._messages.begin();
   auto mute = state.mutes.begin();
-  // Presence of the contacts, looked up in a flat list rather than the map.
-  std::vector<std::pair<std::int64_t, bool>> presence;
+  // What a row reads of a contact (presence, picture, tag, name), looked up in a flat list rather
+  // than the map.
+  std::vector<std::pair<std::int64_t, std::uint64_t>> presence;
   presence.reserve(state.contacts.size());
-  for (const auto& [userId, contact] : state.contacts) presence.emplace_back(userId, contact.online.value_or(false));
+  for (const auto& [userId, contact] : state.contacts) {
+    std::uint64_t h = hashMix(contact.online.value_or(false) ? 2 : 1, static_cast<std::uint64_t>(contact.avatarVersion));
+    h = hashMix(hashMix(h, hashText(contact.badge)), hashText(contact.displayName));
+    presence.emplace_back(userId, h);
+  }
   std::uint64_t all = hashMix(static_cast<std::uint64_t>(me), state.conversations.size());
   for (const auto& [id, c] : state.conversations) {
     std::uint64_t h = hashMix(static_cast<std::uint64_t>(id), c.kind.size());
@@ -99,7 +104,7 @@ ListFingerprint listFingerprint(const state::AppState& state) {
     if (other && !c.isGroup()) {
       const auto contact = std::lower_bound(presence.begin(), presence.end(), *other,
                                             [](const auto& entry, std::int64_t user) { return entry.first < user; });
-      if (contact != presence.end() && contact->first == *other) h = hashMix(h, contact->second ? 2 : 1);
+      if (contact != presence.end() && contact->first == *other) h = hashMix(h, contact->second);
     }
     f.rows.emplace_back(id, h);
     // The lists hold pointers to the conversations: one put back in another place is a change.

@@ -33,7 +33,7 @@ inline std::uint64_t hashMix(std::uint64_t seed, std::uint64_t value) {
 struct ListFingerprint {
   // Per conversation, by id: a hash of what its row shows that the store holds (title, members
   // with their names, read and delivery marks, the last messages, the unread ones, mute, the other
-  // member's presence).
+  // member's presence, picture, tag and name as a contact).
   std::vector<std::pair<std::int64_t, std::uint64_t>> rows;
   // Everything the derived lists read without a query: the rows' hashes and the id sets (locked,
   // archived, favourite, kept), the signed-in user.

@@ -86,6 +86,13 @@ TEST_F(ListMemo, OnlyTheRowsThatShowSomethingNewChange) {
        true},
       {"the contact came online",
        [](ListMemo& t) { t.event("presence", {{"user_id", 4}, {"online", true}}); }, {4}, true},
+      {"the contact's new picture",
+       [](ListMemo& t) {
+         t.app().contacts[4].avatarVersion = 3;
+         t.app().notifyListeners();
+       },
+       {4},
+       true},
       {"the group muted, without a notification",
        [](ListMemo& t) { t.app().mutes[5] = api::timeNow() + std::chrono::hours(1); }, {5}, true},
       {"a member renamed",
