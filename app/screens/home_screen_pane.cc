@@ -407,6 +407,8 @@ void ConversationListPane::buildTop(Gtk::Box& top) {
   searchCap_ = Gtk::make_managed<widgets::SnowCapped>(state_.christmas(), 6, 5.5, 22, *search_);
   top.pack_start(*searchCap_, Gtk::PACK_SHRINK);
   chips_ = Gtk::make_managed<Gtk::Box>();
+  chipsBar_ = nullptr;
+  chipsShown_.reset();
   chips_->property_margin_start() = 14;
   top.pack_start(*chips_, Gtk::PACK_SHRINK);
   lockedRow_ = Gtk::make_managed<Gtk::Revealer>();
@@ -437,7 +439,12 @@ void ConversationListPane::updateTop() {
   }
   // The chips are built again only when what they show changed (refreshes come with every event).
   const auto chips = std::make_tuple(filter, lists_.unreadChats, lists_.selecting);
-  if (chipsShown_ != chips) updateChips(filter);
+  if (chipsShown_ && chipsBar_ != nullptr && std::get<1>(*chipsShown_) == lists_.unreadChats &&
+      std::get<2>(*chipsShown_) == lists_.selecting) {
+    chipsBar_->setCurrent(filter);
+  } else if (chipsShown_ != chips) {
+    updateChips(filter);
+  }
   chipsShown_ = chips;
   Gtk::Window* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   const bool rail = window && railLayout(window->get_allocated_width(), window->get_allocated_height());
@@ -456,6 +463,7 @@ void ConversationListPane::updateChips(state::ChatFilter filter) {
   bar->set_sensitive(!lists_.selecting);
   chips_->pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
   bar->show();
+  chipsBar_ = bar;
 }
 
 void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {

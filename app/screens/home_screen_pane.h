@@ -104,6 +104,7 @@ class ConversationListPane : public Gtk::Overlay {
   const PaneRows& rows_{memo_.currentRows()};
   // The filter chips as last built (filter, unread count, selecting).
   std::optional<std::tuple<state::ChatFilter, int, bool>> chipsShown_;
+  widgets::ChatFilterBar* chipsBar_ = nullptr;  // owned by chips_
   LockedReveal reveal_;
   bool accessibleNavigation_ = false;
   bool pending_ = false;

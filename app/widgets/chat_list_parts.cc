@@ -288,7 +288,7 @@ void ChatListHeader::on_remove(Gtk::Widget* child) {
 // ---- ChatFilterBar ----
 
 ChatFilterBar::ChatFilterBar(state::ChatFilter filter, int unread, std::function<void(state::ChatFilter)> onChanged)
-    : onChanged_(std::move(onChanged)) {
+    : onChanged_(std::move(onChanged)), filter_(filter) {
   set_name("chat-filter-bar");
   installChipStyle();
   set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
@@ -311,8 +311,11 @@ ChatFilterBar::ChatFilterBar(state::ChatFilter filter, int unread, std::function
     chip->add(*box);
     chip->set_active(f == filter);
     chip->set_sensitive(true);
-    chip->signal_clicked().connect([this, f, raw = chip.get(), current = f == filter] {
-      // The chip shows the current filter whatever a click toggled; the owner rebuilds with the new one.
+    chip->signal_clicked().connect([this, f, raw = chip.get()] {
+      // The chip shows the current filter whatever a click toggled; the owner sets the new one.
+      // Moving the current chip (setCurrent) clicks the toggles it changes: not a choice.
+      if (settingCurrent_) return;
+      const bool current = f == filter_;
       if (raw->get_active() != current) {
         raw->set_active(current);
         return;
@@ -325,6 +328,13 @@ ChatFilterBar::ChatFilterBar(state::ChatFilter filter, int unread, std::function
   }
   add(row_);
   row_.show();
+}
+
+void ChatFilterBar::setCurrent(state::ChatFilter filter) {
+  filter_ = filter;
+  settingCurrent_ = true;
+  for (std::size_t i = 0; i < std::size(kChatFilters); ++i) chips_[i]->set_active(kChatFilters[i] == filter);
+  settingCurrent_ = false;
 }
 
 Gtk::ToggleButton& ChatFilterBar::chip(state::ChatFilter filter) {
