@@ -297,7 +297,8 @@ void ConversationListPane::refresh() {
     if (lists_.selecting) reveal_.hide();
   }
 
-  header_->setTitle(paneTitle(lists_));
+  // Setting the title lays the header out again: only when it changed.
+  if (const std::string title = paneTitle(lists_); header_->largeTitle().get_text() != title) header_->setTitle(title);
   more_->set_visible(!lists_.selecting);
   done_->set_visible(lists_.selecting);
   compose_->set_visible(!lists_.selecting);
