@@ -20,16 +20,36 @@ boost::json::object ServerContactRequest::toJson(ServerState& state) const {
   return o;
 }
 
+namespace {
+
+std::string isoAt(std::int64_t unixSeconds) {
+  GDateTime* at = g_date_time_new_from_unix_utc(unixSeconds);
+  gchar* text = g_date_time_format(at, "%Y-%m-%dT%H:%M:%SZ");
+  std::string out(text);
+  g_free(text);
+  g_date_time_unref(at);
+  return out;
+}
+
+}  // namespace
+
+std::string ServerEmailInvitation::currentStatus() const {
+  if (status == "pending" && g_get_real_time() / G_USEC_PER_SEC >= expiresAt) return "expired";
+  return status;
+}
+
 boost::json::object ServerEmailInvitation::toJson() const {
-  return {
+  boost::json::object o{
       {"id", id},
       {"email", email},
-      {"status", status},
+      {"status", currentStatus()},
       {"created_at", createdAt},
-      {"link", "/register?code=" + code},
-      {"archived", archived},
-      {"resends_left", resendsLeft},
+      {"expires_at", isoAt(expiresAt)},
   };
+  if (withLink) o.emplace("link", "https://parlivox.test/invite/" + code);
+  o.emplace("archived", archived);
+  o.emplace("resends_left", resendsLeft);
+  return o;
 }
 
 bool PeopleStore::areContacts(std::int64_t a, std::int64_t b) const {
