@@ -9,6 +9,8 @@
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/home_conversations.h"
+#include "screens/invitations_screen.h"
+#include "screens/settings/contact_qr.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
@@ -180,6 +182,12 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
     return new ForgotPasswordScreen(context.state, email, later);
   }
   if (p == "/terms") return new TermsScreen(context.state);
+  if (p == "/contacts/add") return new AddContactScreen(context.state, [later] { later("/contacts", {}); });
+  if (p == "/add/:token") {
+    return new ContactLinkPage(
+        context.state, param("token"), [later](const std::string& location) { later(location, {}); },
+        [later] { later("/", {}); });
+  }
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");
   box->pack_start(*title(match.path), Gtk::PACK_SHRINK);
