@@ -652,6 +652,7 @@ AddContactScreen::AddContactScreen(state::AppState& state, std::function<void()>
   quotaIcon_.set_valign(Gtk::ALIGN_CENTER);
   quotaIcon_.get_style_context()->add_class("secondary-text");
   quotaRow_.pack_start(quotaIcon_, Gtk::PACK_SHRINK);
+  quotaRow_.pack_start(quotaText_, Gtk::PACK_EXPAND_WIDGET);
   quotaText_.set_name("add-quota-text");
   quotaText_.set_xalign(0);
   quotaText_.set_line_wrap(true);

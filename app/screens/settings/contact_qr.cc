@@ -216,8 +216,9 @@ engine::Task<void> ContactLinkPage::_load() {
 engine::Task<void> ContactLinkPage::_ask() {
   const std::shared_ptr<bool> alive = observer_->alive();
   const auto session = state_.sessionToken();
+  // The button only turns inert: the page is rebuilt once the answer came, not under the click.
   busy_ = true;
-  rebuild();
+  if (ask_ != nullptr) ask_->set_sensitive(false);
   const bool done = co_await widgets::runAction(*this, state_.useContactLink(token_));
   if (!*alive) co_return;
   busy_ = false;
@@ -234,6 +235,7 @@ engine::Task<void> ContactLinkPage::openChat(std::int64_t userId) {
 }
 
 void ContactLinkPage::rebuild() {
+  ask_ = nullptr;
   clearBox(list());
   if (invalid_) {
     auto* header = Gtk::make_managed<widgets::SettingsHeader>("link_off", std::nullopt, std::nullopt,
@@ -283,6 +285,7 @@ void ContactLinkPage::rebuild() {
     ask->set_name("link-send");
     ask->set_halign(Gtk::ALIGN_CENTER);
     ask->set_sensitive(!busy_);
+    ask_ = ask;
     ask->signal_clicked().connect([this] {
       if (!busy_) engine::spawn(_ask(), "contact request by link");
     });

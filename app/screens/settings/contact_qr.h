@@ -80,6 +80,7 @@ class ContactLinkPage : public widgets::SettingsPage {
   bool invalid_ = false;
   bool busy_ = false;
   bool sent_ = false;
+  Gtk::Widget* ask_ = nullptr;
   std::unique_ptr<PageObserver> observer_;
 };
 
