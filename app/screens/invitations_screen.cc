@@ -145,8 +145,10 @@ class Backdrop : public Gtk::Box {
 
 ArchivableRow::ArchivableRow(Gtk::Widget& child, bool archived, std::function<void()> onArchive, engine::Clock& clock)
     : archived_(archived), onArchive_(std::move(onArchive)), back_(*this, clock) {
+  // A list item the keyboard reaches: its menu key opens the archive entry. The owner names it.
   set_can_focus(true);
-  get_accessible()->set_name(tr(archived ? "unarchive_request" : "archive_request"));
+  atk_object_set_role(get_accessible()->gobj(), ATK_ROLE_LIST_ITEM);
+  get_accessible()->set_description(tr(archived ? "unarchive_request" : "archive_request"));
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
   overlay->add(*Gtk::make_managed<Backdrop>(child, archived));
   overlay->add_overlay(child);
@@ -487,6 +489,7 @@ Gtk::Widget* SentList::requestRow(const api::ContactRequest& request) {
   auto* row = new ArchivableRow(content, request.archived,
                                 [this, request] { engine::spawn(_archiveRequest(request), "archive request"); });
   row->set_name(key);
+  row->get_accessible()->set_name(request.to.displayName);
   return row;
 }
 
@@ -529,6 +532,7 @@ Gtk::Widget* SentList::invitationRowWidget(const api::Invitation& invitation, co
     engine::spawn(_archiveInvitation(invitation), "archive invitation");
   });
   row->set_name(shown.key);
+  row->get_accessible()->set_name(invitation.email + ", " + shown.subtitle);
   return row;
 }
 

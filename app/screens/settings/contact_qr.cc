@@ -11,6 +11,7 @@
 #include "widgets/avatar.h"
 #include "widgets/blocks_state.h"
 #include "widgets/dialogs.h"
+#include "widgets/paint.h"
 
 namespace zunt::screens {
 
@@ -238,10 +239,10 @@ void ContactLinkPage::rebuild() {
   ask_ = nullptr;
   clearBox(list());
   if (invalid_) {
-    auto* header = Gtk::make_managed<widgets::SettingsHeader>("link_off", std::nullopt, std::nullopt,
-                                                              tr("qr_link_invalid"));
+    // The theme's error colour as the page shows it now (the page is on screen once a load ended).
+    const std::uint32_t error = widgets::roleColor(list(), "error", 0xFFBA1A1A);
+    auto* header = Gtk::make_managed<widgets::SettingsHeader>("link_off", error, std::nullopt, tr("qr_link_invalid"));
     header->set_name("link-invalid");
-    setTextColor(*header, Tint::of("error"));
     list().pack_start(*header, Gtk::PACK_SHRINK);
     list().show_all();
     return;
