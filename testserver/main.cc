@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testserver/demo_accounts.h"
+#include "testserver/demo_people.h"
 #include "testserver/serve.h"
 #include "testserver/test_server.h"
 
@@ -59,9 +60,15 @@ int main(int argc, char** argv) {
     }
     server.listen(static_cast<std::uint16_t>(port));
     // One line per demo account, before "listening on": e-mail, password, secret code, token.
-    for (const auto& account : zunt::testserver::seedDemoAccounts(server.state(), demo))
+    const auto accounts = zunt::testserver::seedDemoAccounts(server.state(), demo);
+    for (const auto& account : accounts)
       std::printf("demo %s %s %s %s\n", account.email.c_str(), account.password.c_str(), account.secretCode.c_str(),
                   account.token.c_str());
+    // The first demo account's contacts, requests, blocked user and invitations.
+    if (!accounts.empty()) {
+      if (const auto* first = server.state().accountByEmail(accounts.front().email))
+        zunt::testserver::seedDemoPeople(server.state(), first->id);
+    }
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
     zunt::testserver::serveUntilStopped();

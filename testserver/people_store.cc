@@ -105,7 +105,7 @@ std::string PeopleStore::linkOf(std::int64_t owner, bool renew) {
 }
 
 boost::json::object userJson(ServerState& state, const Account& user, std::int64_t viewer) {
-  return {
+  boost::json::object o{
       {"id", user.id},
       {"username", user.username},
       {"display_name", user.displayName},
@@ -113,6 +113,8 @@ boost::json::object userJson(ServerState& state, const Account& user, std::int64
       {"avatar_version", user.avatarVersion},
       {"is_contact", viewer != 0 && state.people.areContacts(viewer, user.id)},
   };
+  if (user.lastSeenAt) o.emplace("last_seen_at", *user.lastSeenAt);
+  return o;
 }
 
 void mirrorPeople(ServerState& state, std::int64_t account) {
