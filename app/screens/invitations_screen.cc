@@ -271,14 +271,19 @@ bool ArchivableRow::on_key_press_event(GdkEventKey* event) {
 
 namespace {
 
-std::string requestRevision(const api::ContactRequest& r, const std::string& badge, const std::string& subtitle) {
-  return std::to_string(r.id) + "|" + r.to.displayName + "|" + badge + "|" + subtitle + "|" +
-         std::to_string(r.to.avatarVersion) + "|" + (r.archived ? "a" : "");
+// What a row shows comes from these fields and the day: a row is bound again only when they change
+// (the texts themselves are made when the row comes into view).
+std::string requestRevision(const api::ContactRequest& r, const std::string& badge, std::int64_t day) {
+  const std::int64_t sent = r.lastSentAt ? r.lastSentAt->time_since_epoch().count() : -1;
+  return std::to_string(r.id) + "|" + r.to.displayName + "|" + badge + "|" + std::to_string(sent) + "|" +
+         std::to_string(r.to.avatarVersion) + "|" + (r.archived ? "a" : "") + std::to_string(day);
 }
 
-std::string invitationRevision(const api::Invitation& i, const InvitationRow& row) {
-  return row.key + "|" + i.email + "|" + row.icon + "|" + row.subtitle + "|" + (row.resend ? "s" : "") +
-         (row.revoke ? "r" : "");
+std::string invitationRevision(const api::Invitation& i, bool closed, std::int64_t day) {
+  return std::to_string(i.id) + "|" + i.email + "|" + i.status + "|" +
+         std::to_string(i.createdAt.time_since_epoch().count()) + "|" +
+         std::to_string(i.expiresAt.time_since_epoch().count()) + "|" + std::to_string(i.resendsLeft) +
+         (i.archived ? "a" : "") + (closed ? "c" : "") + std::to_string(day);
 }
 
 // A row of the list on the page's background, so that what a swipe uncovers stays under it.
@@ -304,12 +309,54 @@ Gtk::Box& padded(Gtk::Box& content) {
 
 }  // namespace
 
-SentList::SentList(state::AppState& state, SectionHeader header)
+namespace {
+
+enum RowKind { kHead, kHeader, kRequest, kInvitation, kLoading, kNone, kArchive };
+
+int rowKind(SentEntry::Kind kind) {
+  switch (kind) {
+    case SentEntry::Kind::header: return kHeader;
+    case SentEntry::Kind::request: return kRequest;
+    case SentEntry::Kind::invitation: return kInvitation;
+    case SentEntry::Kind::loading: return kLoading;
+    case SentEntry::Kind::none: return kNone;
+    case SentEntry::Kind::archive: return kArchive;
+  }
+  return kNone;
+}
+
+// The inner box of a row's slot (the slot centres it at most 720 px wide).
+Gtk::Box& slotBox(Gtk::Widget& slot) { return *dynamic_cast<Gtk::Box*>(dynamic_cast<Gtk::Bin&>(slot).get_child()); }
+
+ArchivableRow* findArchivable(Gtk::Widget& root) {
+  if (auto* row = dynamic_cast<ArchivableRow*>(&root)) return row;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
+    for (Gtk::Widget* child : container->get_children())
+      if (ArchivableRow* hit = findArchivable(*child)) return hit;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SentList::SentList(state::AppState& state, SectionHeader header, Gtk::Widget* head)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
       state_(state),
       header_(std::move(header)),
-      blocks_(widgets::blocksStateOf(state)) {
+      head_(head),
+      blocks_(widgets::blocksStateOf(state)),
+      list_(toolkit::WindowedList::Origin::top,
+            {[](int kind) -> std::unique_ptr<Gtk::Widget> {
+               auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+               if (kind != kHead) {
+                 inner->set_margin_start(16);
+                 inner->set_margin_end(16);
+               }
+               return std::make_unique<widgets::PageBody>(*inner, kMaxWidth);
+             },
+             [this](Gtk::Widget& slot, const std::string& key) { bind(slot, key); }}) {
   set_name("sent-list");
+  pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
   state_.addObserver([this] { refresh_.schedule(); }, alive_);
   // The invitations are fetched once the list has been drawn.
   signal_map().connect([this] {
@@ -323,17 +370,18 @@ SentList::SentList(state::AppState& state, SectionHeader header)
   refresh();
 }
 
-SentList::~SentList() {
-  *alive_ = false;
-  for (Gtk::Widget* child : get_children()) remove(*child);
-}
+SentList::~SentList() { *alive_ = false; }
 
 engine::Task<void> SentList::reload() {
   const std::shared_ptr<bool> alive = alive_;
   const auto session = state_.sessionToken();
   std::optional<std::vector<api::Invitation>> list = co_await widgets::runAction(*this, state_.listInvitations());
   if (!*alive || !session.current() || !list) co_return;
-  invitations_ = std::move(*list);
+  setInvitations(std::move(*list));
+}
+
+void SentList::setInvitations(std::vector<api::Invitation> invitations) {
+  invitations_ = std::move(invitations);
   refresh();
 }
 
@@ -342,115 +390,131 @@ void SentList::setArchiveOpen(bool open) {
   refresh();
 }
 
+void SentList::headResized() {
+  if (head_ != nullptr && head_->get_parent() != nullptr) list_.rowResized(*head_);
+}
+
 ArchivableRow* SentList::row(const std::string& key) {
-  const auto it = rows_.find(key);
-  return it == rows_.end() ? nullptr : it->second;
+  Gtk::Widget* slot = list_.rowWidget(key);
+  return slot == nullptr ? nullptr : findArchivable(*slot);
 }
 
 void SentList::refresh() {
   const std::vector<SentEntry> entries = sentEntries(state_.outgoingRequests, invitations_, archiveOpen_);
-  const std::string lang = api::appLanguage();
-  const api::Time now = api::timeNow();
+  const std::int64_t day = std::chrono::floor<std::chrono::days>(api::timeNow()).time_since_epoch().count();
   const bool closed = state_.me && state_.me->invitesClosed();
-  // Each entry's key and what it shows: an entry whose revision did not change keeps its widget.
-  std::vector<std::pair<std::string, std::string>> wanted;
-  std::vector<InvitationRow> invitationRows(entries.size());
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    const SentEntry& e = entries[n];
+  std::map<std::string, Shown> shown;
+  std::vector<std::pair<std::string, std::string>> revisions;
+  for (const SentEntry& e : entries) {
+    Shown row{e, std::nullopt, std::nullopt, {}};
+    std::string key, revision;
     switch (e.kind) {
       case SentEntry::Kind::header:
-        wanted.emplace_back("h-" + e.headerKey, tr(e.headerKey));
+        key = "h-" + e.headerKey;
+        row.text = e.headerKey;
+        revision = tr(e.headerKey);
         break;
       case SentEntry::Kind::request: {
         const api::ContactRequest& r = state_.outgoingRequests[e.index];
-        const std::string key = "req-" + std::to_string(r.id) + "-" + (r.archived ? "true" : "false");
-        wanted.emplace_back(key, requestRevision(r, state_.badgeOf(r.to.id), requestSubtitle(r, lang, now)));
+        key = "req-" + std::to_string(r.id) + "-" + (r.archived ? "true" : "false");
+        revision = requestRevision(r, state_.badgeOf(r.to.id), day);
+        row.request = r;
         break;
       }
       case SentEntry::Kind::invitation: {
         const api::Invitation& i = (*invitations_)[e.index];
-        invitationRows[n] = invitationRow(i, closed, lang, now);
-        wanted.emplace_back(invitationRows[n].key, invitationRevision(i, invitationRows[n]));
+        key = "inv-" + std::to_string(i.id) + "-" + (i.archived ? "true" : "false");
+        revision = invitationRevision(i, closed, day);
+        row.invitation = i;
         break;
       }
       case SentEntry::Kind::loading:
-        wanted.emplace_back("loading", "");
+        key = "loading";
         break;
       case SentEntry::Kind::none:
-        wanted.emplace_back("none", tr("invitations_none"));
+        key = "none";
+        row.text = tr("invitations_none");
+        revision = row.text;
         break;
       case SentEntry::Kind::archive:
-        wanted.emplace_back("archive", std::to_string(e.count) + (archiveOpen_ ? "o" : "c"));
+        key = "archive";
+        revision = std::to_string(e.count) + (archiveOpen_ ? "o" : "c");
         break;
     }
+    revisions.emplace_back(key, revision);
+    shown.emplace(key, std::move(row));
   }
-  if (wanted == shown_) return;
+  if (revisions == revisions_ && !revisions_.empty()) return;
+  shown_ = std::move(shown);
+  revisions_ = std::move(revisions);
+  std::vector<toolkit::WindowedList::Row> rows;
+  rows.reserve(revisions_.size() + 1);
+  if (head_ != nullptr) rows.push_back({"head", kHead, 0, true, false});
+  const std::hash<std::string> hash;
+  for (const auto& [key, revision] : revisions_) {
+    rows.push_back({key, rowKind(shown_.at(key).entry.kind), hash(revision), false, false});
+  }
+  list_.setRows(std::move(rows));
+}
 
-  for (Gtk::Widget* child : get_children()) remove(*child);
-  std::map<std::string, Kept> kept;
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    const auto& [key, revision] = wanted[n];
-    auto old = kept_.find(key);
-    if (old != kept_.end() && old->second.revision == revision) {
-      kept.emplace(key, std::move(old->second));
-    } else {
-      const SentEntry& e = entries[n];
-      Kept made;
-      made.revision = revision;
-      switch (e.kind) {
-        case SentEntry::Kind::header: {
-          // The page's builder gives a managed title: a box of the list's own holds it.
-          auto* holder = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0);
-          holder->pack_start(header_ ? *header_(e.headerKey) : *Gtk::make_managed<Gtk::Label>(tr(e.headerKey)),
-                             Gtk::PACK_SHRINK);
-          made.widget.reset(holder);
-          break;
-        }
-        case SentEntry::Kind::request:
-          made.widget.reset(requestRow(state_.outgoingRequests[e.index]));
-          break;
-        case SentEntry::Kind::invitation:
-          made.widget.reset(invitationRowWidget((*invitations_)[e.index], invitationRows[n]));
-          break;
-        case SentEntry::Kind::loading: {
-          auto* spinner = new toolkit::CircularProgress(24, 3);
-          spinner->set_name("sent-loading");
-          spinner->set_margin_top(12);
-          spinner->set_margin_bottom(12);
-          spinner->set_halign(Gtk::ALIGN_CENTER);
-          made.widget.reset(spinner);
-          break;
-        }
-        case SentEntry::Kind::none: {
-          auto* none = new Gtk::Label(tr("invitations_none"));
-          none->set_name("invitations-none");
-          none->set_xalign(0);
-          none->set_margin_start(16);
-          none->set_margin_top(8);
-          none->set_margin_bottom(8);
-          styled(*none, "body-small");
-          none->get_style_context()->add_class("secondary-text");
-          made.widget.reset(none);
-          break;
-        }
-        case SentEntry::Kind::archive:
-          made.widget.reset(archiveRow(e.count));
-          break;
-      }
-      made.widget->show_all();
-      kept.emplace(key, std::move(made));
+void SentList::bind(Gtk::Widget& slot, const std::string& key) {
+  Gtk::Box& inner = slotBox(slot);
+  if (key == "head") {
+    if (head_ != nullptr && head_->get_parent() != &inner) {
+      clearBox(inner);
+      if (head_->get_parent() != nullptr) head_->get_parent()->remove(*head_);
+      inner.pack_start(*head_, Gtk::PACK_SHRINK);
+      head_->show();
+      inner.show();
     }
-    Gtk::Widget& widget = *kept.at(key).widget;
-    const SentEntry& e = entries[n];
-    widget.set_opacity(e.archived ? 0.8 : 1.0);
-    pack_start(widget, Gtk::PACK_SHRINK);
+    return;
   }
-  kept_ = std::move(kept);
-  rows_.clear();
-  for (auto& [key, entry] : kept_) {
-    if (auto* row = dynamic_cast<ArchivableRow*>(entry.widget.get())) rows_[key] = row;
+  clearBox(inner);
+  const auto found = shown_.find(key);
+  if (found == shown_.end()) return;
+  const Shown& row = found->second;
+  Gtk::Widget* widget = nullptr;
+  switch (row.entry.kind) {
+    case SentEntry::Kind::header:
+      widget = header_ ? header_(row.text) : Gtk::make_managed<Gtk::Label>(tr(row.text));
+      break;
+    case SentEntry::Kind::request:
+      widget = requestRow(*row.request);
+      break;
+    case SentEntry::Kind::invitation: {
+      const bool closed = state_.me && state_.me->invitesClosed();
+      widget = invitationRowWidget(*row.invitation, invitationRow(*row.invitation, closed, api::appLanguage(),
+                                                                   api::timeNow()));
+      break;
+    }
+    case SentEntry::Kind::loading: {
+      auto* spinner = Gtk::make_managed<toolkit::CircularProgress>(24, 3);
+      spinner->set_name("sent-loading");
+      spinner->set_margin_top(12);
+      spinner->set_margin_bottom(12);
+      spinner->set_halign(Gtk::ALIGN_CENTER);
+      widget = spinner;
+      break;
+    }
+    case SentEntry::Kind::none: {
+      auto* none = Gtk::make_managed<Gtk::Label>(row.text);
+      none->set_name("invitations-none");
+      none->set_xalign(0);
+      none->set_margin_start(16);
+      none->set_margin_top(8);
+      none->set_margin_bottom(8);
+      styled(*none, "body-small");
+      none->get_style_context()->add_class("secondary-text");
+      widget = none;
+      break;
+    }
+    case SentEntry::Kind::archive:
+      widget = archiveRow(row.entry.count);
+      break;
   }
-  shown_ = std::move(wanted);
+  widget->set_opacity(row.entry.archived ? 0.8 : 1.0);
+  inner.pack_start(*widget, Gtk::PACK_SHRINK);
+  inner.show_all();
 }
 
 Gtk::Widget* SentList::requestRow(const api::ContactRequest& request) {
@@ -486,8 +550,8 @@ Gtk::Widget* SentList::requestRow(const api::ContactRequest& request) {
   cancel->set_valign(Gtk::ALIGN_CENTER);
   cancel->signal_clicked().connect([this, request] { engine::spawn(_cancel(request), "cancel request"); });
   inner.pack_start(*cancel, Gtk::PACK_SHRINK);
-  auto* row = new ArchivableRow(content, request.archived,
-                                [this, request] { engine::spawn(_archiveRequest(request), "archive request"); });
+  auto* row = Gtk::make_managed<ArchivableRow>(
+      content, request.archived, [this, request] { engine::spawn(_archiveRequest(request), "archive request"); });
   row->set_name(key);
   row->get_accessible()->set_name(request.to.displayName);
   return row;
@@ -528,7 +592,7 @@ Gtk::Widget* SentList::invitationRowWidget(const api::Invitation& invitation, co
     revoke->signal_clicked().connect([this, id] { engine::spawn(_revoke(id), "revoke invitation"); });
     inner.pack_start(*revoke, Gtk::PACK_SHRINK);
   }
-  auto* row = new ArchivableRow(content, invitation.archived, [this, invitation] {
+  auto* row = Gtk::make_managed<ArchivableRow>(content, invitation.archived, [this, invitation] {
     engine::spawn(_archiveInvitation(invitation), "archive invitation");
   });
   row->set_name(shown.key);
@@ -537,7 +601,7 @@ Gtk::Widget* SentList::invitationRowWidget(const api::Invitation& invitation, co
 }
 
 Gtk::Widget* SentList::archiveRow(int count) {
-  auto* box = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   auto* divider = Gtk::make_managed<Gtk::Separator>();
   divider->set_margin_top(8);
   box->pack_start(*divider, Gtk::PACK_SHRINK);
@@ -610,7 +674,7 @@ AddContactScreen::AddContactScreen(state::AppState& state, std::function<void()>
       state_(state),
       back_(std::move(back)),
       send_(toolkit::ButtonStyle::filled, tr("add_by_email"), "send"),
-      sentList_(state, sectionTitle) {
+      sentList_(state, sectionTitle, &column_) {
   set_name("add-contact-screen");
   get_style_context()->add_class("settings-page");
   bar().setBack(
@@ -626,7 +690,7 @@ AddContactScreen::AddContactScreen(state::AppState& state, std::function<void()>
   column_.set_margin_start(16);
   column_.set_margin_end(16);
   column_.set_margin_top(8);
-  column_.set_margin_bottom(32);
+  column_.set_margin_bottom(0);
   column_.set_spacing(12);
 
   help_.set_text(tr("add_help"));
@@ -696,14 +760,11 @@ AddContactScreen::AddContactScreen(state::AppState& state, std::function<void()>
   send_.set_halign(Gtk::ALIGN_END);
   send_.signal_clicked().connect([this] { engine::spawn(_send(), "add by e-mail"); });
   column_.pack_start(send_, Gtk::PACK_SHRINK);
-  column_.pack_start(sentList_, Gtk::PACK_SHRINK);
-
-  body_ = std::make_unique<widgets::PageBody>(column_, kMaxWidth);
-  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll_.add(*body_);
-  setBody(scroll_);
-  // The address is asked first: the field takes the focus once the page is shown.
-  signal_map().connect([this] {
+  setBody(sentList_);
+  // The address is asked first: the field takes the focus the first time it is shown.
+  email_.entry().signal_map().connect([this] {
+    if (focusedOnce_) return;
+    focusedOnce_ = true;
     auto alive = alive_;
     Glib::signal_idle().connect_once([this, alive] {
       if (*alive) email_.entry().grab_focus();
@@ -711,6 +772,8 @@ AddContactScreen::AddContactScreen(state::AppState& state, std::function<void()>
   });
   state_.addObserver([this] { refresh_.schedule(); }, alive_);
   refresh();
+  // The head lies in the list's rows, out of the page's own show_all.
+  column_.show_all();
   show_all();
 }
 
@@ -744,12 +807,14 @@ void AddContactScreen::refresh() {
 }
 
 void AddContactScreen::update() {
+  sentList_.headResized();
   send_.set_sensitive(!busy_ && state::isValidEmail(trimmedText(email_.text())));
 }
 
 void AddContactScreen::setError(std::optional<std::string> error) {
   error_ = std::move(error);
   email_.setError(error_.value_or(""));
+  sentList_.headResized();
 }
 
 void AddContactScreen::openQr() {

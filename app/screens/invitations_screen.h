@@ -23,6 +23,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
 #include "toolkit/tween.h"
+#include "toolkit/windowed_list.h"
 #include "widgets/blocks_state.h"
 #include "widgets/settings_kit.h"
 
@@ -86,20 +87,27 @@ class ArchivableRow : public Gtk::EventBox {
 using SectionHeader = std::function<Gtk::Widget*(const std::string& key)>;
 
 // What was sent and may still be acted on: the outgoing requests (followed in the state), the
-// invitations (fetched by the list itself) and their archive.
+// invitations (fetched by the list itself) and their archive. It scrolls as the page's body: its
+// rows, under the page's own `head` (kept built), are widgets only while in view (or near it),
+// each at most 720 px wide and centred.
 class SentList : public Gtk::Box {
  public:
-  SentList(state::AppState& state, SectionHeader header);
+  SentList(state::AppState& state, SectionHeader header, Gtk::Widget* head = nullptr);
   ~SentList() override;
 
   // Fetches the invitations again; they stay as they were after a failure.
   engine::Task<void> reload();
+  // Shows this list of invitations (what a load does once the server answered).
+  void setInvitations(std::vector<api::Invitation> invitations);
   void refresh();
+  // The head changed its height by itself.
+  void headResized();
   const std::optional<std::vector<api::Invitation>>& invitations() const { return invitations_; }
   bool archiveOpen() const { return archiveOpen_; }
   void setArchiveOpen(bool open);
-  // The row of that key ("req-4-false", "inv-2-true"), or null.
+  // The row of that key ("req-4-false", "inv-2-true") while it is built, or null.
   ArchivableRow* row(const std::string& key);
+  toolkit::WindowedList& rows() { return list_; }
 
   engine::Task<void> _resend(std::int64_t id);
   engine::Task<void> _revoke(std::int64_t id);
@@ -108,27 +116,29 @@ class SentList : public Gtk::Box {
   engine::Task<void> _cancel(api::ContactRequest request);
 
  private:
-  // Each builds a widget the list owns (not managed).
+  // What a row shows, kept for binding it whenever it comes into view.
+  struct Shown {
+    SentEntry entry;
+    std::optional<api::ContactRequest> request;
+    std::optional<api::Invitation> invitation;
+    std::string text;  // headers: the key; none: its text
+  };
+  void bind(Gtk::Widget& slot, const std::string& key);
+  // Each builds a managed widget.
   Gtk::Widget* requestRow(const api::ContactRequest& request);
   Gtk::Widget* invitationRowWidget(const api::Invitation& invitation, const InvitationRow& shown);
   Gtk::Widget* archiveRow(int count);
 
-  // A shown entry's widget and what it was built from: a refresh keeps the widget of an entry
-  // whose revision did not change.
-  struct Kept {
-    std::string revision;
-    std::unique_ptr<Gtk::Widget> widget;
-  };
-
   state::AppState& state_;
   SectionHeader header_;
+  Gtk::Widget* head_;
   widgets::BlocksState blocks_;
   std::optional<std::vector<api::Invitation>> invitations_;
   bool loadStarted_ = false;
   bool archiveOpen_ = false;
-  std::vector<std::pair<std::string, std::string>> shown_;
-  std::map<std::string, Kept> kept_;
-  std::map<std::string, ArchivableRow*> rows_;
+  std::map<std::string, Shown> shown_;
+  std::vector<std::pair<std::string, std::string>> revisions_;
+  toolkit::WindowedList list_;
   IdleRefresh refresh_{[this] { refresh(); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -155,9 +165,7 @@ class AddContactScreen : public widgets::SettingsScaffold {
 
   state::AppState& state_;
   std::function<void()> back_;
-  Gtk::ScrolledWindow scroll_;
-  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 0};
-  std::unique_ptr<widgets::PageBody> body_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 0};  // the head of the sent list's rows
   Gtk::Label help_;
   Gtk::Box quota_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box quotaRow_{Gtk::ORIENTATION_HORIZONTAL, 16};
@@ -170,6 +178,7 @@ class AddContactScreen : public widgets::SettingsScaffold {
   toolkit::Button send_;
   SentList sentList_;
   bool busy_ = false;
+  bool focusedOnce_ = false;
   std::optional<std::string> error_;
   IdleRefresh refresh_{[this] { refresh(); }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
