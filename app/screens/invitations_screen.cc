@@ -41,9 +41,17 @@ constexpr double kArchiveFling = 700;
 constexpr engine::Duration kSlideBack{200};
 constexpr double kSlop = 8;
 
-void inked(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
+// The sent rows' look, parsed once and shared by every row (a provider per row costs a parse and
+// a style pass each).
+void sentRowStyle(Gtk::Widget& widget, const char* styleClass) {
+  static const Glib::RefPtr<Gtk::CssProvider> provider = [] {
+    auto made = Gtk::CssProvider::create();
+    made->load_from_data(
+        ".sent-row { background-color: @settings_background; padding: 8px 8px 8px 16px; }"
+        ".archive-backdrop { background-color: @primary_container; color: @on_primary_container; }");
+    return made;
+  }();
+  widget.get_style_context()->add_class(styleClass);
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
@@ -112,19 +120,24 @@ engine::Task<void> showInvitationResult(Gtk::Widget& context, api::Invitation in
 
 namespace {
 
-// What a swipe uncovers at the end of the row: as high and wide as the row it lies under.
+// What a swipe uncovers at the end of the row: as high and wide as the row it lies under. Its
+// icon and text are made at the first swipe: most rows are never swiped.
 class Backdrop : public Gtk::Box {
  public:
-  Backdrop(Gtk::Widget& row, bool archived) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), row_(row) {
-    get_style_context()->add_class("archive-backdrop");
-    inked(*this, "* { background-color: @primary_container; color: @on_primary_container; }");
+  Backdrop(Gtk::Widget& row, bool archived) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), row_(row), archived_(archived) {
+    sentRowStyle(*this, "archive-backdrop");
+  }
+  void fill() {
+    if (filled_) return;
+    filled_ = true;
     auto* end = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
     end->set_margin_end(20);
     end->set_valign(Gtk::ALIGN_CENTER);
-    end->pack_start(*Gtk::make_managed<toolkit::Icon>(archived ? "unarchive" : "archive", 22), Gtk::PACK_SHRINK);
-    end->pack_start(*Gtk::make_managed<Gtk::Label>(tr(archived ? "unarchive_request" : "archive_request")),
+    end->pack_start(*Gtk::make_managed<toolkit::Icon>(archived_ ? "unarchive" : "archive", 22), Gtk::PACK_SHRINK);
+    end->pack_start(*Gtk::make_managed<Gtk::Label>(tr(archived_ ? "unarchive_request" : "archive_request")),
                     Gtk::PACK_SHRINK);
     pack_end(*end, Gtk::PACK_SHRINK);
+    end->show_all();
   }
 
  protected:
@@ -139,6 +152,8 @@ class Backdrop : public Gtk::Box {
 
  private:
   Gtk::Widget& row_;
+  bool archived_;
+  bool filled_ = false;
 };
 
 }  // namespace
@@ -150,7 +165,9 @@ ArchivableRow::ArchivableRow(Gtk::Widget& child, bool archived, std::function<vo
   atk_object_set_role(get_accessible()->gobj(), ATK_ROLE_LIST_ITEM);
   get_accessible()->set_description(tr(archived ? "unarchive_request" : "archive_request"));
   auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-  overlay->add(*Gtk::make_managed<Backdrop>(child, archived));
+  auto* backdrop = Gtk::make_managed<Backdrop>(child, archived);
+  backdrop_ = backdrop;
+  overlay->add(*backdrop);
   overlay->add_overlay(child);
   overlay->signal_get_child_position().connect(
       [this, overlay, &child](Gtk::Widget* widget, Gdk::Rectangle& at) {
@@ -212,6 +229,7 @@ ArchivableRow::~ArchivableRow() {
 }
 
 void ArchivableRow::_start() {
+  static_cast<Backdrop*>(backdrop_)->fill();
   back_.stop();
   dragX_ = shift_;
 }
@@ -289,23 +307,13 @@ std::string invitationRevision(const api::Invitation& i, bool closed, std::int64
 // A row of the list on the page's background, so that what a swipe uncovers stays under it.
 Gtk::Box& rowContent() {
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
-  content->get_style_context()->add_class("sent-row");
-  inked(*content, "* { background-color: @settings_background; }");
+  sentRowStyle(*content, "sent-row");
   content->set_margin_top(0);
   return *content;
 }
 
-Gtk::Box& padded(Gtk::Box& content) {
-  content.set_border_width(0);
-  content.set_margin_start(0);
-  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
-  inner->set_margin_start(16);
-  inner->set_margin_end(8);
-  inner->set_margin_top(8);
-  inner->set_margin_bottom(8);
-  content.pack_start(*inner, Gtk::PACK_EXPAND_WIDGET);
-  return *inner;
-}
+// The row's own padding (its style) keeps its background under the whole row.
+Gtk::Box& padded(Gtk::Box& content) { return content; }
 
 }  // namespace
 

@@ -70,6 +70,7 @@ class ArchivableRow : public Gtk::EventBox {
  private:
   bool archived_;
   std::function<void()> onArchive_;
+  Gtk::Widget* backdrop_ = nullptr;
   double shift_ = 0;
   double dragX_ = 0;
   bool dragging_ = false;

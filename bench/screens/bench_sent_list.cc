@@ -70,6 +70,9 @@ void BM_SentListFirstFrame(benchmark::State& bench) {
     window.show_all();
     settle();
     std::size_t requestsBefore = server.requests().size();
+    double refreshMs = 0;
+    double live = 0;
+    int rounds = 0;
     for (auto _ : bench) {
       auto list = std::make_unique<screens::SentList>(*install.state, nullptr);
       scroll.add(*list);
@@ -87,20 +90,25 @@ void BM_SentListFirstFrame(benchmark::State& bench) {
           false);
       const auto start = std::chrono::steady_clock::now();
       list->setInvitations(invitations);
+      refreshMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       window.queue_draw();
       runUntil([&] { return drawn; });
       bench.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      live += static_cast<double>(list->rows().liveRowCount());
       if (!list->invitations() || list->invitations()->size() != invitations.size()) bench.SkipWithError("not shown");
       hook.disconnect();
+      ++rounds;
       scroll.remove();
       list.reset();
       settle();
     }
     bench.counters["load_ms"] = loadMs;
+    bench.counters["live_rows"] = rounds > 0 ? live / rounds : 0;
+    bench.counters["refresh_ms"] = rounds > 0 ? refreshMs / rounds : 0;
   }
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_SentListFirstFrame)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
+BENCHMARK(BM_SentListFirstFrame)->Arg(0)->Arg(20)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
     ->Repetitions(3)->ReportAggregatesOnly();
 
 }  // namespace
