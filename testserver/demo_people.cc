@@ -13,15 +13,6 @@ constexpr std::int64_t kDay = 24 * 3600;
 
 std::int64_t nowSeconds() { return g_get_real_time() / G_USEC_PER_SEC; }
 
-std::string isoAt(std::int64_t unixSeconds) {
-  GDateTime* at = g_date_time_new_from_unix_utc(unixSeconds);
-  gchar* text = g_date_time_format(at, "%Y-%m-%dT%H:%M:%SZ");
-  std::string out(text);
-  g_free(text);
-  g_date_time_unref(at);
-  return out;
-}
-
 struct Person {
   const char* username;
   const char* name;

@@ -20,8 +20,6 @@ boost::json::object ServerContactRequest::toJson(ServerState& state) const {
   return o;
 }
 
-namespace {
-
 std::string isoAt(std::int64_t unixSeconds) {
   GDateTime* at = g_date_time_new_from_unix_utc(unixSeconds);
   gchar* text = g_date_time_format(at, "%Y-%m-%dT%H:%M:%SZ");
@@ -30,8 +28,6 @@ std::string isoAt(std::int64_t unixSeconds) {
   g_date_time_unref(at);
   return out;
 }
-
-}  // namespace
 
 std::string ServerEmailInvitation::currentStatus() const {
   if (status == "pending" && g_get_real_time() / G_USEC_PER_SEC >= expiresAt) return "expired";

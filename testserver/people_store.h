@@ -76,6 +76,9 @@ struct PeopleStore {
   std::string linkOf(std::int64_t owner, bool renew = false);
 };
 
+// A time in Unix seconds as ISO-8601 in UTC, to the second.
+std::string isoAt(std::int64_t unixSeconds);
+
 // The public record of a user as `viewer` sees it ("is_contact" from the viewer's side).
 boost::json::object userJson(ServerState& state, const Account& user, std::int64_t viewer = 0);
 
