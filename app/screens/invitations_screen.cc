@@ -364,6 +364,10 @@ SentList::SentList(state::AppState& state, SectionHeader header, Gtk::Widget* he
              },
              [this](Gtk::Widget& slot, const std::string& key) { bind(slot, key); }}) {
   set_name("sent-list");
+  if (auto accessible = list_.get_accessible()) {
+    accessible->set_name(tr("add_contact_title"));
+    atk_object_set_role(accessible->gobj(), ATK_ROLE_LIST);
+  }
   pack_start(list_, Gtk::PACK_EXPAND_WIDGET);
   state_.addObserver([this] { refresh_.schedule(); }, alive_);
   // The invitations are fetched once the list has been drawn.
