@@ -238,8 +238,9 @@ TEST_F(InvitationsTest, TheSentListRowsAndTheirArchive) {
   runUntilDone(s.refreshMe());
   ASSERT_TRUE(waitFor([&] { return screen.find("inv-1-false-resend") != nullptr; }));
 
-  // A used one is archived from its menu: the archive row counts it.
-  list.row("inv-2-false")->openMenu(10, 10);
+  // A used one is archived from its menu (a right click opens it): the archive row counts it.
+  zunt::testing::clickAt(*list.row("inv-2-false"), 30, 10, 3);
+  drain();
   Gtk::Menu* menu = list.row("inv-2-false")->menu();
   ASSERT_NE(menu, nullptr);
   auto items = menu->get_children();
@@ -254,10 +255,9 @@ TEST_F(InvitationsTest, TheSentListRowsAndTheirArchive) {
   ArchivableRow* row = list.row("inv-1-false");
   ASSERT_NE(row, nullptr);
   const int width = row->get_allocated_width();
-  row->_start();
-  row->_update(-0.5 * width);
-  EXPECT_LT(row->shift(), 0);
-  row->_end(0);
+  // A real press, moves and release; under reduced motion the row is back in place at once.
+  zunt::testing::dragAt(*row, width / 2, row->get_allocated_height() / 2, -static_cast<int>(0.46 * width), 0, 12);
+  EXPECT_EQ(row->shift(), 0);
   ASSERT_TRUE(waitFor([&] { return screen.find("inv-1-true") != nullptr || screen.find("inv-1-false") == nullptr; }));
   ASSERT_TRUE(waitFor([&] { return textsOf(screen.get<Gtk::Widget>("sent-archive")).find("(2)") != std::string::npos; }));
   // A short swipe does nothing.
