@@ -271,10 +271,6 @@ void ArchivableRow::openMenu(int x, int y) {
   }
 }
 
-bool ArchivableRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) { return Gtk::EventBox::on_draw(cr); }
-
-void ArchivableRow::on_size_allocate(Gtk::Allocation& allocation) { Gtk::EventBox::on_size_allocate(allocation); }
-
 bool ArchivableRow::on_key_press_event(GdkEventKey* event) {
   const bool menuKey = event->keyval == GDK_KEY_Menu ||
                        (event->keyval == GDK_KEY_F10 && (event->state & GDK_SHIFT_MASK) != 0);
@@ -304,16 +300,14 @@ std::string invitationRevision(const api::Invitation& i, bool closed, std::int64
          (i.archived ? "a" : "") + (closed ? "c" : "") + std::to_string(day);
 }
 
-// A row of the list on the page's background, so that what a swipe uncovers stays under it.
+// A row of the list on the page's background, so that what a swipe uncovers stays under it; its
+// padding is in its style, so the background reaches its edges.
 Gtk::Box& rowContent() {
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
   sentRowStyle(*content, "sent-row");
-  content->set_margin_top(0);
   return *content;
 }
 
-// The row's own padding (its style) keeps its background under the whole row.
-Gtk::Box& padded(Gtk::Box& content) { return content; }
 
 }  // namespace
 
@@ -531,8 +525,7 @@ void SentList::bind(Gtk::Widget& slot, const std::string& key) {
 
 Gtk::Widget* SentList::requestRow(const api::ContactRequest& request) {
   const std::string key = "req-" + std::to_string(request.id) + "-" + (request.archived ? "true" : "false");
-  Gtk::Box& content = rowContent();
-  Gtk::Box& inner = padded(content);
+  Gtk::Box& inner = rowContent();
   widgets::AvatarParams avatar;
   avatar.name = request.to.displayName;
   avatar.radius = 20;
@@ -563,15 +556,14 @@ Gtk::Widget* SentList::requestRow(const api::ContactRequest& request) {
   cancel->signal_clicked().connect([this, request] { engine::spawn(_cancel(request), "cancel request"); });
   inner.pack_start(*cancel, Gtk::PACK_SHRINK);
   auto* row = Gtk::make_managed<ArchivableRow>(
-      content, request.archived, [this, request] { engine::spawn(_archiveRequest(request), "archive request"); });
+      inner, request.archived, [this, request] { engine::spawn(_archiveRequest(request), "archive request"); });
   row->set_name(key);
   row->get_accessible()->set_name(request.to.displayName);
   return row;
 }
 
 Gtk::Widget* SentList::invitationRowWidget(const api::Invitation& invitation, const InvitationRow& shown) {
-  Gtk::Box& content = rowContent();
-  Gtk::Box& inner = padded(content);
+  Gtk::Box& inner = rowContent();
   auto* icon = Gtk::make_managed<toolkit::Icon>(shown.icon, 24);
   icon->set_valign(Gtk::ALIGN_CENTER);
   icon->set_size_request(40, -1);
@@ -604,7 +596,7 @@ Gtk::Widget* SentList::invitationRowWidget(const api::Invitation& invitation, co
     revoke->signal_clicked().connect([this, id] { engine::spawn(_revoke(id), "revoke invitation"); });
     inner.pack_start(*revoke, Gtk::PACK_SHRINK);
   }
-  auto* row = Gtk::make_managed<ArchivableRow>(content, invitation.archived, [this, invitation] {
+  auto* row = Gtk::make_managed<ArchivableRow>(inner, invitation.archived, [this, invitation] {
     engine::spawn(_archiveInvitation(invitation), "archive invitation");
   });
   row->set_name(shown.key);

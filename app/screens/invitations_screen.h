@@ -63,8 +63,6 @@ class ArchivableRow : public Gtk::EventBox {
   Gtk::Menu* menu() { return menu_.get(); }
 
  protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  void on_size_allocate(Gtk::Allocation& allocation) override;
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
