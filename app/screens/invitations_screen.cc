@@ -218,10 +218,15 @@ ArchivableRow::ArchivableRow(Gtk::Widget& child, bool archived, std::function<vo
     if (dragging_) return;
     openMenu(static_cast<int>(x), static_cast<int>(y));
   });
-  secondary_ = Gtk::GestureMultiPress::create(*this);
-  secondary_->set_button(GDK_BUTTON_SECONDARY);
-  secondary_->signal_pressed().connect(
-      [this](int, double x, double y) { openMenu(static_cast<int>(x), static_cast<int>(y)); });
+}
+
+bool ArchivableRow::on_button_press_event(GdkEventButton* event) {
+  // A right click opens the menu where it was made.
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_SECONDARY) {
+    openMenu(static_cast<int>(event->x), static_cast<int>(event->y));
+    return true;
+  }
+  return Gtk::EventBox::on_button_press_event(event);
 }
 
 ArchivableRow::~ArchivableRow() {

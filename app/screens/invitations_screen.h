@@ -64,6 +64,7 @@ class ArchivableRow : public Gtk::EventBox {
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
+  bool on_button_press_event(GdkEventButton* event) override;
 
  private:
   bool archived_;
@@ -78,7 +79,6 @@ class ArchivableRow : public Gtk::EventBox {
   toolkit::Tween back_;
   Glib::RefPtr<Gtk::GestureDrag> drag_;
   Glib::RefPtr<Gtk::GestureLongPress> press_;
-  Glib::RefPtr<Gtk::GestureMultiPress> secondary_;
   std::unique_ptr<Gtk::Menu> menu_;
 };
 
