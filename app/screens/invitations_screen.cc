@@ -417,7 +417,7 @@ void SentList::refresh() {
   std::map<std::string, Shown> shown;
   std::vector<std::pair<std::string, std::string>> revisions;
   for (const SentEntry& e : entries) {
-    Shown row{e, std::nullopt, std::nullopt, {}};
+    Shown row{e, std::nullopt, {}};
     std::string key, revision;
     switch (e.kind) {
       case SentEntry::Kind::header:
@@ -436,7 +436,6 @@ void SentList::refresh() {
         const api::Invitation& i = (*invitations_)[e.index];
         key = "inv-" + std::to_string(i.id) + "-" + (i.archived ? "true" : "false");
         revision = invitationRevision(i, closed, day);
-        row.invitation = i;
         break;
       }
       case SentEntry::Kind::loading:
@@ -494,8 +493,10 @@ void SentList::bind(Gtk::Widget& slot, const std::string& key) {
       break;
     case SentEntry::Kind::invitation: {
       const bool closed = state_.me && state_.me->invitesClosed();
-      widget = invitationRowWidget(*row.invitation, invitationRow(*row.invitation, closed, api::appLanguage(),
-                                                                   api::timeNow()));
+      // The entry's index holds: the invitations change only through setInvitations, which
+      // sets the rows again at once.
+      const api::Invitation& invitation = (*invitations_)[row.entry.index];
+      widget = invitationRowWidget(invitation, invitationRow(invitation, closed, api::appLanguage(), api::timeNow()));
       break;
     }
     case SentEntry::Kind::loading: {

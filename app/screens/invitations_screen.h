@@ -118,8 +118,7 @@ class SentList : public Gtk::Box {
   // What a row shows, kept for binding it whenever it comes into view.
   struct Shown {
     SentEntry entry;
-    std::optional<api::ContactRequest> request;
-    std::optional<api::Invitation> invitation;
+    std::optional<api::ContactRequest> request;  // a copy: the state's list may change before a bind
     std::string text;  // headers: the key; none: its text
   };
   void bind(Gtk::Widget& slot, const std::string& key);
