@@ -372,10 +372,13 @@ void addInvitations(MirroringRouter& router) {
   router.add("POST", "/api/me/invitations/{id}/resend", Access::SignedIn, [own](Request& request, ServerState& state) {
     ServerEmailInvitation* invitation = own(request, state);
     if (invitation == nullptr) return Reply::error(404, "not_found", "No such invitation");
-    if (invitation->status != "pending") return Reply::error(409, "not_pending", "No longer pending");
+    if (invitation->status != "pending" && invitation->status != "expired") {
+      return Reply::error(409, "not_pending", "No longer pending");
+    }
     if (request.account->invitesClosed) return Reply::error(403, "invites_closed", "Invitations are closed");
     if (invitation->resendsLeft <= 0) return Reply::error(429, "too_many_resends", "No resend left");
     --invitation->resendsLeft;
+    invitation->status = "pending";
     invitation->expiresAt = g_get_real_time() / G_USEC_PER_SEC + ServerEmailInvitation::kLifetimeSeconds;
     const auto body = request.jsonObject();
     const std::string locale = body ? body::textOr(*body, "locale") : std::string();

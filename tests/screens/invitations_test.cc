@@ -289,6 +289,17 @@ TEST_F(InvitationsTest, TheSentListRowsAndTheirArchive) {
     return revoked != nullptr && textsOf(*revoked).find("Révoquée") != std::string::npos;
   }));
   EXPECT_EQ(screen.find("inv-1-false-revoke"), nullptr);
+
+  // A resend whose mail failed opens the link dialog; the expired one is pending again.
+  server.state().people.invitationMail = {.fail = true, .withLink = true};
+  screen.click("inv-4-false-resend");
+  ASSERT_TRUE(waitFor([&] { return screen.find("invitation-dialog") != nullptr; }));
+  screen.click("invitation-ok");
+  ASSERT_TRUE(waitFor([&] { return screen.find("invitation-dialog") == nullptr; }));
+  ASSERT_TRUE(waitFor([&] {
+    Gtk::Widget* renewed = screen.find("inv-4-false");
+    return renewed != nullptr && textsOf(*renewed).find("En attente") != std::string::npos;
+  }));
 }
 
 TEST_F(InvitationsTest, ThePersonalQrCode) {
