@@ -131,9 +131,14 @@ TEST_F(InvitationsTest, SendingToAnAddress) {
   screen.type("add-email", " b@x.test ");
   EXPECT_TRUE(screen.get<Gtk::Widget>("add-send").is_sensitive());
   page.email().entry().grab_focus();
+  // The answer held back until both presses are in, however fast the machine.
+  server.script({.method = "POST", .path = "/api/contacts/add-by-email", .delay = std::chrono::milliseconds(60000),
+                 .times = 1, .runThenDelay = true});
   zunt::testing::pressKey(page.email().entry(), GDK_KEY_Return);
   zunt::testing::pressKey(page.email().entry(), GDK_KEY_Return);
   EXPECT_TRUE(page.busy());
+  ASSERT_TRUE(waitFor([&] { return requestsTo(server, "POST", "/api/contacts/add-by-email") == 1; }));
+  server.releaseHeld();
   ASSERT_TRUE(waitFor([&] { return !page.busy() && page.email().text().empty(); }));
   EXPECT_EQ(requestsTo(server, "POST", "/api/contacts/add-by-email"), 1);
   EXPECT_EQ(lastBody(server, "POST", "/api/contacts/add-by-email").at("email").as_string(), "b@x.test");
