@@ -5,8 +5,9 @@
 #include "state/app_state.h"
 #include "toolkit/navigator.h"
 #include "widgets/chat_lock.h"
-#include "widgets/chat_pickers.h"
-#include "widgets/chat_stand_ins.h"
+#include "screens/chat_settings_pages.h"
+#include "widgets/chat_actions.h"
+#include "widgets/user_profile.h"
 #include "widgets/dialogs.h"
 #include "widgets/media_views.h"
 
@@ -100,7 +101,7 @@ engine::Task<void> ChatView::_pickMute() {
 }
 
 void ChatView::_pickEphemeral(const api::Conversation& conversation) {
-  pushPage(std::make_unique<widgets::EphemeralPage>(state_, conversation.id));
+  pushPage(std::make_unique<EphemeralPage>(state_, conversation.id));
 }
 
 }  // namespace zunt::screens

@@ -1,7 +1,6 @@
-// The least of the chat list's and the reports' services that the message actions and the
-// conversation menu open: the mute chooser, clearing a conversation, the disappearing-messages
-// page, the forward screen, and the report page (a placeholder that answers false). Their own
-// areas make them whole; callers keep these names.
+// The least of the chat list's and the reports' services that the message actions open: the
+// forward screen and the report page (a placeholder that answers false). Their own areas make
+// them whole; callers keep these names.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -22,21 +21,6 @@ class AppState;
 }
 
 namespace zunt::widgets {
-
-// 28800 (8 h), 604800 (a week) or -1 (no end); none when dismissed.
-engine::Task<std::optional<std::int64_t>> pickMuteDuration(Gtk::Widget& context);
-
-// Asks ("clear_chat_confirm"), then clears the history for this user; true when cleared.
-engine::Task<bool> deleteChat(Gtk::Widget& context, state::AppState& state, std::int64_t conversationId);
-
-// The five durations and off; changeable in a one-to-one chat, and in a group by an owner or admin.
-inline constexpr std::int64_t kEphemeralChoices[] = {3600, 86400, 604800, 2592000, 7776000, 0};
-bool canChangeEphemeral(const state::AppState& state, std::int64_t conversationId);
-
-class EphemeralPage : public Gtk::Box {
- public:
-  EphemeralPage(state::AppState& state, std::int64_t conversationId);
-};
 
 // The conversations to forward to, a preview of the message, and Send: forwards to each chosen
 // one; closes with the ids once all succeeded, stays open when one failed.
