@@ -65,12 +65,11 @@ class _ActionButton : public Gtk::Button {
     get_style_context()->add_class("profile-action");
     set_relief(Gtk::RELIEF_NONE);
     set_size_request(-1, 76);
-    set_hexpand(true);
     label_.set_text(label);
     label_.set_ellipsize(Pango::ELLIPSIZE_END);
     label_.set_max_width_chars(10);
     label_.get_style_context()->add_class("label-medium");
-    icon_.get_style_context()->add_class("primary");
+    icon_.get_style_context()->add_class("profile-action-icon");
     box_.set_valign(Gtk::ALIGN_CENTER);
     box_.pack_start(icon_, Gtk::PACK_SHRINK);
     box_.pack_start(label_, Gtk::PACK_SHRINK);
@@ -134,14 +133,15 @@ SettingsRow& textAction(const std::string& name, const Glib::ustring& title, boo
   spec.destructive = destructive;
   spec.onTap = std::move(onTap);
   SettingsRow& made = row(name, std::move(spec));
-  made.titleLabel().get_style_context()->add_class("semibold");
-  if (!destructive) made.titleLabel().get_style_context()->add_class("primary");
+  made.get_style_context()->add_class("profile-text-action");
+  if (!destructive) made.get_style_context()->add_class("primary-title");
   return made;
 }
 
-void appendCard(Gtk::Box& into, const std::vector<Gtk::Widget*>& rows, const std::string& name) {
+void appendCard(Gtk::Box& into, const std::vector<Gtk::Widget*>& rows, const std::string& name,
+                CardOptions options = {}) {
   if (rows.empty()) return;
-  auto* card = Gtk::make_managed<SettingsCard>(rows);
+  auto* card = Gtk::make_managed<SettingsCard>(rows, options);
   card->set_name(name);
   into.pack_start(*card, Gtk::PACK_SHRINK);
 }
@@ -316,8 +316,24 @@ void _ProfilePage::buildHead(const ProfileView& view) {
     auto* presence = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     presence->set_name("profile-presence");
     presence->set_halign(Gtk::ALIGN_CENTER);
-    auto* dot = Gtk::make_managed<toolkit::Icon>("circle", 10);
-    setInk(*dot, view.online ? e2eeGreen(*this) : 0xFF79747E);
+    auto* dot = Gtk::make_managed<Gtk::DrawingArea>();
+    dot->set_size_request(8, 8);
+    dot->set_valign(Gtk::ALIGN_CENTER);
+    const bool online = view.online;
+    dot->signal_draw().connect([this, dot, online](const Cairo::RefPtr<Cairo::Context>& cr) {
+      // Green while online, else the outline colour.
+      Gdk::RGBA ink;
+      if (online) {
+        const std::uint32_t green = e2eeGreen(*this);
+        ink.set_rgba(((green >> 16) & 0xFF) / 255.0, ((green >> 8) & 0xFF) / 255.0, (green & 0xFF) / 255.0);
+      } else if (!dot->get_style_context()->lookup_color("outline", ink)) {
+        ink.set_rgba(0.47, 0.45, 0.49);
+      }
+      cr->set_source_rgb(ink.get_red(), ink.get_green(), ink.get_blue());
+      cr->arc(4, 4, 4, 0, 2 * M_PI);
+      cr->fill();
+      return true;
+    });
     presence->pack_start(*dot, Gtk::PACK_SHRINK);
     auto* text = Gtk::make_managed<Gtk::Label>(
         view.online ? tr("online") : tr("last_seen", {{"when", formatRelative(*view.lastSeen)}}));
@@ -369,8 +385,12 @@ void _ProfilePage::buildHead(const ProfileView& view) {
       content_.pack_start(*add, Gtk::PACK_SHRINK);
       break;
     }
-    case ProfileView::Actions::none:
+    case ProfileView::Actions::none: {
+      auto* gap = Gtk::make_managed<Gtk::Box>();
+      gap->set_size_request(-1, 12);
+      content_.pack_start(*gap, Gtk::PACK_SHRINK);
       break;
+    }
   }
 }
 
@@ -448,7 +468,7 @@ void _ProfilePage::buildCards(const ProfileView& view) {
     rows.push_back(&row("profile-notifications", std::move(notifications)));
 
     SettingsRowSpec wallpaper;
-    wallpaper.icon = "wallpaper";
+    wallpaper.icon = "now_wallpaper_outlined";
     wallpaper.title = tr("wallpaper");
     wallpaper.subtitle = view.wallpaper;
     wallpaper.chevron = true;
@@ -570,7 +590,9 @@ void _ProfilePage::buildCards(const ProfileView& view) {
           }(this, &state_, id),
           "profile-delete");
     }));
-  appendCard(content_, texts, "profile-texts-card");
+  CardOptions plain;
+  plain.dividerIndent = 16;
+  appendCard(content_, texts, "profile-texts-card", plain);
 
   // Blocking and reporting.
   std::vector<Gtk::Widget*> last;
@@ -583,7 +605,7 @@ void _ProfilePage::buildCards(const ProfileView& view) {
             this, chat, name, userId_),
         "profile-report");
   }));
-  appendCard(content_, last, "profile-block-card");
+  appendCard(content_, last, "profile-block-card", plain);
 }
 
 void _ProfilePage::run(engine::Task<void> action, const char* name) { engine::spawn(std::move(action), name); }

@@ -21,6 +21,7 @@
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/icon.h"
+#include "widgets/user_profile.h"
 #include "widgets/brand.h"
 #include "widgets/choice_picker.h"
 #include "widgets/context_sheet.h"
@@ -156,6 +157,17 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          state->favoriteIds = {7};
          push(std::make_unique<screens::FavoritesScreen>(*state));
        }, l10n::tr("favorite_remove")},
+      {"user profile", 700, 900,
+       [this] {
+         const auto bob = server.createAccount("bob");
+         api::UserInfo info;
+         info.id = bob.account->id;
+         info.username = "bob";
+         info.displayName = "Bob";
+         info.status = "En vacances";
+         state->contacts[info.id] = info;
+         push(std::make_unique<widgets::_ProfilePage>(*state, bob.account->id, false));
+       }, widgets::backTooltip()},
       {"wallpaper page", 900, 640, [this] { push(std::make_unique<screens::WallpaperPage>(*state)); },
        widgets::backTooltip()},
       {"disappearing messages page", 900, 640,
