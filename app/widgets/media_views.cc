@@ -320,13 +320,8 @@ void MediaTile::open() {
 }
 
 bool MediaTile::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const double w = area_.get_allocated_width(), h = area_.get_allocated_height(), r = radius_;
-  cr->begin_new_sub_path();
-  cr->arc(w - r, r, r, -M_PI / 2, 0);
-  cr->arc(w - r, h - r, r, 0, M_PI / 2);
-  cr->arc(r, h - r, r, M_PI / 2, M_PI);
-  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
+  const double w = area_.get_allocated_width(), h = area_.get_allocated_height();
+  roundedRectPath(cr, 0, 0, w, h, radius_);
   cr->clip();
   if (!picture_) {
     const Gdk::RGBA ink = area_.get_style_context()->get_color(area_.get_state_flags());
