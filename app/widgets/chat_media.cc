@@ -6,6 +6,21 @@
 
 namespace zunt::widgets {
 
+namespace {
+
+// Whether the text may hold an address at all: every one has "://" after its scheme or begins
+// with "www." (any case). Most texts have neither, and are spared the pattern's matcher.
+bool mayHoldLink(std::string_view text) {
+  if (text.find("://") != std::string_view::npos) return true;
+  for (std::size_t dot = text.find('.', 3); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+    const auto w = [&](std::size_t i) { return (text[i] | 0x20) == 'w'; };
+    if (w(dot - 3) && w(dot - 2) && w(dot - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MediaItem::isImage() const { return attachment.mime.starts_with("image/"); }
 bool MediaItem::isVideo() const { return attachment.mime.starts_with("video/"); }
 
@@ -21,7 +36,7 @@ ChatMedia::ChatMedia(const std::vector<api::Message>& messages, api::Time now) {
       else
         files.push_back(std::move(item));
     }
-    if (message.text.empty() || message.isSystem() || message.isAlert()) continue;
+    if (message.text.empty() || message.isSystem() || message.isAlert() || !mayHoldLink(message.text)) continue;
     for (std::size_t i = 0, n = state::findLinks(std::string_view(message.text)).size(); i < n; ++i)
       links.push_back(MediaLink{message.id, message.createdAt});
   }

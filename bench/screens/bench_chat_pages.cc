@@ -1,6 +1,10 @@
 // The per-chat pages' figures, on a state seeded by hand (no server).
 //   ExportText50k:      the export text of a chat of 50,000 messages, 2,000 with a file or a link.
 //                       Goal: under 100 ms (median).
+//   ProfileFirstBuild:  the profile of that chat's contact, built and drawn. Goal: under 50 ms.
+//   ProfileTypingRefresh: a typing notification with that profile open, to the page read again and
+//                       drawn (median and p99 of 200 as counters). Goal: p99 under 4 ms (no rescan
+//                       of the history: the "rescans" counter stays 0).
 //   PickerOpen:         the chat picker over 10,000 conversations and 5,000 contacts, built in a
 //                       window and drawn to its first frame. Goal: under 50 ms.
 //                       Each figure is to the first frame drawn (and read back); "settled_" counters
@@ -27,6 +31,7 @@
 #include "screens/starred_page.h"
 #include "state/app_state.h"
 #include "toolkit/icon.h"
+#include "widgets/user_profile.h"
 
 namespace {
 
@@ -112,8 +117,8 @@ struct Seeded {
   std::unique_ptr<state::AppState> state;
 };
 
-void BM_ExportText50k(benchmark::State& bench) {
-  Seeded seeded;
+// Chat 7 with Alice (user 2): 50,000 messages, 1,000 photos and 1,000 links among them.
+void seedLongChat(Seeded& seeded) {
   seeded.state->_upsertConversation(api::Conversation::fromJson(
       json::object{{"id", 7}, {"kind", "direct"}, {"created_at", at(0)},
                    {"members", json::array{member(1, "Me"), member(2, "Alice")}}}));
@@ -130,6 +135,17 @@ void BM_ExportText50k(benchmark::State& bench) {
     held.push_back(seeded.message(i, 7, i % 2 ? 1 : 2, i, std::move(more)));
   }
   seeded.state->_messages[7] = std::move(held);
+  api::UserInfo alice;
+  alice.id = 2;
+  alice.username = "alice";
+  alice.displayName = "Alice";
+  alice.status = "En vacances";
+  seeded.state->contacts[alice.id] = alice;
+}
+
+void BM_ExportText50k(benchmark::State& bench) {
+  Seeded seeded;
+  seedLongChat(seeded);
   const api::Time now = api::Time(std::chrono::sys_days{std::chrono::year{2027} / 1 / 1});
   for (auto _ : bench) {
     std::string text = screens::chatExportText(*seeded.state, 7, "fr", now);
@@ -137,6 +153,60 @@ void BM_ExportText50k(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_ExportText50k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The profile of Alice, whose chat holds 50,000 messages, built in a window to its first frame.
+void BM_ProfileFirstBuild(benchmark::State& bench) {
+  Seeded seeded;
+  seedLongChat(seeded);
+  std::vector<double> settled;
+  for (auto _ : bench) {
+    const auto start = Clock::now();
+    Gtk::OffscreenWindow window;
+    window.set_size_request(440, 900);
+    auto page = std::make_unique<widgets::_ProfilePage>(*seeded.state, 2, false);
+    window.add(*page);
+    window.show_all();
+    untilFirstFrame(window);
+    bench.SetIterationTime(msSince(start) / 1000);
+    settle();
+    settled.push_back(msSince(start));
+    window.remove();
+  }
+  reportPercentiles(bench, std::move(settled), "settled_");
+}
+BENCHMARK(BM_ProfileFirstBuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly();
+
+// With that profile open, a typing notification of the chat: what the page does again (it reads
+// the state and finds nothing changed; the media summary is not made again).
+void BM_ProfileTypingRefresh(benchmark::State& bench) {
+  Seeded seeded;
+  seedLongChat(seeded);
+  Gtk::OffscreenWindow window;
+  window.set_size_request(440, 900);
+  widgets::_ProfilePage page(*seeded.state, 2, false);
+  window.add(page);
+  window.show_all();
+  settle();
+  const int scans = page.mediaCache().builds();
+  const int builds = page.builds();
+  std::vector<double> samples;
+  bool typing = true;
+  for (auto _ : bench) {
+    const auto start = Clock::now();
+    seeded.state->_onEvent("typing", json::value(json::object{{"conversation_id", 7}, {"user_id", 2}, {"activity", typing ? "typing" : "recording"}}));
+    typing = !typing;
+    settle();
+    readBack(window);
+    const double took = msSince(start);
+    bench.SetIterationTime(took / 1000);
+    samples.push_back(took);
+  }
+  bench.counters["rescans"] = page.mediaCache().builds() - scans;
+  bench.counters["rebuilds"] = page.builds() - builds;
+  reportPercentiles(bench, std::move(samples));
+  window.remove();
+}
+BENCHMARK(BM_ProfileTypingRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200)->Repetitions(3);
 
 void seedMany(Seeded& seeded) {
   for (int i = 0; i < 10000; ++i) {
