@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
     for (const auto& account : zunt::testserver::seedDemoAccounts(server.state(), demo))
       std::printf("demo %s %s %s %s\n", account.email.c_str(), account.password.c_str(), account.secretCode.c_str(),
                   account.token.c_str());
+    // One line per person without a client, for the demo seed: name and token.
+    if (demo > 0)
+      for (const auto& person : zunt::testserver::seedDemoPeople(server.state()))
+        std::printf("person %s %s\n", person.name.c_str(), person.token.c_str());
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
     zunt::testserver::serveUntilStopped();
