@@ -23,7 +23,8 @@ engine::Task<void> ChatView::_onMenu(std::string value, api::Conversation conver
     if (conversation.isGroup()) {
       if (routing_.push) routing_.push("/c/" + std::to_string(id) + "/info");
     } else if (member) {
-      co_await widgets::showUserProfile(*this, state_, member->userId, true);
+      // From the menu the profile offers the message button too: only the header opens it "from the chat".
+      co_await widgets::showUserProfile(*this, state_, member->userId, false);
     }
   } else if (value == "search") {
     _startSearch();
