@@ -57,6 +57,8 @@ class PickerRow : public toolkit::ListTile {
     setTrailing(&tick);
     setActivatable(true);
   }
+  // Made at the first binding and kept: a row shown for another entry only takes its look.
+  widgets::Avatar* avatar = nullptr;
   widgets::SelectionTick tick;
   std::string key;
 };
@@ -223,7 +225,12 @@ ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
     if (data.group) avatar.groupId = data.id;
     avatar.userId = data.userId;
     avatar.avatarVersion = data.avatarVersion;
-    row.setLeading(Gtk::make_managed<widgets::Avatar>(avatar));
+    if (row.avatar != nullptr) {
+      row.avatar->setParams(std::move(avatar));
+    } else {
+      row.avatar = Gtk::make_managed<widgets::Avatar>(std::move(avatar));
+      row.setLeading(row.avatar);
+    }
     row.tick.setSelected(std::find(selection_.begin(), selection_.end(), data.entry) != selection_.end());
     if (auto accessible = row.get_accessible()) accessible->set_name(data.text);
     row.show_all();
@@ -338,6 +345,9 @@ void ChatPickerScreen::rebuild() {
   const bool none = rows.empty();
   if (!none) rows.push_back({"end", kEnd, 0});
   list_->setRows(std::move(rows));
+  // The list asks for the height of its rows (up to a limit): a page that does not stretch it
+  // lays it out again. A row bound again no longer asks for a new layout of its own.
+  list_->queue_resize();
   body_.set_visible_child(none ? "none" : "lists");
   refreshBars();
 }
