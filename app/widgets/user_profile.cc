@@ -420,9 +420,14 @@ void _ProfilePage::buildCards(const ProfileView& view) {
       spec.trailing = count;
       spec.chevron = true;
       spec.onTap = [this, id] { push(std::make_unique<ChatMediaScreen>(state_, id)); };
-      rows.push_back(&row("profile-media", std::move(spec)));
+      SettingsRow& mediaRow = row("profile-media", std::move(spec));
       const std::vector<const MediaItem*> visual = view.media->visual();
-      if (!visual.empty()) {
+      if (visual.empty()) {
+        rows.push_back(&mediaRow);
+      } else {
+        // The strip belongs to the row above it: no divider between them.
+        auto* both = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+        both->pack_start(mediaRow, Gtk::PACK_SHRINK);
         auto* strip = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
         margins(*strip, 0, 16, 12, 16);
         for (std::size_t i = 0; i < visual.size() && i < kStripItems; ++i)
@@ -432,7 +437,8 @@ void _ProfilePage::buildCards(const ProfileView& view) {
         scroller->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
         scroller->set_propagate_natural_height(true);
         scroller->add(*strip);
-        rows.push_back(scroller);
+        both->pack_start(*scroller, Gtk::PACK_SHRINK);
+        rows.push_back(both);
       }
     }
     if (view.storageBytes > 0) {

@@ -10,6 +10,8 @@
 #include "state/app_state.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
+#include "state/outgoing_file.h"
+#include "widgets/media_views.h"
 #include "widgets/user_profile.h"
 
 namespace zunt::screens::testing {
@@ -242,6 +244,33 @@ TEST_F(UserProfileTest, MediaCardAndPhoto) {
   screen.settle();
   EXPECT_EQ(page.mediaCache().builds(), scans + 1);
   EXPECT_NE(screen.find("profile-media"), nullptr);
+}
+
+TEST_F(UserProfileTest, MediaStripOpensAPhoto) {
+  // A photo of two colours, sent as any picture is.
+  auto picture = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 120, 90);
+  picture->fill(0x2E7D32FF);
+  Gdk::Pixbuf::create_subpixbuf(picture, 0, 0, 60, 90)->fill(0xF9A825FF);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  picture->save_to_buffer(buffer, size, "png");
+  files::Bytes bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + size);
+  g_free(buffer);
+  runUntilDone(a.state->sendFiles(direct, {state::OutgoingFile::inMemory("vue.png", std::move(bytes))}));
+  Screen screen(clock, 440, 1000);
+  open(screen, bob.account->id);
+  ASSERT_NE(screen.find("profile-media-strip"), nullptr);
+  const std::int64_t attachment = a.state->messages(direct).back().attachments.at(0).id;
+  auto& tile = screen.get<widgets::MediaTile>("media-tile-" + std::to_string(attachment));
+  ASSERT_TRUE(waitFor([&] { return tile.showsPicture(); }));
+  EXPECT_EQ(screen.get<Gtk::Label>("profile-name").get_text(), "bob");
+  for (const bool dark : {false, true}) {
+    useTheme(dark);
+    screen.shoot(std::string("user_profile_media_") + (dark ? "dark" : "light"));
+  }
+  useTheme(false);
+  screen.click("media-tile-" + std::to_string(attachment));
+  ASSERT_TRUE(waitFor([&] { return screen.find("photo-viewer") != nullptr; }));
 }
 
 TEST_F(UserProfileTest, KeysChangedHideTheVerifiedLine) {
