@@ -238,11 +238,13 @@ TEST_F(UserProfileTest, MediaCardAndPhoto) {
   drain();
   EXPECT_EQ(page.builds(), builds);
   EXPECT_EQ(page.mediaCache().builds(), scans);
-  // A new message with a link: the summary is made again and the media row shows.
+  // A new message with a link: the summary is made again (for the pending copy and for the sent
+  // one when they reach separate refreshes) and the media row shows.
   runUntilDone(a.state->sendText(chat, "www.example.org"));
   drain();
   screen.settle();
-  EXPECT_EQ(page.mediaCache().builds(), scans + 1);
+  EXPECT_GT(page.mediaCache().builds(), scans);
+  EXPECT_LE(page.mediaCache().builds(), scans + 2);
   EXPECT_NE(screen.find("profile-media"), nullptr);
 }
 
