@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
         zunt::testserver::seedDemoPeople(server.state(), first->id);
       }
     }
+    // One line per person without a client, for the demo seed: name and token.
+    if (demo > 0)
+      for (const auto& person : zunt::testserver::seedPeopleWithoutClient(server.state()))
+        std::printf("person %s %s\n", person.name.c_str(), person.token.c_str());
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
     zunt::testserver::serveUntilStopped();

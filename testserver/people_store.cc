@@ -101,16 +101,18 @@ std::string PeopleStore::linkOf(std::int64_t owner, bool renew) {
 }
 
 boost::json::object userJson(ServerState& state, const Account& user, std::int64_t viewer) {
-  boost::json::object o{
+  const bool contact = viewer != 0 && state.people.areContacts(viewer, user.id);
+  boost::json::object out{
       {"id", user.id},
       {"username", user.username},
       {"display_name", user.displayName},
       {"status", user.status},
       {"avatar_version", user.avatarVersion},
-      {"is_contact", viewer != 0 && state.people.areContacts(viewer, user.id)},
+      {"is_contact", contact},
   };
-  if (user.lastSeenAt) o.emplace("last_seen_at", *user.lastSeenAt);
-  return o;
+  // Presence is told to contacts only.
+  if (contact && user.lastSeenAt) out["last_seen_at"] = *user.lastSeenAt;
+  return out;
 }
 
 void mirrorPeople(ServerState& state, std::int64_t account) {

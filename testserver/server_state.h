@@ -37,6 +37,8 @@ struct Account {
   std::int64_t avatarVersion = 0;
   std::string avatarType;
   std::string status;
+  // When the account was last seen online (ISO-8601), told to its contacts; none when unknown.
+  std::optional<std::string> lastSeenAt;
   std::string totpSecret;  // raw bytes; empty while two-factor sign-in is off
   // When two-factor sign-in was turned on, and when a code last signed in (ISO-8601); tests may
   // set them, or leave the first empty as for an account older than the record.

@@ -27,6 +27,7 @@
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/icon.h"
+#include "widgets/user_profile.h"
 #include "widgets/brand.h"
 #include "widgets/choice_picker.h"
 #include "widgets/context_sheet.h"
@@ -263,6 +264,17 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          for (api::Member& member : group.members) member.displayName = member.username = "m" + std::to_string(member.userId);
          push(std::make_unique<screens::GroupInfoScreen>(*state, 7));
        }, l10n::tr("leave_group")},
+      {"user profile", 700, 900,
+       [this] {
+         const auto bob = server.createAccount("bob");
+         api::UserInfo info;
+         info.id = bob.account->id;
+         info.username = "bob";
+         info.displayName = "Bob";
+         info.status = "En vacances";
+         state->contacts[info.id] = info;
+         push(std::make_unique<widgets::_ProfilePage>(*state, bob.account->id, false));
+       }, widgets::backTooltip()},
       {"wallpaper page", 900, 640, [this] { push(std::make_unique<screens::WallpaperPage>(*state)); },
        widgets::backTooltip()},
       {"disappearing messages page", 900, 640,
