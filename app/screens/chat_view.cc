@@ -391,8 +391,9 @@ void ChatView::buildOpen() {
   list_->set_name("chat-messages");
   list_->set_margin_bottom(8);
   list_->signalOffset().connect([this](double offset) { _onScroll(offset); });
+  // Scrolling moves the rows' windows, which draws the bubbles again over their new part of the
+  // blurred copy: the group need not watch the offset.
   group_ = std::make_unique<widgets::BackdropGroup>(*list_);
-  group_->watchScrolling(list_->adjustment());
 
   area_ = std::make_unique<Gtk::Overlay>();
   area_->set_name("chat-message-area");

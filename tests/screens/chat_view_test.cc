@@ -25,6 +25,7 @@
 #include "toolkit/overlay_host.h"
 #include "toolkit/screen_theme.h"
 #include "toolkit/windowed_list.h"
+#include "widgets/brand.h"
 #include "widgets/chat_look.h"
 #include "widgets/chat_stand_ins.h"
 #include "widgets/season_stand_ins.h"
@@ -174,7 +175,11 @@ TEST(ChatViewModel, DownButtonRule) {
 
 class ChatViewTest : public state::testing::StoreTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(zunt::testing::initGtk()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(zunt::testing::initGtk());
+    // The wallpapers and pictures the build installs, wherever the test runs from.
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
+  }
   void SetUp() override {
     api::setAppLanguage("fr");
     signedInState(1);
@@ -736,7 +741,11 @@ TEST_F(ChatViewTest, Screenshots) {
   for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
     useTheme(brightness);
     open(1, true);
-    runLoopUntil([&] { return view_->backdrop() && !view_->backdrop()->picture().loading(); });
+    // Decoded on a worker: the first frame is shown once it came back.
+    ASSERT_TRUE(runLoopUntil([&] {
+      return view_->backdrop() && !view_->backdrop()->picture().frameSource().empty() &&
+             !view_->backdrop()->picture().loading();
+    }));
     shoot(std::string("chat_direct_wallpaper_") + (brightness == toolkit::Brightness::light ? "light" : "dark"));
     view_.reset();
     layers_.close();
