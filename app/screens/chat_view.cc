@@ -101,16 +101,26 @@ class ChatView::Row : public Gtk::Box {
     set_app_paintable(true);
   }
 
+  // Takes away what stands around the message; the bubble stays where it is, realized, so that
+  // binding it again costs no new style or window.
   void clear() {
-    for (Gtk::Widget* child : get_children()) remove(*child);
+    for (auto& child : owned_) remove(*child);
     owned_.clear();
   }
   // The bubble of a message row, kept from bind to bind and bound again.
   widgets::MessageBubble* bubble() const { return bubble_.get(); }
-  void keepBubble(std::unique_ptr<widgets::MessageBubble> bubble) { bubble_ = std::move(bubble); }
-  void appendBubble() {
+  void keepBubble(std::unique_ptr<widgets::MessageBubble> bubble) {
+    bubble_ = std::move(bubble);
     pack_start(*bubble_, Gtk::PACK_SHRINK);
+    bubble_->set_no_show_all(true);
+  }
+  // Shows the bubble after what was appended so far.
+  void appendBubble() {
+    reorder_child(*bubble_, static_cast<int>(owned_.size()));
     bubble_->show();
+  }
+  void hideBubble() {
+    if (bubble_) bubble_->hide();
   }
   void append(std::unique_ptr<Gtk::Widget> child) {
     pack_start(*child, Gtk::PACK_SHRINK);
@@ -573,9 +583,11 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
   row.clear();
   const auto position = positionOf(key);
   const auto found = state_.conversations.find(_id);
-  if (!position || found == state_.conversations.end()) return;
-  const api::Message* m = messageAt(*position);
-  if (m == nullptr) return;
+  const api::Message* m = position && found != state_.conversations.end() ? messageAt(*position) : nullptr;
+  if (m == nullptr) {
+    row.hideBubble();
+    return;
+  }
   const api::Conversation& conversation = found->second;
   const api::Message* p = *position == 0 ? nullptr : messageAt(*position - 1);
   LocalDay days;
@@ -595,6 +607,7 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
     row.bubble()->bind(widgets::MessageBubbleInput{*m, conversation, run, std::move(search)});
     row.appendBubble();
   } else {
+    row.hideBubble();
     row.append(messageView(*m, conversation, run));
   }
   if (newest)

@@ -146,7 +146,75 @@ MessageBubble::~MessageBubble() {
 
 void MessageBubble::bind(MessageBubbleInput input) {
   input_ = std::move(input);
+  std::optional<Layout> layout = layoutOf();
+  if (layout && layout_ && *layout == *layout_ && text_ != nullptr && update()) return;
   rebuild();
+  layout_ = std::move(layout);
+}
+
+std::optional<MessageBubble::Layout> MessageBubble::layoutOf() {
+  if (!input_) return std::nullopt;
+  const api::Message& m = input_->message;
+  const bool own = m.senderId && *m.senderId == state_.myId() && state_.myId() != 0;
+  // A text bubble and nothing else: the rarer rows (attachments, voice, jumbo emoji, reactions,
+  // the failed and waiting bars, deleted and unreadable bodies) are built anew each time.
+  if (m.deletedAt || m.e2eeUnreadable() || m.text.empty() || !m.attachments.empty() || m.kind == "voice" ||
+      !m.reactions.empty() || (jumboCandidate(m) && jumboEmojiCount(m.text) > 0))
+    return std::nullopt;
+  if (own && (m.sendState == api::SendState::failed || (m.sendState == api::SendState::pending && m.sendWaiting)))
+    return std::nullopt;
+  if (state_.sendProgress(m)) return std::nullopt;
+  Layout layout;
+  layout.own = own;
+  layout.group = input_->conversation.isGroup();
+  layout.showSender = layout.group && input_->startsRun && !own && m.senderId.has_value();
+  if (layout.showSender) {
+    layout.sender = m.senderId;
+    layout.senderName = state_.memberName(input_->conversation.id, m.senderId);
+  }
+  layout.forwarded = m.forwarded;
+  layout.reply = m.replyToId.has_value();
+  layout.longText = ExpandableMessageText::excerpt(m.text).has_value();
+  layout.starred = m.id >= 1 && state_.isStarred(m.id);
+  layout.expires = m.expiresAt.has_value();
+  layout.sent = m.sendState == api::SendState::sent;
+  layout.dark = darkTheme(*this);
+  layout.factor = chatTextFactor(*this);
+  const auto swipeOf = [&](state::SwipeAction action) {
+    return actions_.onSwipe && action.appliesTo(m) ? action : state::SwipeAction(state::SwipeAction::none);
+  };
+  layout.right = swipeOf(state_.swipeRight());
+  layout.left = swipeOf(state_.swipeLeft());
+  return layout;
+}
+
+bool MessageBubble::update() {
+  const api::Message& m = input_->message;
+  const FooterRoom room = footerRoom(*this, footerText(m), factor_, own_, m.expiresAt.has_value(),
+                                     m.id >= 1 && state_.isStarred(m.id));
+  if (!text_->setContent(m.id, m.text, MessageTextStyle{kBodySize * factor_, foreground_},
+                         ExpandableMessageText::FooterSize{room.width, room.height}, input_->searchQuery))
+    return false;
+  top_->set_margin_top(input_->startsRun ? 6 : 1);
+  const std::uint32_t primary = roleColor(*this, "primary", 0xFF415F91);
+  bubble_->setLook(GlassBubbleShape{input_->startsRun, own_, dark_, glassBubbleRim(primary, own_)},
+                   glassBubbleFill(primary, dark_, own_));
+  if (quoteAuthor_ != nullptr && quotePreview_ != nullptr) {
+    const QuoteLook look = messageQuote(state_, m);
+    quoteAuthor_->set_text(look.author);
+    quotePreview_->set_text(look.preview);
+    quotePreview_->set_no_show_all(look.preview.empty());
+    quotePreview_->set_visible(!look.preview.empty());
+  }
+  if (time_ != nullptr) time_->set_text(footerText(m));
+  if (status_ != nullptr) {
+    const StatusGlyph glyph = statusGlyph(messageStatus(input_->conversation, m, state_.myId()), 15);
+    status_->setIcon(glyph.icon);
+    status_->setSize(glyph.size);
+    setInk(*status_, glyph.color ? *glyph.color : withOpacity(foreground_, glyph.opacity));
+  }
+  describe();
+  return true;
 }
 
 bool MessageBubble::hasActions() const { return input_ && !input_->message.deletedAt; }
@@ -214,8 +282,15 @@ void MessageBubble::rebuild() {
   swipe_ = nullptr;
   hover_ = nullptr;
   top_ = nullptr;
+  text_ = nullptr;
+  time_ = nullptr;
+  status_ = nullptr;
+  quoteAuthor_ = nullptr;
+  quotePreview_ = nullptr;
+  layout_.reset();
   while (!owned_.empty()) owned_.pop_back();
   if (!input_) return;
+  ++builds_;
 
   const api::Message& m = input_->message;
   const api::Conversation& conversation = input_->conversation;
@@ -310,8 +385,10 @@ void MessageBubble::rebuild() {
   }
 
   const bool sent = m.sendState == api::SendState::sent;
-  const api::Message message = m;
-  auto toolbar = [this, message](std::function<void()> close) -> std::unique_ptr<Gtk::Widget> {
+  // The bar and the swipe act on the message bound when they run (a bind may keep them).
+  auto toolbar = [this](std::function<void()> close) -> std::unique_ptr<Gtk::Widget> {
+    if (!input_) return nullptr;
+    const api::Message message = input_->message;
     std::set<std::string> mine;
     for (const api::Reaction& r : message.reactions) {
       if (std::find(r.userIds.begin(), r.userIds.end(), state_.myId()) != r.userIds.end()) mine.insert(r.emoji);
@@ -346,8 +423,8 @@ void MessageBubble::rebuild() {
   };
   auto& swipe = make<SwipeToAct>(
       swipeOf(state_.swipeRight()), swipeOf(state_.swipeLeft()),
-      [this, message](state::SwipeAction action) {
-        if (actions_.onSwipe) actions_.onSwipe(message, action);
+      [this](state::SwipeAction action) {
+        if (actions_.onSwipe && input_) actions_.onSwipe(input_->message, action);
       },
       hover, state_.clock());
   swipe_ = &swipe;
@@ -373,6 +450,12 @@ void MessageBubble::rebuild() {
   top_ = &outer;
   add(outer);
   outer.show_all();
+  describe();
+}
+
+void MessageBubble::describe() {
+  const api::Message& m = input_->message;
+  const api::Conversation& conversation = input_->conversation;
   // One stop for the keyboard and a screen reader: who, what and when; its menu key opens the
   // actions.
   auto accessible = get_accessible();
@@ -419,7 +502,9 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildQuote() {
   author.set_margin_end(8);
   author.set_margin_top(4);
   box->pack_start(author, Gtk::PACK_SHRINK);
+  quoteAuthor_ = &author;
   auto& preview = make<Gtk::Label>(look.preview);
+  quotePreview_ = &preview;
   preview.set_name("quote-preview");
   textAttributes(preview, kQuotePreviewSize * factor_);
   setInk(preview, foreground_);
@@ -515,6 +600,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
                                              accent_, footer, ExpandableMessageText::FooterSize{room.width, room.height},
                                              input_->searchQuery);
     column->pack_start(text, Gtk::PACK_SHRINK);
+    text_ = &text;
   } else if (!footerTaken) {
     Gtk::Widget& footer = keep(buildFooter(false));
     footer.set_halign(Gtk::ALIGN_END);
