@@ -27,6 +27,7 @@
 #include "toolkit/windowed_list.h"
 #include "widgets/brand.h"
 #include "widgets/chat_look.h"
+#include "widgets/expandable_message_text.h"
 #include "widgets/chat_stand_ins.h"
 #include "widgets/season_stand_ins.h"
 #include "widgets/theme.h"
@@ -506,6 +507,49 @@ TEST_F(ChatViewTest, RowsKeepTheirPlaceThroughChanges) {
   EXPECT_NEAR(topOf(), before, 1);
   EXPECT_EQ(view.shownIds().back(), 1500);
   EXPECT_EQ(list.rowCount(), std::size_t(400 + 20 + 200 + 1));
+
+  const auto edit = [&](std::int64_t id, const std::string& text) {
+    json::object m{{"id", id}, {"conversation_id", 1}, {"sender_id", 2}, {"kind", "text"}, {"text", text},
+                   {"created_at", at(static_cast<int>(id) - 900)}, {"edited_at", at(800)}};
+    state->_upsertMessage(api::Message::fromJson(m));
+    state->notifyListeners();
+    settle();
+  };
+  // A row above the middle one grows by about 100 px (edited with five more lines).
+  const std::string grown = "i1296";
+  ASSERT_TRUE(list.rowRect(grown));
+  const int grownFrom = list.rowRect(grown)->get_height();
+  edit(1296, "m1296\nun\ndeux\ntrois\nquatre\ncinq");
+  ASSERT_TRUE(list.rowRect(grown));
+  EXPECT_GE(list.rowRect(grown)->get_height() - grownFrom, 80);
+  EXPECT_NEAR(topOf(), before, 1);
+
+  // A long text above the middle unfolds with its "Lire la suite": its own top edge stays.
+  std::string longText;
+  for (int i = 0; i < 120; ++i) longText += "mot" + std::to_string(i) + " suivi d'autres mots ";
+  const std::string folded = "i1298";
+  edit(1298, longText);
+  EXPECT_NEAR(topOf(), before, 1);
+  Gtk::Widget* row = list.rowWidget(folded);
+  ASSERT_NE(row, nullptr);
+  auto* toggle = findIn(*row, "expandable-toggle");
+  auto* text = dynamic_cast<widgets::ExpandableMessageText*>(findIn(*row, "expandable-text"));
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(text->drawnWhole());
+  const int foldedTop = list.rowRect(folded)->get_y();
+  const int foldedHeight = list.rowRect(folded)->get_height();
+  zunt::testing::clickAt(*toggle, toggle->get_allocated_width() / 2, toggle->get_allocated_height() / 2);
+  settle();
+  EXPECT_TRUE(text->drawnWhole());
+  ASSERT_TRUE(list.rowRect(folded));
+  EXPECT_GT(list.rowRect(folded)->get_height(), foldedHeight + 100);
+  EXPECT_NEAR(list.rowRect(folded)->get_y(), foldedTop, 1);
+  // Folded again (its toggle is now below the view: pressed through the button): the same edge.
+  static_cast<Gtk::Button*>(toggle)->clicked();
+  settle();
+  EXPECT_FALSE(text->drawnWhole());
+  EXPECT_NEAR(list.rowRect(folded)->get_y(), foldedTop, 1);
   // At offset 0 a new message shows and the list stays there.
   list.jumpTo(0);
   settle();
@@ -608,6 +652,36 @@ TEST_F(ChatViewTest, FileDropRulesAndLocalFiles) {
   state::FileDrop::instance().exited();
   settle();
   EXPECT_FALSE(view.dropHover());
+  // Blocked: I cannot write here.
+  state->blockedIds.insert(2);
+  EXPECT_FALSE(view.acceptsFiles());
+  state->blockedIds.clear();
+  // Sealed, already before the screen turns into the gate, and after.
+  state->lockedIds.insert(1);
+  EXPECT_FALSE(view.acceptsFiles());
+  state->notifyListeners();
+  settle();
+  ASSERT_EQ(view.shown(), ChatView::Shown::sealed);
+  EXPECT_FALSE(view.acceptsFiles());
+  EXPECT_FALSE(state::FileDrop::instance().entered());
+  state->lockedIds.clear();
+  state->notifyListeners();
+  settle();
+  EXPECT_TRUE(view.acceptsFiles());
+  // A screen left under a page pushed over it (off the current route) takes nothing.
+  view_.reset();
+  layers_.close();
+  bool current = true;
+  ChatRouting routed = routing();
+  routed.route.isCurrent = [&current]() -> std::optional<bool> { return current; };
+  view_ = std::make_unique<ChatView>(*state, 1, true, routed, clock);
+  layers_.show(*view_, 720, 760);
+  settle();
+  EXPECT_TRUE(view_->acceptsFiles());
+  current = false;
+  EXPECT_FALSE(view_->acceptsFiles());
+  EXPECT_FALSE(state::FileDrop::instance().entered());
+  current = true;
 
   // localFiles: a file, a folder, a pipe, a missing path, a link to a file.
   storage::testing::TempDir dir;
@@ -623,6 +697,44 @@ TEST_F(ChatViewTest, FileDropRulesAndLocalFiles) {
   EXPECT_EQ(local.files[1].path(), link);
   EXPECT_TRUE(local.skippedFolders);
   EXPECT_FALSE(state::localFiles({file}).skippedFolders);
+}
+
+// A call under way takes the drops (the call's view is over the screen) unless it is minimised.
+TEST_F(ChatViewTest, FileDropRefusedDuringACallNotMinimised) {
+  class CallUnderWay : public state::IdleCallService {
+   public:
+    state::CallPhase phase() const override { return phase_; }
+    bool minimised() const override { return minimised_; }
+    state::CallPhase phase_ = state::CallPhase::idle;
+    bool minimised_ = false;
+  };
+  CallUnderWay* calls = nullptr;
+  disposeState();
+  makeCalls = [&calls](state::CallServiceDeps) {
+    auto service = std::make_unique<CallUnderWay>();
+    calls = service.get();
+    return service;
+  };
+  signedInState(1);
+  api.onUnauthorized = nullptr;
+  direct(1, 2);
+  contact(2);
+  ChatView& view = open(1, true);
+  EXPECT_TRUE(view.acceptsFiles());
+  ASSERT_NE(calls, nullptr);
+  for (const auto phase : {state::CallPhase::ringing, state::CallPhase::calling, state::CallPhase::connecting,
+                           state::CallPhase::active}) {
+    calls->phase_ = phase;
+    calls->minimised_ = false;
+    EXPECT_FALSE(view.acceptsFiles());
+    EXPECT_FALSE(state::FileDrop::instance().entered());
+    calls->minimised_ = true;
+    EXPECT_TRUE(view.acceptsFiles());
+  }
+  calls->phase_ = state::CallPhase::ended;
+  calls->minimised_ = false;
+  EXPECT_TRUE(view.acceptsFiles());
+  state::FileDrop::instance().exited();
 }
 
 // Changed keys: one band per active member in the set, and notes among the rows while the device
