@@ -12,6 +12,7 @@
 
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
+#include "l10n/tr.h"
 #include "screens/chat_view.h"
 #include "screens/chat_view_search.h"
 #include "screens/contact_verification.h"
@@ -786,6 +787,26 @@ TEST_F(ChatViewTest, EncryptionDialogLeadsToVerification) {
   EXPECT_NE(dynamic_cast<ContactVerificationPage*>(layers_.nav->top()), nullptr);
 }
 
+// Asked about a conversation not yet encrypted, the dialog needs the members' keys first: when
+// they cannot be fetched, the error's bar shows and no dialog opens.
+TEST_F(ChatViewTest, EncryptionDialogKeyFetchFailure) {
+  direct(1, 2);
+  contact(2);
+  state->e2ee().status = e2ee::E2EEStatus::ready;
+  open(1, true);
+  auto* mark = dynamic_cast<Gtk::Button*>(find("chat-e2ee-mark"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(std::string(mark->get_tooltip_text()), l10n::tr("e2ee_conv_new"));
+  // This state is signed in by hand: the server refuses its key request.
+  const int before = state::testing::requestsTo(server, "GET", "/api/e2ee/users");
+  mark->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("message-bar") != nullptr; }));
+  EXPECT_EQ(state::testing::requestsTo(server, "GET", "/api/e2ee/users"), before + 1);
+  settle();
+  EXPECT_EQ(find("chat-e2ee-ok"), nullptr);
+  EXPECT_EQ(find("chat-e2ee-verify"), nullptr);
+}
+
 TEST_F(ChatViewTest, DroppedFoldersOnlySayItAndSendNothing) {
   direct(1, 2);
   contact(2);
@@ -881,6 +902,42 @@ TEST_F(ChatViewTest, Screenshots) {
   state->contacts.erase(2);
   open(1, true);
   shoot("chat_not_contact_light");
+  view_.reset();
+  layers_.close();
+  contact(2, true);
+
+  // The service's conversation (read-only bar), a restricted account (restriction bar) and the
+  // split layout with the list beside the conversation, in both themes.
+  state->_upsertConversation(conversation(5, {memberJson(1), memberJson(9)}, "system"));
+  for (int i = 200; i <= 203; ++i) add(i, 9, 100 + i, "Information du service numéro " + std::to_string(i), 5);
+  for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    const std::string shade = brightness == toolkit::Brightness::light ? "light" : "dark";
+    useTheme(brightness);
+    open(5, true);
+    EXPECT_EQ(view_->bottom(), BottomRegion::readOnly);
+    shoot("chat_read_only_" + shade);
+    view_.reset();
+    layers_.close();
+
+    state->me->raw["restriction"] = json::object{{"until", "2999-01-01T00:00:00Z"}, {"reason", "spam"}};
+    open(1, true);
+    EXPECT_EQ(view_->bottom(), BottomRegion::restricted);
+    shoot("chat_restricted_" + shade);
+    view_.reset();
+    layers_.close();
+    state->me->raw.erase("restriction");
+
+    ChatHome home(*state, 1, routing());
+    layers_.show(home, 1100, 760);
+    settle();
+    home.layoutFor(1100, 760);
+    settle();
+    ASSERT_TRUE(home.split());
+    ASSERT_NE(home.chat(), nullptr);
+    EXPECT_FALSE(home.chat()->standalone());
+    shoot("chat_split_" + shade);
+    layers_.close();
+  }
 }
 
 
