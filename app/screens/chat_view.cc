@@ -35,7 +35,8 @@ using l10n::tr;
 
 namespace {
 
-enum RowKind { kBubble = 0, kServiceChip = 1, kAlertCard = 2 };
+// Own and others' bubbles pool apart: a row bound again then keeps its bubble's side and parts.
+enum RowKind { kBubble = 0, kServiceChip = 1, kAlertCard = 2, kOwnBubble = 3 };
 
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
@@ -392,7 +393,7 @@ void ChatView::buildOpen() {
       toolkit::WindowedList::Delegate{[this](int kind) -> std::unique_ptr<Gtk::Widget> {
                                         auto row = std::make_unique<Row>(clock_);
                                         row->set_name("chat-row");
-                                        if (kind == kBubble)
+                                        if (kind == kBubble || kind == kOwnBubble)
                                           row->keepBubble(std::make_unique<widgets::MessageBubble>(state_, bubbleActions()));
                                         return row;
                                       },
@@ -536,11 +537,13 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     const bool newDay = p == nullptr || !days.same(p->createdAt, m.createdAt);
     const bool run = newDay || p->senderId != m.senderId || p->isSystem();
     const widgets::MessageView view = widgets::messageViewOf(state_, m);
-    const RowKind kind = view == widgets::MessageView::bubble  ? kBubble
+    const bool own = m.senderId && *m.senderId == state_.myId();
+    const RowKind kind = view == widgets::MessageView::bubble  ? (own ? kOwnBubble : kBubble)
                          : view == widgets::MessageView::alert ? kAlertCard
                                                                : kServiceChip;
+    const bool bubble = kind == kBubble || kind == kOwnBubble;
     // A bubble moves with everything it reads; a chip or card with its message.
-    std::uint64_t revision = kind == kBubble && liveIds.contains(m.id)
+    std::uint64_t revision = bubble && liveIds.contains(m.id)
                                  ? widgets::bubbleRevision(state_, m, conversation, run)
                                  : contentRevision(m);
     revision = mix(revision, newDay * 2 + run);
@@ -553,7 +556,7 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     if (i + 1 == n) notesHere += (notes_.size() - noteCursor) << 16;
     revision = mix(revision, notesHere);
     if (_focusId == m.id) revision = mix(revision, 0xF0C0 + _highlight);
-    if (kind == kBubble) revision = mix(revision, search);
+    if (bubble) revision = mix(revision, search);
     revisions[i] = revision;
     kinds[i] = kind;
     same = same && shownIds_[i] == m.id && revisions_[i] == revision;

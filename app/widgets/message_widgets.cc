@@ -168,10 +168,6 @@ std::optional<MessageBubble::Layout> MessageBubble::layoutOf() {
   layout.own = own;
   layout.group = input_->conversation.isGroup();
   layout.showSender = layout.group && input_->startsRun && !own && m.senderId.has_value();
-  if (layout.showSender) {
-    layout.sender = m.senderId;
-    layout.senderName = state_.memberName(input_->conversation.id, m.senderId);
-  }
   layout.forwarded = m.forwarded;
   layout.reply = m.replyToId.has_value();
   layout.longText = ExpandableMessageText::excerpt(m.text).has_value();
@@ -196,6 +192,26 @@ bool MessageBubble::update() {
                          ExpandableMessageText::FooterSize{room.width, room.height}, input_->searchQuery))
     return false;
   top_->set_margin_top(input_->startsRun ? 6 : 1);
+  if (avatar_ != nullptr && row_ != nullptr) {
+    // Another sender: its own avatar and name.
+    row_->remove(*avatar_);
+    drop({avatar_});
+    avatar_ = &makeAvatar();
+    row_->pack_start(*avatar_, Gtk::PACK_SHRINK);
+    row_->reorder_child(*avatar_, 0);
+    avatar_->show_all();
+  }
+  if (senderLine_ != nullptr && content_ != nullptr) {
+    content_->remove(*senderLine_);
+    drop(senderOwned_);
+    const std::size_t before = owned_.size();
+    senderLine_ = &keep(buildSenderLine());
+    senderOwned_.clear();
+    for (std::size_t i = before; i < owned_.size(); ++i) senderOwned_.push_back(owned_[i].get());
+    content_->pack_start(*senderLine_, Gtk::PACK_SHRINK);
+    content_->reorder_child(*senderLine_, 0);
+    senderLine_->show_all();
+  }
   const std::uint32_t primary = roleColor(*this, "primary", 0xFF415F91);
   bubble_->setLook(GlassBubbleShape{input_->startsRun, own_, dark_, glassBubbleRim(primary, own_)},
                    glassBubbleFill(primary, dark_, own_));
@@ -287,6 +303,11 @@ void MessageBubble::rebuild() {
   status_ = nullptr;
   quoteAuthor_ = nullptr;
   quotePreview_ = nullptr;
+  row_ = nullptr;
+  content_ = nullptr;
+  avatar_ = nullptr;
+  senderLine_ = nullptr;
+  senderOwned_.clear();
   layout_.reset();
   while (!owned_.empty()) owned_.pop_back();
   if (!input_) return;
@@ -313,20 +334,13 @@ void MessageBubble::rebuild() {
   row.set_valign(Gtk::ALIGN_START);
   outer.pack_start(row, Gtk::PACK_SHRINK);
 
+  row_ = &row;
   // The avatar column of others' messages in groups.
   if (group && !own_) {
     Gtk::Widget* column = nullptr;
     if (showSender) {
-      AvatarParams params;
-      params.name = state_.memberName(conversation.id, m.senderId);
-      params.radius = 16;
-      params.userId = m.senderId;
-      const std::int64_t sender = *m.senderId;
-      if (actions_.showUserProfile) params.onTap = [this, sender] { actions_.showUserProfile(sender); };
-      auto& avatar = make<Avatar>(params, &blocks_);
-      avatar.set_name("message-avatar");
-      avatar.get_accessible()->set_name(params.name);
-      column = &avatar;
+      avatar_ = &makeAvatar();
+      column = avatar_;
     } else {
       auto& blank = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
       blank.set_name("message-avatar-blank");
@@ -467,6 +481,33 @@ void MessageBubble::describe() {
   accessible->set_name(who + " : " + what + ", " + formatTime(m.createdAt));
 }
 
+Gtk::Widget& MessageBubble::makeAvatar() {
+  const api::Message& m = input_->message;
+  AvatarParams params;
+  params.name = state_.memberName(input_->conversation.id, m.senderId);
+  params.radius = 16;
+  params.userId = m.senderId;
+  const std::int64_t sender = *m.senderId;
+  if (actions_.showUserProfile) params.onTap = [this, sender] { actions_.showUserProfile(sender); };
+  auto& avatar = make<Avatar>(params, &blocks_);
+  avatar.set_name("message-avatar");
+  avatar.get_accessible()->set_name(params.name);
+  avatar.set_valign(Gtk::ALIGN_START);
+  avatar.set_margin_end(6);
+  return avatar;
+}
+
+void MessageBubble::drop(const std::vector<Gtk::Widget*>& widgets) {
+  // Children first: the list keeps them before their parents.
+  for (auto it = owned_.rbegin(); it != owned_.rend();) {
+    if (std::find(widgets.begin(), widgets.end(), it->get()) != widgets.end()) {
+      it = std::make_reverse_iterator(owned_.erase(std::next(it).base()));
+    } else {
+      ++it;
+    }
+  }
+}
+
 std::unique_ptr<Gtk::Widget> MessageBubble::buildSenderLine() {
   const api::Message& m = input_->message;
   auto name = std::make_unique<Gtk::Label>(state_.memberName(input_->conversation.id, m.senderId));
@@ -526,7 +567,13 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
   const bool showSender = input_->conversation.isGroup() && input_->startsRun && !own_ && m.senderId.has_value();
   auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   column->set_name("message-content");
-  if (showSender) column->pack_start(keep(buildSenderLine()), Gtk::PACK_SHRINK);
+  content_ = column.get();
+  if (showSender) {
+    const std::size_t before = owned_.size();
+    senderLine_ = &keep(buildSenderLine());
+    for (std::size_t i = before; i < owned_.size(); ++i) senderOwned_.push_back(owned_[i].get());
+    column->pack_start(*senderLine_, Gtk::PACK_SHRINK);
+  }
 
   const auto italicBody = [&](const std::string& text) {
     Gtk::Widget& footer = keep(buildFooter(false));

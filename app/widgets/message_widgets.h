@@ -154,8 +154,6 @@ class MessageBubble : public Gtk::EventBox {
     bool own = false, group = false, showSender = false, forwarded = false, reply = false, longText = false;
     bool starred = false, expires = false, sent = false, dark = false;
     double factor = 1;
-    std::optional<std::int64_t> sender;
-    std::string senderName;
     state::SwipeAction::Value right = state::SwipeAction::none, left = state::SwipeAction::none;
     bool operator==(const Layout&) const = default;
   };
@@ -210,6 +208,15 @@ class MessageBubble : public Gtk::EventBox {
   toolkit::Icon* status_ = nullptr;
   Gtk::Label* quoteAuthor_ = nullptr;
   Gtk::Label* quotePreview_ = nullptr;
+  // The sender's avatar and name line of a run's first message in a group, made again for each
+  // sender; what of `owned_` belongs to them.
+  Gtk::Box* row_ = nullptr;
+  Gtk::Box* content_ = nullptr;
+  Gtk::Widget* avatar_ = nullptr;
+  Gtk::Widget* senderLine_ = nullptr;
+  std::vector<Gtk::Widget*> senderOwned_;
+  Gtk::Widget& makeAvatar();
+  void drop(const std::vector<Gtk::Widget*>& widgets);
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   Glib::RefPtr<Gtk::GestureMultiPress> secondary_;
   bool limitPending_ = false;

@@ -18,6 +18,7 @@
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/avatar.h"
 #include "widgets/brand.h"
 #include "widgets/chat_look.h"
 #include "widgets/expandable_message_text.h"
@@ -777,6 +778,22 @@ TEST_F(BubbleTest, BindingAgainKeepsTheWidgetsOfTheSameLayout) {
   EXPECT_EQ(bubble.builds(), 4);
   EXPECT_EQ(findByName(bubble, "message-text"), nullptr);
   EXPECT_EQ(textOf(findByName(bubble, "footed-text")), tr("deleted_message"));
+
+  // In a group, the first message of another sender's run: that sender's avatar and name.
+  bubble.bind(MessageBubbleInput{message({{"id", 20}, {"sender_id", 2}}), conv(kGroup), true, std::nullopt});
+  settle();
+  const int built = bubble.builds();
+  ASSERT_NE(findByName(bubble, "message-avatar"), nullptr);
+  bubble.bind(MessageBubbleInput{message({{"id", 21}, {"sender_id", 3}, {"text", "Moi aussi"}}), conv(kGroup), true,
+                                 std::nullopt});
+  settle();
+  EXPECT_EQ(bubble.builds(), built);
+  EXPECT_EQ(textOf(findByName(bubble, "message-sender")), state->memberName(kGroup, 3));
+  EXPECT_EQ(inkOf(*findByName(bubble, "message-sender")), senderColor(3, false));
+  auto* avatar = dynamic_cast<Avatar*>(findByName(bubble, "message-avatar"));
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->params().userId, std::optional<std::int64_t>(3));
+  EXPECT_EQ(textOf(findByName(bubble, "message-text")), "Moi aussi");
 }
 
 // A theme change while shown draws the bubble in the new theme.
