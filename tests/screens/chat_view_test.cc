@@ -32,6 +32,8 @@
 #include "widgets/chat_stand_ins.h"
 #include "widgets/season_stand_ins.h"
 #include "widgets/theme.h"
+#include "toolkit/icon.h"
+#include "widgets/paint.h"
 
 namespace zunt::screens {
 namespace {
@@ -788,8 +790,10 @@ TEST_F(ChatViewTest, EncryptionDialogLeadsToVerification) {
 }
 
 // Asked about a conversation not yet encrypted, the dialog needs the members' keys first: when
-// they cannot be fetched, the error's bar shows and no dialog opens.
-TEST_F(ChatViewTest, EncryptionDialogKeyFetchFailure) {
+// they cannot be fetched, the error's bar shows and no dialog opens; fetched, the members without
+// keys are named.
+TEST_F(ChatViewTest, EncryptionDialogKeyFetchAndMissingKeys) {
+  useTheme(toolkit::Brightness::light);
   direct(1, 2);
   contact(2);
   state->e2ee().status = e2ee::E2EEStatus::ready;
@@ -805,6 +809,32 @@ TEST_F(ChatViewTest, EncryptionDialogKeyFetchFailure) {
   settle();
   EXPECT_EQ(find("chat-e2ee-ok"), nullptr);
   EXPECT_EQ(find("chat-e2ee-verify"), nullptr);
+
+  // Signed in: the server has no keys for these members. The dialog names them under the open
+  // lock, drawn in the error colour.
+  api.token = server.createAccount("alice").token;
+  mark->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("chat-e2ee-ok") != nullptr; }));
+  const std::string texts = textsOf(*layers_.window);
+  EXPECT_NE(texts.find(l10n::tr("e2ee_conv_new_desc")), std::string::npos);
+  EXPECT_NE(texts.find("U2"), std::string::npos);
+  EXPECT_EQ(texts.find(l10n::tr("e2ee_conv_off_next")), std::string::npos);
+  toolkit::Icon* lock = nullptr;
+  std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& w) {
+    if (auto* icon = dynamic_cast<toolkit::Icon*>(&w); icon && icon->get_style_context()->has_class("icon")) lock = icon;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (Gtk::Widget* child : container->get_children()) look(*child);
+  };
+  look(*layers_.window);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->iconName(), "lock_open");
+  const Gdk::RGBA ink = lock->get_style_context()->get_color(lock->get_state_flags());
+  const std::uint32_t error = widgets::roleColor(*view_, "error", 0);
+  ASSERT_NE(error, 0u);
+  EXPECT_NEAR(ink.get_red() * 255, (error >> 16) & 0xFF, 1);
+  EXPECT_NEAR(ink.get_green() * 255, (error >> 8) & 0xFF, 1);
+  EXPECT_NEAR(ink.get_blue() * 255, error & 0xFF, 1);
+  static_cast<Gtk::Button*>(find("chat-e2ee-ok"))->clicked();
 }
 
 TEST_F(ChatViewTest, DroppedFoldersOnlySayItAndSendNothing) {
