@@ -192,7 +192,14 @@ bool MessageBubble::update() {
                          ExpandableMessageText::FooterSize{room.width, room.height}, input_->searchQuery))
     return false;
   top_->set_margin_top(input_->startsRun ? 6 : 1);
-  if (avatar_ != nullptr && row_ != nullptr) {
+  // Every part below is set only when it changes: a bind that changes nothing asks for no layout.
+  const auto setText = [](Gtk::Label& label, const std::string& text) {
+    if (label.get_text() != text) label.set_text(text);
+  };
+  const std::string senderName = state_.memberName(input_->conversation.id, m.senderId);
+  const bool sameSender = senderShown_ == std::make_pair(m.senderId, senderName);
+  senderShown_ = {m.senderId, senderName};
+  if (avatar_ != nullptr && row_ != nullptr && !sameSender) {
     // Another sender: its own avatar and name.
     row_->remove(*avatar_);
     drop({avatar_});
@@ -201,7 +208,7 @@ bool MessageBubble::update() {
     row_->reorder_child(*avatar_, 0);
     avatar_->show_all();
   }
-  if (senderLine_ != nullptr && content_ != nullptr) {
+  if (senderLine_ != nullptr && content_ != nullptr && !sameSender) {
     content_->remove(*senderLine_);
     drop(senderOwned_);
     const std::size_t before = owned_.size();
@@ -217,12 +224,12 @@ bool MessageBubble::update() {
                    glassBubbleFill(primary, dark_, own_));
   if (quoteAuthor_ != nullptr && quotePreview_ != nullptr) {
     const QuoteLook look = messageQuote(state_, m);
-    quoteAuthor_->set_text(look.author);
-    quotePreview_->set_text(look.preview);
+    setText(*quoteAuthor_, look.author);
+    setText(*quotePreview_, look.preview);
     quotePreview_->set_no_show_all(look.preview.empty());
     quotePreview_->set_visible(!look.preview.empty());
   }
-  if (time_ != nullptr) time_->set_text(footerText(m));
+  if (time_ != nullptr) setText(*time_, footerText(m));
   if (status_ != nullptr) {
     const StatusGlyph glyph = statusGlyph(messageStatus(input_->conversation, m, state_.myId()), 15);
     status_->setIcon(glyph.icon);
@@ -312,6 +319,7 @@ void MessageBubble::rebuild() {
   while (!owned_.empty()) owned_.pop_back();
   if (!input_) return;
   ++builds_;
+  senderShown_ = {input_->message.senderId, state_.memberName(input_->conversation.id, input_->message.senderId)};
 
   const api::Message& m = input_->message;
   const api::Conversation& conversation = input_->conversation;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/models/conversation.h"
@@ -215,6 +216,8 @@ class MessageBubble : public Gtk::EventBox {
   Gtk::Widget* avatar_ = nullptr;
   Gtk::Widget* senderLine_ = nullptr;
   std::vector<Gtk::Widget*> senderOwned_;
+  // Whose avatar and name they show.
+  std::pair<std::optional<std::int64_t>, std::string> senderShown_;
   Gtk::Widget& makeAvatar();
   void drop(const std::vector<Gtk::Widget*>& widgets);
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;

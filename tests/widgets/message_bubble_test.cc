@@ -758,6 +758,14 @@ TEST_F(BubbleTest, BindingAgainKeepsTheWidgetsOfTheSameLayout) {
   EXPECT_EQ(status->iconName(), statusGlyph(MessageStatus::read, 15).icon);
   EXPECT_EQ(inkOf(*status), *statusGlyph(MessageStatus::read, 15).color);
   EXPECT_NE(bubble.get_accessible()->get_name().find("Une autre phrase"), std::string::npos);
+  // Bound again to the same message: nothing changes, nothing is laid out again.
+  int allocations = 0;
+  auto counted = bubble.signal_size_allocate().connect([&](Gtk::Allocation&) { ++allocations; });
+  bubble.bind(next);
+  settle();
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(bubble.builds(), 1);
+  counted.disconnect();
   // The actions act on the message shown now.
   bubble.grab_focus();
   zunt::testing::pressKey(bubble, GDK_KEY_Menu);
