@@ -957,12 +957,12 @@ TEST_F(ChatViewTest, Screenshots) {
     layers_.close();
     state->me->raw.erase("restriction");
 
-    ChatHome home(*state, 1, routing());
+    HomeScreen home(*state, 1, false, routing());
     layers_.show(home, 1100, 760);
     settle();
     home.layoutFor(1100, 760);
     settle();
-    ASSERT_TRUE(home.split());
+    ASSERT_EQ(home.layout(), HomeLayout::split);
     ASSERT_NE(home.chat(), nullptr);
     EXPECT_FALSE(home.chat()->standalone());
     shoot("chat_split_" + shade);
