@@ -170,7 +170,7 @@ ContactRow::ContactRow(const widgets::BlocksState* blocks, ContactRowActions act
   longPress_ = Gtk::GestureLongPress::create(*this);
   longPress_->set_propagation_phase(Gtk::PHASE_TARGET);
   longPress_->signal_pressed().connect([this](double, double) {
-    pressed_ = false;  // the release that follows is no tap
+    cancelTap();  // the release that follows is no tap
     openMenu();
   });
 }
@@ -281,39 +281,6 @@ void ContactRow::activate() {
 void ContactRow::openMenu() {
   if (selected_ || !actions_.menu) return;
   actions_.menu(*this, user_);
-}
-
-bool ContactRow::on_button_press_event(GdkEventButton* event) {
-  if (event->type != GDK_BUTTON_PRESS) return false;
-  if (event->button == 3) {
-    openMenu();
-    return true;
-  }
-  if (event->button == 1) pressed_ = true;
-  return false;
-}
-
-bool ContactRow::on_button_release_event(GdkEventButton* event) {
-  if (event->button != 1 || !pressed_) return false;
-  pressed_ = false;
-  if (event->x < 0 || event->y < 0 || event->x > get_allocated_width() || event->y > get_allocated_height())
-    return false;
-  activate();
-  return true;
-}
-
-bool ContactRow::on_key_press_event(GdkEventKey* event) {
-  switch (event->keyval) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_space: activate(); return true;
-    case GDK_KEY_Menu: openMenu(); return true;
-    case GDK_KEY_F10:
-      if ((event->state & GDK_SHIFT_MASK) == 0) return false;
-      openMenu();
-      return true;
-    default: return Gtk::EventBox::on_key_press_event(event);
-  }
 }
 
 std::unique_ptr<Gtk::Widget> contactSheetHeader(const widgets::BlocksState* blocks, const api::UserInfo& user) {

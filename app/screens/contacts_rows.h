@@ -27,6 +27,7 @@
 #include "toolkit/button.h"
 #include "toolkit/card.h"
 #include "widgets/blocks_state.h"
+#include "widgets/pressable_row.h"
 
 namespace zunt::state {
 class AppState;
@@ -72,7 +73,7 @@ struct ContactRowActions {
   std::function<void(Gtk::Widget& row, const api::UserInfo& user)> menu;
 };
 
-class ContactRow : public Gtk::EventBox {
+class ContactRow : public widgets::PressableRow {
  public:
   ContactRow(const widgets::BlocksState* blocks, ContactRowActions actions, engine::Clock& clock);
 
@@ -88,9 +89,8 @@ class ContactRow : public Gtk::EventBox {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  bool on_button_press_event(GdkEventButton* event) override;
-  bool on_button_release_event(GdkEventButton* event) override;
-  bool on_key_press_event(GdkEventKey* event) override;
+  void onTap() override { activate(); }
+  void onMenuRequest() override { openMenu(); }
 
  private:
   const widgets::BlocksState* blocks_;
@@ -109,7 +109,6 @@ class ContactRow : public Gtk::EventBox {
   Gtk::Label* nameLabel_ = nullptr;
   widgets::SelectionTick* tick_ = nullptr;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
-  bool pressed_ = false;
 };
 
 // The header of a contact's sheet: the avatar (radius 30, presence), the name at 17 px weight 600

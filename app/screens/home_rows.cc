@@ -65,7 +65,7 @@ ConversationTile::ConversationTile(state::AppState& state, const widgets::Blocks
   longPress_ = Gtk::GestureLongPress::create(*this);
   longPress_->set_propagation_phase(Gtk::PHASE_TARGET);
   longPress_->signal_pressed().connect([this](double, double) {
-    pressed_ = false;  // the release that follows is not a tap
+    cancelTap();  // the release that follows is no tap
     if (!selected_) openSheet();
   });
 }
@@ -275,41 +275,6 @@ void ConversationTile::activate() {
     return;
   }
   if (actions_.go) actions_.go("/c/" + std::to_string(id_));
-}
-
-bool ConversationTile::on_button_press_event(GdkEventButton* event) {
-  if (event->type != GDK_BUTTON_PRESS) return false;
-  if (event->button == 3) {
-    if (!selected_) openSheet();
-    return true;
-  }
-  if (event->button == 1) pressed_ = true;
-  return false;
-}
-
-bool ConversationTile::on_button_release_event(GdkEventButton* event) {
-  if (event->button != 1 || !pressed_) return false;
-  pressed_ = false;
-  if (event->x < 0 || event->y < 0 || event->x > get_allocated_width() || event->y > get_allocated_height())
-    return false;
-  activate();
-  return true;
-}
-
-bool ConversationTile::on_key_press_event(GdkEventKey* event) {
-  switch (event->keyval) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_space: activate(); return true;
-    case GDK_KEY_Menu:
-      if (!selected_) openSheet();
-      return true;
-    case GDK_KEY_F10:
-      if ((event->state & GDK_SHIFT_MASK) == 0) return false;
-      if (!selected_) openSheet();
-      return true;
-    default: return Gtk::EventBox::on_key_press_event(event);
-  }
 }
 
 void ConversationTile::openSheet() { engine::spawn(menu(), "chat sheet"); }

@@ -21,6 +21,7 @@
 #include "screens/home_rows_model.h"
 #include "state/message_search.h"
 #include "widgets/blocks_state.h"
+#include "widgets/pressable_row.h"
 
 namespace zunt::state {
 class AppState;
@@ -42,7 +43,7 @@ struct ChatRowActions {
   std::function<engine::Task<void>(Gtk::Widget&, std::int64_t userId, std::string name)> toggleBlock;
 };
 
-class ConversationTile : public Gtk::EventBox {
+class ConversationTile : public widgets::PressableRow {
  public:
   ConversationTile(state::AppState& state, const widgets::BlocksState* blocks, ChatRowActions actions);
   ~ConversationTile() override;
@@ -64,9 +65,11 @@ class ConversationTile : public Gtk::EventBox {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-  bool on_button_press_event(GdkEventButton* event) override;
-  bool on_button_release_event(GdkEventButton* event) override;
-  bool on_key_press_event(GdkEventKey* event) override;
+  void onTap() override { activate(); }
+  // Outside selection only.
+  void onMenuRequest() override {
+    if (!selected_) openSheet();
+  }
 
  private:
   void build();
@@ -84,7 +87,6 @@ class ConversationTile : public Gtk::EventBox {
   std::unique_ptr<Gtk::Box> row_;
   Gtk::Revealer tickArea_;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
-  bool pressed_ = false;
   int contentX_ = 0;
   // Gone with the row: answers arriving later change nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
