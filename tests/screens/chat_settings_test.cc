@@ -41,10 +41,8 @@ class ChatSettingsTest : public ScreensTest {
     a.saveDialog = &dialog;
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
-    a.start(alice);
-    runUntilDone(a.state->activateE2EE());
-    b.start(bob);
-    runUntilDone(b.state->activateE2EE());
+    a.startWithKeys(alice);
+    b.startWithKeys(bob);
     direct = runUntilDone(a.state->openDirect(bob.account->id));
     runUntilDone(a.state->sendText(direct, "salut"));
     group = runUntilDone(a.state->createGroup("Ski", {bob.account->id}, ""));

@@ -23,10 +23,8 @@ class VerificationTest : public ScreensTest {
     ScreensTest::SetUp();
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
-    a.start(alice);
-    runUntilDone(a.state->activateE2EE());
-    b.start(bob);
-    runUntilDone(b.state->activateE2EE());
+    a.startWithKeys(alice);
+    b.startWithKeys(bob);
   }
   std::int64_t bobId() const { return bob.account->id; }
   // The step icons the page shows, in order.

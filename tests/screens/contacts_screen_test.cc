@@ -285,10 +285,8 @@ TEST_F(ContactsScreenTest, AddAcceptBlockEndToEnd) {
   auto bob = server.createAccount("bob");
   auto carol = server.createAccount("carol");
   Device b{server, clock};
-  a.start(alice);
-  b.start(bob);
-  runUntilDone(a.state->activateE2EE());
-  runUntilDone(b.state->activateE2EE());
+  a.startWithKeys(alice);
+  b.startWithKeys(bob);
 
   // A adds B by e-mail; B accepts from the requests tab.
   const auto added = runUntilDone(a.state->addByEmail(" " + bob.account->email + " "));

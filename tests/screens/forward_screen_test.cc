@@ -22,12 +22,9 @@ class ForwardTest : public ScreensTest {
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
     carol = server.createAccount("carol");
-    a.start(alice);
-    runUntilDone(a.state->activateE2EE());
-    b.start(bob);
-    runUntilDone(b.state->activateE2EE());
-    c.start(carol);
-    runUntilDone(c.state->activateE2EE());
+    a.startWithKeys(alice);
+    b.startWithKeys(bob);
+    c.startWithKeys(carol);
     direct = runUntilDone(a.state->openDirect(bob.account->id));
     runUntilDone(a.state->sendText(direct, "salut"));
     group = runUntilDone(a.state->createGroup("Ski", {bob.account->id}, ""));

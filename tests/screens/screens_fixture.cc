@@ -25,6 +25,12 @@ Device::~Device() {
   }
 }
 
+state::AppState& Device::startWithKeys(const testserver::TestServer::Session& session) {
+  start(session);
+  runUntilDone(state->activateE2EE());
+  return *state;
+}
+
 state::AppState& Device::start(const testserver::TestServer::Session& session) {
   runUntilDone(secure.write("token", session.token));
   state::AppStateServices s{secure};

@@ -31,6 +31,8 @@ struct Device {
   // Signs in with the session's token and runs the start-up until the socket is connected and the
   // encryption refresh has ended.
   state::AppState& start(const testserver::TestServer::Session& session);
+  // Starts, then sets up the account's encryption, so that messages to and from it are sealed.
+  state::AppState& startWithKeys(const testserver::TestServer::Session& session);
 
   engine::Clock& clock;
   api::ApiClient api;

@@ -25,10 +25,8 @@ class ShareScreenTest : public ScreensTest {
     ScreensTest::SetUp();
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
-    a.start(alice);
-    runUntilDone(a.state->activateE2EE());
-    b.start(bob);
-    runUntilDone(b.state->activateE2EE());
+    a.startWithKeys(alice);
+    b.startWithKeys(bob);
     direct = runUntilDone(a.state->openDirect(bob.account->id));
     runUntilDone(a.state->sendText(direct, "salut"));
     group = runUntilDone(a.state->createGroup("Ski", {bob.account->id}, ""));

@@ -28,10 +28,8 @@ class UserProfileTest : public ScreensTest {
     alice = server.createAccount("alice");
     bob = server.createAccount("bob");
     carol = server.createAccount("carol");
-    a.start(alice);
-    runUntilDone(a.state->activateE2EE());
-    b.start(bob);
-    runUntilDone(b.state->activateE2EE());
+    a.startWithKeys(alice);
+    b.startWithKeys(bob);
     direct = runUntilDone(a.state->openDirect(bob.account->id));
     runUntilDone(a.state->sendText(direct, "salut, voir https://example.org"));
     // Bob is a contact on the server too (blocking does not end it there).
@@ -224,8 +222,7 @@ TEST_F(UserProfileTest, WithoutAChatTheSettingsCreateItFirst) {
 TEST_F(UserProfileTest, MediaCardAndPhoto) {
   // Only a starred message, no media: the card shows with its count.
   Device c{server, clock};
-  c.start(carol);
-  runUntilDone(c.state->activateE2EE());
+  c.startWithKeys(carol);
   befriend(carol, "Carol");
   const std::int64_t chat = runUntilDone(a.state->openDirect(carol.account->id));
   runUntilDone(a.state->sendText(chat, "à garder"));
