@@ -99,7 +99,7 @@ std::vector<Chat> chatList() {
   direct(13, {{13, "Bonne année !", 90, 0, 5}});
   direct(14, {{14, "On fait quoi pour les vacances ?", 6, 21, 15}, {14, "J'ai regardé les trains.", 6, 21, 16}}, 2);
   direct(15, {{kMe, "Bienvenue dans l'équipe !", 200, 9, 0}, {15, "Merci !", 200, 9, 5}});
-  group("Randonnée du dimanche", {0, 1, 2, 3},
+  group("Atelier photo", {0, 1, 2, 3},
         {{kMe, "Qui vient dimanche ? Départ 8 h au parking.", 0, 7, 30},
          {1, "Présent !", 0, 7, 45},
          {2, "Moi aussi, je prends le pique-nique.", 0, 10, 15},

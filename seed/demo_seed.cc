@@ -243,7 +243,7 @@ Task<void> seedProfilePages(Demo& first, Demo& second, Demo& alice) {
   if (direct == nullptr) throw std::runtime_error("discussion avec demo2 introuvable");
   co_await first.state->setEphemeral(direct->id, 86400);
 
-  const std::int64_t hike = co_await first.state->createGroup("Randonnée du dimanche", {alice.id(), second.id()}, "");
+  const std::int64_t hike = co_await first.state->createGroup("Pique-nique de juin", {alice.id(), second.id()}, "");
   co_await alice.state->sync();
   co_await alice.state->sendText(hike, "Merci pour le groupe ! J'apporte la carte.");
   for (Demo* demo : {&first, &second, &alice}) co_await demo->state->sync();

@@ -69,7 +69,7 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
     ASSERT_NE(last, nullptr) << c->kind;
     const std::string title = c->displayTitle(app.myId());
     byTitle[title] = c->id;
-    if (title != "Randonnée du dimanche") previews[title] = widgets::messagePreview(app, *last, false);
+    if (title != "Pique-nique de juin") previews[title] = widgets::messagePreview(app, *last, false);
   }
   EXPECT_EQ(previews, (std::map<std::string, std::string>{
                           {"Demo 2", "Oui, à tout à l'heure !"},
@@ -95,8 +95,8 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
   EXPECT_LE(app.mutes.at(alice) - api::timeNow(), std::chrono::hours(8));
   EXPECT_TRUE(app.isFavorite(alice));
   EXPECT_EQ(app.conversations.at(byTitle.at("Demo 2")).ephemeralSeconds, 86400);
-  ASSERT_TRUE(byTitle.contains("Randonnée du dimanche"));
-  EXPECT_NE(app.conversations.at(byTitle.at("Randonnée du dimanche")).member(her->userId), nullptr);
+  ASSERT_TRUE(byTitle.contains("Pique-nique de juin"));
+  EXPECT_NE(app.conversations.at(byTitle.at("Pique-nique de juin")).member(her->userId), nullptr);
   EXPECT_EQ(app.conversations.at(byTitle.at("Les démos et leurs essais")).member(her->userId), nullptr);
 
   // The history spans two days, its texts sealed by their senders and opened here.
