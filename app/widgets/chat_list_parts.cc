@@ -56,6 +56,20 @@ void installChipStyle() {
   Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
 }
 
+// The pills' ink, installed on the screen once.
+void installPillStyle() {
+  static bool installed = false;
+  if (installed) return;
+  auto screen = Gdk::Screen::get_default();
+  if (!screen) return;
+  installed = true;
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(
+      "button.selection-pill label { color: @on_surface; }"
+      "button.selection-pill.danger label { color: @error; }");
+  Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+}
+
 }  // namespace
 
 void paintRim(const Cairo::RefPtr<Cairo::Context>& cr, double width, double height, std::uint32_t top,
@@ -305,9 +319,10 @@ SelectionPill::SelectionPill(const PillSpec& spec, std::function<void()> onTap) 
   label_.set_text(l10n::tr(spec.label));
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   label_.get_style_context()->add_class("label-large");
-  const bool dark = darkTheme(*this);
-  setInk(label_, spec.danger ? roleColor(*this, "error", 0xFFBA1A1A)
-                             : roleColor(*this, "on_surface", dark ? 0xFFE3E2E6 : 0xFF1B1B1F));
+  // The ink names the theme's roles, so that it follows a theme changed after the pill was built.
+  installPillStyle();
+  get_style_context()->add_class("selection-pill");
+  if (spec.danger) get_style_context()->add_class("danger");
   label_.property_margin() = 12;
   add(label_);
   label_.show();
