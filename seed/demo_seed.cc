@@ -1,7 +1,8 @@
-// zunt-demo-seed ORIGIN [FILE]: seeds the demo accounts of a local run through the client's own
-// code, so that each client starts on a history that shows the message texts. Reads one line per
-// account from FILE or its standard input: the profile folder of the client and the account's
-// session token.
+// zunt-demo-seed [--chat-list EXTRA] ORIGIN [FILE]: seeds the demo accounts of a local run through
+// the client's own code, so that each client starts on a history that shows the message texts.
+// Reads one line per account from FILE or its standard input: the profile folder of the client and
+// the account's session token. With --chat-list, the first account also gets its long chat list
+// (demo_chats.h) and EXTRA more conversations.
 //
 // For each account, in that profile's files (preferences and local store) and a keyring in memory:
 // signs in with the token, sets up the encryption as the set-up screen does on a first device
@@ -17,16 +18,19 @@
 #include <boost/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/api_client.h"
 #include "platform/file_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
+#include "seed/demo_chats.h"
 #include "state/app_state.h"
 #include "storage/token_store.h"
 
@@ -187,8 +191,20 @@ void leaveSecrets(const Demo& demo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<int> chatList;
+  if (argc >= 3 && std::string(argv[1]) == "--chat-list") {
+    char* end = nullptr;
+    const long extra = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || extra < 0 || extra > 100000) {
+      std::fprintf(stderr, "zunt-demo-seed: --chat-list wants a count from 0 to 100000\n");
+      return 2;
+    }
+    chatList = static_cast<int>(extra);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: zunt-demo-seed ORIGIN [FILE]\n");
+    std::fprintf(stderr, "usage: zunt-demo-seed [--chat-list EXTRA] ORIGIN [FILE]\n");
     return 2;
   }
   std::ifstream file;
@@ -215,14 +231,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  auto task = [](std::vector<std::unique_ptr<Demo>>* all, int* result) -> Task<void> {
+  auto task = [](std::vector<std::unique_ptr<Demo>>* all, int* result, std::optional<int> chats,
+                 std::string origin) -> Task<void> {
     try {
       co_await seed(*all);
+      Demo& first = *all->front();
+      if (chats) co_await zunt::seed::seedChatList(*first.state, *first.api, origin, *chats);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zunt-demo-seed: %s\n", e.what());
       *result = 1;
     }
-  }(&demos, &status);
+  }(&demos, &status, chatList, argv[1]);
   task.start();
   while (!task.done()) g_main_context_iteration(nullptr, TRUE);
   for (auto& demo : demos) {

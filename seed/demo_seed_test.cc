@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "api/models/app_language.h"
 #include "platform/file_preferences.h"
@@ -93,6 +95,75 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
   runUntilDone(app.sendText(direct, "Me voici"));
   EXPECT_GT(app.messages(direct).back().id, 0);
   EXPECT_EQ(app.messages(direct).back().text, "Me voici");
+  app.dispose();
+  testing::drainLoop();
+}
+
+// With the chat list: demo1 holds about thirty conversations over days, weeks and months, with
+// the unread, muted, archived, favourite, group and locked chats a long-used client has.
+TEST(DemoSeed, ChatListOfDemoOne) {
+  testserver::TestServer server;
+  server.state().seedHooks = true;
+  const auto demos = testserver::seedDemoAccounts(server.state(), 2);
+  server.listen();
+  storage::testing::TempDir dir;
+  const std::filesystem::path input = dir.path() / "input";
+  {
+    std::ofstream out(input);
+    for (std::size_t i = 0; i < demos.size(); ++i)
+      out << (dir.path() / ("p" + std::to_string(i + 1))).string() << ' ' << demos[i].token << '\n';
+  }
+  testing::ChildProcess seeder({ZUNT_DEMO_SEED, "--chat-list", "4", server.origin(), input.string()});
+  const auto status = seeder.waitExit(240'000);
+  ASSERT_EQ(status, 0) << seeder.stderrText();
+
+  const std::filesystem::path support = dir.path() / "p1" / "data" / "app.brelwood.zunt";
+  platform::FilePreferences prefs(support / "shared_preferences.json");
+  secure_storage::MemorySecureStore secure;
+  {
+    std::ifstream secrets(dir.path() / "p1" / "seed-secrets");
+    std::string key, value;
+    while (secrets >> key >> value) runUntilDone(secure.write(key, value));
+  }
+  api::ApiClient api(server.origin());
+  state::AppStateServices services{secure};
+  services.localStoreDirectory = support / "talvo_local";
+  services.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8"}; };
+  state::AppState app(api, prefs, std::move(services));
+  runUntilDone(app.init());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return app.connected; }));
+  runUntilDone(app.sync());
+
+  // The direct chat and the group of the demo accounts, the system conversation, 25 with people,
+  // the 4 extra ones.
+  const auto listed = app.sortedConversations();
+  EXPECT_GE(listed.size(), 3u + 25u + 4u);
+  int unread = 0, mutedUnread = 0, archivedUnread = 0, fiveMembers = 0;
+  std::set<int> days;
+  const api::Time now = api::timeNow();
+  for (const api::Conversation* c : listed) {
+    const std::int64_t count = app.unreadCount(c->id);
+    if (count > 0 && !app.isArchived(c->id)) ++unread;
+    if (count > 0 && app.isMuted(c->id)) ++mutedUnread;
+    if (count > 0 && app.isArchived(c->id)) ++archivedUnread;
+    if (c->isGroup() && c->activeMembers().size() == 5) ++fiveMembers;
+    days.insert(static_cast<int>(std::chrono::duration_cast<std::chrono::hours>(now - app.lastActivity(*c)).count() / 24));
+    for (const api::Message& m : app.messages(c->id)) {
+      if (m.kind != "text") continue;
+      EXPECT_TRUE(m.e2ee.has_value()) << m.id;
+      EXPECT_EQ(m.e2eeState, api::E2EEState::open) << m.id;
+    }
+  }
+  EXPECT_GE(unread, 5);
+  EXPECT_EQ(mutedUnread, 1);
+  EXPECT_EQ(app.archivedIds.size(), 2u);
+  EXPECT_EQ(archivedUnread, 1);
+  EXPECT_EQ(app.favoriteIds.size(), 1u);
+  EXPECT_GE(fiveMembers, 1);
+  EXPECT_EQ(app.lockedIds.size(), 1u);
+  EXPECT_TRUE(days.contains(0));
+  EXPECT_TRUE(std::any_of(days.begin(), days.end(), [](int d) { return d >= 2 && d < 7; }));
+  EXPECT_TRUE(std::any_of(days.begin(), days.end(), [](int d) { return d >= 30; }));
   app.dispose();
   testing::drainLoop();
 }

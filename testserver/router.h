@@ -60,6 +60,8 @@ void addGroupRoutes(Router& router);
 void addMessageActionRoutes(Router& router);
 // The demo runs' hooks: the service's events and the times of messages (routes_message_actions.cc).
 void addSeedRoutes(Router& router);
+// More onboarded accounts for the demo seeding (routes_demo_people.cc).
+void addDemoPeopleRoutes(Router& router);
 struct ServerConversation;
 // The checks of a message post beyond membership and sealing: the sending device, the key
 // epoch, the attachments and the sender's rate. None when the post may go on.

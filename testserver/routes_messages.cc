@@ -74,6 +74,14 @@ void addMessagePostRoutes(Router& router) {
     }
     const std::string clientId = body::textOr(*body, "client_id");
     if (clientId.empty() || clientId.size() > kMaxClientId) return Reply::error(400, "invalid_body", "client_id expected");
+    // One-to-one messages do not cross a block, whoever blocked whom.
+    if (c->kind == "direct") {
+      for (const std::int64_t other : c->activeMemberIds()) {
+        if (other != request.account->id && state.people.blockedEitherWay(request.account->id, other)) {
+          return Reply::error(403, "blocked", "Blocked");
+        }
+      }
+    }
     if (auto refused = checkMessagePost(request, state, *c, *body)) return std::move(*refused);
     if (const ServerMessage* known = state.messages.findPosted(c->id, request.account->id, clientId)) {
       return Reply::json(200, known->toJson());

@@ -279,8 +279,14 @@ void addBlocks(MirroringRouter& router) {
     if (*user == me) return Reply::error(400, "self", "You cannot block yourself");
     if (state.account(*user) == nullptr) return Reply::error(404, "not_found", "No such user");
     state.people.blocks[me].insert(*user);
-    // A block ends what was pending between the two.
+    // A block ends what was pending between the two, and their contact both ways.
     while (ServerContactRequest* open = state.people.pendingBetween(me, *user)) open->status = "cancelled";
+    if (state.people.areContacts(me, *user)) {
+      state.people.disconnect(me, *user);
+      const Account* other = state.account(*user);
+      push(state, me, "contact", json::object{{"user", userJson(state, *other, me)}, {"status", "removed"}});
+      push(state, *user, "contact", json::object{{"user", userJson(state, *request.account, *user)}, {"status", "removed"}});
+    }
     push(state, me, "blocks", blocksOf(state, me));
     push(state, *user, "blocks", blocksOf(state, *user));
     push(state, *user, "block_status", json::object{{"user_id", me}, {"blocked", true}});

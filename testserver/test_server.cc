@@ -60,6 +60,7 @@ TestServer::TestServer() {
   addAccountPageRoutes(router_);
   addAssistantRoutes(router_);
   addSeedRoutes(router_);
+  addDemoPeopleRoutes(router_);
   streamAttachmentBodies(server_, state_.attachments);
 }
 

@@ -240,6 +240,12 @@ void AppShell::applyLayout(int width, int height) {
   bar_.set_visible(!rail && !barHidden(section_, hideBar_, state_.chatSelection.has_value()));
 }
 
+void AppShell::setHideBar(bool hide) {
+  if (hide == hideBar_) return;
+  hideBar_ = hide;
+  refresh();
+}
+
 void AppShell::refresh() {
   Gtk::Widget* top = get_toplevel();
   int width = width_;

@@ -37,6 +37,8 @@ class AppShell : public Gtk::Overlay {
 
   // Follows the state and the allocation; called on every notification.
   void refresh();
+  // Hides the bottom bar (the side rail stays), as a screen asks while it selects.
+  void setHideBar(bool hide);
   // What is shown, for tests.
   bool showsRail() const { return rail_.get_visible(); }
   bool showsBar() const { return bar_.get_visible(); }

@@ -25,13 +25,16 @@ std::string trim(const std::string& text) {
 
 std::vector<const api::Conversation*> filteredChats(const state::AppState& state,
                                                     const std::vector<const api::Conversation*>& list,
-                                                    state::ChatFilter filter, std::optional<std::int64_t> openId) {
+                                                    state::ChatFilter filter, std::optional<std::int64_t> openId,
+                                                    const std::vector<std::int64_t>* unread) {
   std::vector<const api::Conversation*> out;
   switch (filter) {
     case state::ChatFilter::all: return list;
     case state::ChatFilter::unread:
-      for (const auto* c : list) {
-        if (openId == c->id || (!state.isArchived(c->id) && state.unreadCount(c->id) >= 1)) out.push_back(c);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto* c = list[i];
+        const std::int64_t count = unread ? (*unread)[i] : state.unreadCount(c->id);
+        if (openId == c->id || (!state.isArchived(c->id) && count >= 1)) out.push_back(c);
       }
       return out;
     case state::ChatFilter::favorites:
@@ -46,20 +49,46 @@ std::vector<const api::Conversation*> filteredChats(const state::AppState& state
   return list;
 }
 
-PaneLists paneLists(const state::AppState& state, const std::string& search, state::ChatFilter filter,
-                    std::optional<std::int64_t> openId, const std::optional<std::set<std::int64_t>>& selection) {
-  PaneLists l;
+PaneBase paneBase(const state::AppState& state) {
+  PaneBase b;
   for (const auto* c : state.sortedConversations())
-    if (!state.isLocked(c->id)) l.unlocked.push_back(c);
-  for (const auto* c : l.unlocked) {
+    if (!state.isLocked(c->id)) b.unlocked.push_back(c);
+  b.unread.reserve(b.unlocked.size());
+  for (const auto* c : b.unlocked) {
+    const std::int64_t count = state.unreadCount(c->id);
+    b.unread.push_back(count);
     if (state.isArchived(c->id)) {
-      l.archived.push_back(c);
-      if (state.unreadCount(c->id) >= 1) ++l.archivedUnread;
-    } else if (state.unreadCount(c->id) >= 1) {
-      ++l.unreadChats;
+      b.archived.push_back(c);
+      if (count >= 1) ++b.archivedUnread;
+    } else if (count >= 1) {
+      ++b.unreadChats;
     }
   }
-  l.filtered = filteredChats(state, l.unlocked, filter, openId);
+  return b;
+}
+
+void foldTitles(const state::AppState& state, PaneBase& base) {
+  if (!base.foldedTitles.empty() || base.unlocked.empty()) return;
+  const std::int64_t me = state.myId();
+  base.foldedTitles.reserve(base.unlocked.size());
+  for (const auto* c : base.unlocked)
+    base.foldedTitles.emplace(c, state::foldForSearch(std::string_view(c->displayTitle(me))));
+}
+
+PaneLists paneLists(const state::AppState& state, const std::string& search, state::ChatFilter filter,
+                    std::optional<std::int64_t> openId, const std::optional<std::set<std::int64_t>>& selection) {
+  return paneLists(state, paneBase(state), search, filter, openId, selection);
+}
+
+PaneLists paneLists(const state::AppState& state, const PaneBase& base, const std::string& search,
+                    state::ChatFilter filter, std::optional<std::int64_t> openId,
+                    const std::optional<std::set<std::int64_t>>& selection) {
+  PaneLists l;
+  l.unlocked = base.unlocked;
+  l.archived = base.archived;
+  l.unreadChats = base.unreadChats;
+  l.archivedUnread = base.archivedUnread;
+  l.filtered = filteredChats(state, l.unlocked, filter, openId, &base.unread);
   // Locked chats never show, whatever a filter brought back.
   std::erase_if(l.filtered, [&](const api::Conversation* c) { return state.isLocked(c->id); });
   l.query = trim(search);
@@ -70,8 +99,11 @@ PaneLists paneLists(const state::AppState& state, const std::string& search, sta
     const std::string folded = state::foldForSearch(std::string_view(l.query));
     const std::int64_t me = state.myId();
     for (const auto* c : l.filtered) {
-      if (state::foldForSearch(std::string_view(c->displayTitle(me))).find(folded) != std::string::npos)
-        l.shown.push_back(c);
+      const auto kept = base.foldedTitles.find(c);
+      const bool found = kept != base.foldedTitles.end()
+                             ? kept->second.find(folded) != std::string::npos
+                             : state::foldForSearch(std::string_view(c->displayTitle(me))).find(folded) != std::string::npos;
+      if (found) l.shown.push_back(c);
     }
     std::vector<state::SearchList> lists;
     lists.reserve(l.filtered.size());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/models/conversation.h"
@@ -22,10 +23,25 @@ class AppState;
 namespace zunt::screens {
 
 // The conversations a filter keeps of `list`, in its order. The unread filter keeps `openId` even
-// once read; the favourites filter replaces the list with the favourites.
+// once read; the favourites filter replaces the list with the favourites. `unread`, when given,
+// holds the unread count of each conversation of `list`, in its order.
 std::vector<const api::Conversation*> filteredChats(const state::AppState& state,
                                                     const std::vector<const api::Conversation*>& list,
-                                                    state::ChatFilter filter, std::optional<std::int64_t> openId);
+                                                    state::ChatFilter filter, std::optional<std::int64_t> openId,
+                                                    const std::vector<std::int64_t>* unread = nullptr);
+
+// What the lists read of the store whatever the filter and the query: the listed conversations
+// that are not locked, newest first, with their unread counts, the archived ones, and the counts.
+struct PaneBase {
+  std::vector<const api::Conversation*> unlocked, archived;
+  std::vector<std::int64_t> unread;  // beside `unlocked`
+  int unreadChats = 0;
+  int archivedUnread = 0;
+  // The titles folded for search, filled by `foldTitles` before the first query needs them.
+  std::unordered_map<const api::Conversation*, std::string> foldedTitles;
+};
+PaneBase paneBase(const state::AppState& state);
+void foldTitles(const state::AppState& state, PaneBase& base);
 
 struct PaneLists {
   std::vector<const api::Conversation*> unlocked, archived, filtered, shown;
@@ -39,6 +55,10 @@ struct PaneLists {
 };
 PaneLists paneLists(const state::AppState& state, const std::string& search, state::ChatFilter filter,
                     std::optional<std::int64_t> openId, const std::optional<std::set<std::int64_t>>& selection);
+// The same from a base already taken (the pane keeps it while the store is unchanged).
+PaneLists paneLists(const state::AppState& state, const PaneBase& base, const std::string& search,
+                    state::ChatFilter filter, std::optional<std::int64_t> openId,
+                    const std::optional<std::set<std::int64_t>>& selection);
 
 // The rows of the pane in order, as keys: "search-conversations", "chat-<id>", "favorites-button",
 // "archived-row", "search-messages", "hit-<message id>", "search-limited", "footer". Empty when the

@@ -7,6 +7,11 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "screens/favorites_screen.h"
 #include "screens/shell_layout.h"
@@ -15,6 +20,8 @@
 #include "toolkit/motion.h"
 #include "widgets/badges.h"
 #include "widgets/dialogs.h"
+#include "widgets/paint.h"
+#include "widgets/season_stand_ins.h"
 #include "widgets/chat_look.h"
 #include "widgets/winter_backdrop.h"
 
@@ -60,6 +67,7 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
       blocks_(widgets::blocksStateOf(state)),
       clock_(clock) {
   set_name("conversation-list-pane");
+  usePeopleIndex();
   // A new pane starts without selection and with the locked row hidden; search and filter stay.
   state_.chatSelection.reset();
   accessibleNavigation_ = screenReaderOn();
@@ -92,16 +100,19 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
     if (actions_.push) actions_.push("/new-chat");
   });
   compose_->set_name("new-chat");
+  // In winter, snow on the new-message button.
+  composeCap_ = std::make_unique<widgets::SnowCapped>(state_.christmas(), 8, 5, 7, *compose_);
   leading->pack_start(*more_, Gtk::PACK_SHRINK);
   leading->pack_start(*done_, Gtk::PACK_SHRINK);
   header_ = std::make_unique<widgets::ChatListHeader>(0, state_.christmas(), l10n::tr("conversations"), leading,
-                                             std::vector<Gtk::Widget*>{compose_.get()});
+                                             std::vector<Gtk::Widget*>{composeCap_.get()});
   header_->set_valign(Gtk::ALIGN_START);
   add_overlay(*header_);
   header_->show();
   leading->show();
   more_->show();
   compose_->show();
+  composeCap_->show();
 
   offline_.set_name("offline-banner");
   offline_.get_style_context()->add_class("label-small");
@@ -145,6 +156,14 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
         });
       },
       std::weak_ptr<const void>(alive_));
+}
+
+// The rows' pictures and tags ask who someone is: from an index, not a walk of every conversation.
+void ConversationListPane::usePeopleIndex() {
+  auto index = std::make_shared<PeopleIndex>();
+  state::AppState& state = state_;
+  blocks_.avatarVersionOf = [index, &state](std::int64_t userId) { return index->avatarVersionOf(state, userId); };
+  blocks_.badgeOf = [index, &state](std::int64_t userId) { return index->badgeOf(state, userId); };
 }
 
 ConversationListPane::~ConversationListPane() {
@@ -266,16 +285,18 @@ void ConversationListPane::on_size_allocate(Gtk::Allocation& allocation) {
 
 void ConversationListPane::refresh() {
   ++generation_;
-  lists_ = paneLists(state_, state_.listSearch, state_.listFilter, openId_, state_.chatSelection);
+  const ListFingerprint& fingerprint = memo_.fingerprint(state_);
+  memo_.lists(state_, fingerprint, state_.listSearch, state_.listFilter, openId_, state_.chatSelection);
   Gtk::Window* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   const int w = window ? window->get_allocated_width() : width_;
   const int h = window ? window->get_allocated_height() : height_;
-  rows_ = paneRows(state_, lists_, state_.listFilter, w, h, !state_.contacts.empty(), footerKnown());
+  memo_.rows(state_, state_.listFilter, w, h, !state_.contacts.empty(), footerKnown());
   if (lists_.selecting || !lists_.query.empty() || state_.listFilter != state::ChatFilter::all) {
     if (lists_.selecting) reveal_.hide();
   }
 
-  header_->setTitle(paneTitle(lists_));
+  // Setting the title lays the header out again: only when it changed.
+  if (const std::string title = paneTitle(lists_); header_->largeTitle().get_text() != title) header_->setTitle(title);
   more_->set_visible(!lists_.selecting);
   done_->set_visible(lists_.selecting);
   compose_->set_visible(!lists_.selecting);
@@ -288,17 +309,62 @@ void ConversationListPane::refresh() {
   offline_.set_text(offline ? l10n::tr(*offline) : "");
   offline_.set_visible(offline.has_value());
 
-  std::vector<toolkit::WindowedList::Row> rows;
-  // The offline banner is pinned under the header: the rows start below it.
-  rows.push_back({"spacer", kSpacer, offline ? 2u : 1u});
-  rows.push_back({"top", kTop, 1, true});
-  for (const auto& key : rows_.keys) {
-    rows.push_back({key, kindOf(key), generation_});
-  }
-  if (rows_.emptyText) rows.push_back({"empty", kEmpty, generation_, false, true});
-  list_->setRows(std::move(rows));
+  updateSeason();
+  list_->setRows(listRows(fingerprint, offline.has_value()));
   updateTop();
   refreshExtras();
+}
+
+void ConversationListPane::updateSeason() {
+  const bool winter = state_.christmas();
+  header_->setWinter(winter);
+  composeCap_->setOn(winter);
+  composeCap_->set_visible(compose_->get_visible());
+  if (searchCap_ != nullptr) searchCap_->setOn(winter);
+}
+
+std::uint64_t ConversationListPane::lookHash() {
+  std::uint64_t h = std::hash<std::string>{}(api::appLanguage());
+  h = hashMix(h, widgets::darkTheme(*this) ? 1 : 2);
+  h = hashMix(h, widgets::roleColor(*this, "primary", 0));
+  h = hashMix(h, static_cast<std::uint64_t>(std::lround(state_.device().textScale() * 100)));
+  // Times read "hier" or a weekday from the day on.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return hashMix(h, static_cast<std::uint64_t>(local.tm_year * 1000 + local.tm_yday));
+}
+
+std::vector<toolkit::WindowedList::Row> ConversationListPane::listRows(const ListFingerprint& fingerprint,
+                                                                      bool offline) {
+  const std::uint64_t look = lookHash();
+  // Rows other than conversations follow the lists (the archived count, hits, notes).
+  const std::uint64_t others = hashMix(look, memo_.version());
+  std::vector<toolkit::WindowedList::Row> rows;
+  rows.reserve(rows_.keys.size() + 3);
+  // The offline banner is pinned under the header: the rows start below both.
+  rows.push_back({"spacer", kSpacer, hashMix(static_cast<std::uint64_t>(header_->maxExtent()), offline ? 2u : 1u)});
+  rows.push_back({"top", kTop, 1, true});
+  const auto& selection = state_.chatSelection;
+  for (const auto& key : rows_.keys) {
+    const int kind = kindOf(key);
+    // The encryption footer follows the encryption status, which the lists do not hold.
+    if (key == "footer") {
+      rows.push_back({key, kind, hashMix(others, generation_)});
+      continue;
+    }
+    if (kind != kChat) {
+      rows.push_back({key, kind, others});
+      continue;
+    }
+    std::int64_t id = 0;
+    std::from_chars(key.data() + 5, key.data() + key.size(), id);
+    std::optional<bool> selected;
+    if (selection) selected = selection->contains(id);
+    rows.push_back({key, kChat, conversationRowRevision(state_, fingerprint, id, openId_ == id, selected, look)});
+  }
+  if (rows_.emptyText) rows.push_back({"empty", kEmpty, others, false, true});
+  return rows;
 }
 
 std::unique_ptr<Gtk::Widget> ConversationListPane::create(int kind) {
@@ -309,12 +375,22 @@ std::unique_ptr<Gtk::Widget> ConversationListPane::create(int kind) {
       buildTop(*top);
       return top;
     }
-    case kChat: {
-      auto tile = std::make_unique<ConversationTile>(state_, &blocks_, actions_);
-      return tile;
+    case kEmpty: return std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    // The list's rows take the chat text size.
+    default: {
+      Gtk::Widget* row = nullptr;
+      if (kind == kChat) row = Gtk::manage(new ConversationTile(state_, &blocks_, actions_));
+      else row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      row->show();
+      return std::make_unique<widgets::ChatTextScale>(*row, std::nullopt, &blocks_);
     }
-    default: return std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   }
+}
+
+// The row's own widget inside its text size.
+Gtk::Widget& ConversationListPane::rowContent(Gtk::Widget& widget) {
+  auto* scale = dynamic_cast<widgets::ChatTextScale*>(&widget);
+  return scale != nullptr ? *scale->get_child() : widget;
 }
 
 void ConversationListPane::buildTop(Gtk::Box& top) {
@@ -335,8 +411,11 @@ void ConversationListPane::buildTop(Gtk::Box& top) {
     if (settingSearch_) return;
     setSearch(search_->get_text());
   });
-  top.pack_start(*search_, Gtk::PACK_SHRINK);
+  searchCap_ = Gtk::make_managed<widgets::SnowCapped>(state_.christmas(), 6, 5.5, 22, *search_);
+  top.pack_start(*searchCap_, Gtk::PACK_SHRINK);
   chips_ = Gtk::make_managed<Gtk::Box>();
+  chipsBar_ = nullptr;
+  chipsShown_.reset();
   chips_->property_margin_start() = 14;
   top.pack_start(*chips_, Gtk::PACK_SHRINK);
   lockedRow_ = Gtk::make_managed<Gtk::Revealer>();
@@ -365,14 +444,15 @@ void ConversationListPane::updateTop() {
     search_->set_text(state_.listSearch);
     settingSearch_ = false;
   }
-  clear(*chips_);
-  auto* bar = new widgets::ChatFilterBar(filter, lists_.unreadChats,
-                                         lists_.selecting ? std::function<void(state::ChatFilter)>()
-                                                          : [this](state::ChatFilter f) { setFilter(f); });
-  bar->set_opacity(lists_.selecting ? 0.4 : 1);
-  bar->set_sensitive(!lists_.selecting);
-  chips_->pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
-  bar->show();
+  // The chips are built again only when what they show changed (refreshes come with every event).
+  const auto chips = std::make_tuple(filter, lists_.unreadChats, lists_.selecting);
+  if (chipsShown_ && chipsBar_ != nullptr && std::get<1>(*chipsShown_) == lists_.unreadChats &&
+      std::get<2>(*chipsShown_) == lists_.selecting) {
+    chipsBar_->setCurrent(filter);
+  } else if (chipsShown_ != chips) {
+    updateChips(filter);
+  }
+  chipsShown_ = chips;
   Gtk::Window* window = dynamic_cast<Gtk::Window*>(get_toplevel());
   const bool rail = window && railLayout(window->get_allocated_width(), window->get_allocated_height());
   lockedRow_->set_transition_duration(toolkit::animationsEnabled() ? 220 : 0);
@@ -381,7 +461,20 @@ void ConversationListPane::updateTop() {
   filterEmpty_->set_visible(rows_.filterEmptyText.has_value());
 }
 
+void ConversationListPane::updateChips(state::ChatFilter filter) {
+  clear(*chips_);
+  auto* bar = new widgets::ChatFilterBar(filter, lists_.unreadChats,
+                                         lists_.selecting ? std::function<void(state::ChatFilter)>()
+                                                          : [this](state::ChatFilter f) { setFilter(f); });
+  bar->set_opacity(lists_.selecting ? 0.4 : 1);
+  bar->set_sensitive(!lists_.selecting);
+  chips_->pack_start(*bar, Gtk::PACK_EXPAND_WIDGET);
+  bar->show();
+  chipsBar_ = bar;
+}
+
 void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
+  ++binds_;
   const int kind = kindOf(key);
   if (kind == kSpacer) {
     widget.set_size_request(-1, static_cast<int>(header_->maxExtent()) + offlineBannerHeight());
@@ -390,13 +483,13 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
   if (kind == kTop) return;
   if (kind == kChat) {
     const std::int64_t id = std::stoll(key.substr(5));
-    auto& tile = static_cast<ConversationTile&>(widget);
+    auto& tile = static_cast<ConversationTile&>(rowContent(widget));
     std::optional<bool> selected;
     if (state_.chatSelection) selected = state_.chatSelection->contains(id);
     tile.bind(id, openId_ == id, selected, [this, id] { toggle(id); }, [this, id] { startSelection(id); });
     return;
   }
-  auto& box = static_cast<Gtk::Box&>(widget);
+  auto& box = static_cast<Gtk::Box&>(rowContent(widget));
   clear(box);
   Gtk::Widget* content = nullptr;
   if (kind == kSection) {
@@ -472,7 +565,6 @@ void ConversationListPane::bind(Gtk::Widget& widget, const std::string& key) {
     content = note;
   }
   if (content == nullptr) return;
-  // The chat text size scales the rows' text.
   box.pack_start(*Gtk::manage(content), Gtk::PACK_EXPAND_WIDGET);
   box.show_all();
 }

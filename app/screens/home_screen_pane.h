@@ -17,13 +17,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "screens/home_list_memo.h"
 #include "screens/home_rows.h"
 #include "screens/home_screen_model.h"
 #include "toolkit/windowed_list.h"
 #include "widgets/blocks_state.h"
 #include "widgets/chat_list_parts.h"
+#include "widgets/season_stand_ins.h"
 
 namespace zunt::screens {
 
@@ -41,6 +44,8 @@ class ConversationListPane : public Gtk::Overlay {
   const PaneLists& lists() const { return lists_; }
   const PaneRows& rows() const { return rows_; }
   bool lockedShown() const { return reveal_.shown(); }
+  // Rows bound so far (the benchmarks count what a refresh binds again).
+  std::size_t binds() const { return binds_; }
   // The desktop's screen reader navigation, which also shows the locked row (tests set it).
   void setAccessibleNavigation(bool on);
   // A back request: ends selection and answers true, or false when there is none to end.
@@ -79,6 +84,11 @@ class ConversationListPane : public Gtk::Overlay {
   LockedReveal::Conditions revealConditions() const;
   void buildTop(Gtk::Box& top);
   void updateTop();
+  void updateChips(state::ChatFilter filter);
+  // The winter look: the header's picture, the snow on the new-message button and the search field.
+  void updateSeason();
+  static Gtk::Widget& rowContent(Gtk::Widget& widget);
+  void usePeopleIndex();
   void buildBar(bool canRead);
   void buildTopExtras(Gtk::Box& top);
   void buildAssistantButton();
@@ -87,6 +97,10 @@ class ConversationListPane : public Gtk::Overlay {
   // The pinned offline banner's height while it shows, else 0.
   int offlineBannerHeight();
   Gtk::Widget* footerRow();
+  // The list's rows, each with a revision of what it shows (home_list_memo).
+  std::vector<toolkit::WindowedList::Row> listRows(const ListFingerprint& fingerprint, bool offline);
+  // The theme, language, text size and day: a change rebinds every row.
+  std::uint64_t lookHash();
 
   state::AppState& state_;
   std::optional<std::int64_t> openId_;
@@ -96,17 +110,24 @@ class ConversationListPane : public Gtk::Overlay {
   Gtk::Label offline_;
   std::unique_ptr<toolkit::WindowedList> list_;
   std::unique_ptr<widgets::RoundButton> more_, done_, compose_;
+  std::unique_ptr<widgets::SnowCapped> composeCap_;
   std::unique_ptr<widgets::ChatListHeader> header_;
   std::unique_ptr<widgets::ChatSelectionBar> bar_;
   bool barCanRead_ = false;
   engine::Clock& clock_;
   // The kept top block's parts (owned by the list's widget of that row).
   Gtk::SearchEntry* search_ = nullptr;
+  widgets::SnowCapped* searchCap_ = nullptr;
   Gtk::Box* chips_ = nullptr;
   Gtk::Revealer* lockedRow_ = nullptr;
   Gtk::Label* filterEmpty_ = nullptr;
-  PaneLists lists_;
-  PaneRows rows_;
+  // The derived lists and rows, computed again only when what they read changed.
+  PaneMemo memo_;
+  const PaneLists& lists_{memo_.currentLists()};
+  const PaneRows& rows_{memo_.currentRows()};
+  // The filter chips as last built (filter, unread count, selecting).
+  std::optional<std::tuple<state::ChatFilter, int, bool>> chipsShown_;
+  widgets::ChatFilterBar* chipsBar_ = nullptr;  // owned by chips_
   LockedReveal reveal_;
   bool accessibleNavigation_ = false;
   bool pending_ = false;
@@ -120,6 +141,7 @@ class ConversationListPane : public Gtk::Overlay {
   Gtk::Label* e2eeBannerText_ = nullptr;
   Gtk::Menu* menu_ = nullptr;
   std::uint64_t generation_ = 0;
+  std::size_t binds_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

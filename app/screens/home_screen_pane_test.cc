@@ -12,6 +12,8 @@
 #include "tests/support/loop.h"
 #include "toolkit/icon.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/chat_look.h"
+#include "widgets/season_stand_ins.h"
 #include "widgets/theme.h"
 
 namespace zunt::screens {
@@ -114,6 +116,39 @@ TEST_F(PaneTest, ListsRevealsSearchesAndSelects) {
   zunt::testing::drainLoop();
   EXPECT_FALSE(state->chatSelection.has_value());
   EXPECT_FALSE(pane->handleBack());
+}
+
+TEST_F(PaneTest, WinterLookAndTextSizeFollowTheState) {
+  show(toolkit::Brightness::light, 420, 700);
+  const auto capOf = [&](const char* name) {
+    auto* widget = zunt::testing::findByName(*window, name);
+    return widget ? dynamic_cast<widgets::SnowCapped*>(widget->get_parent()) : nullptr;
+  };
+  ASSERT_NE(capOf("new-chat"), nullptr) << "the new-message button under its snow cap";
+  ASSERT_NE(capOf("chat-search"), nullptr) << "the search field under its snow cap";
+  for (const bool winter : {true, false}) {
+    SCOPED_TRACE(winter ? "winter" : "no winter");
+    zunt::testing::runUntilDone(state->setSeasonalDecor(winter));
+    zunt::testing::drainLoop();
+    ASSERT_EQ(state->christmas(), winter);
+    EXPECT_EQ(pane->header().winter(), winter);
+    EXPECT_EQ(pane->header().maxExtent(), winter ? 114 : 106);
+    EXPECT_EQ(capOf("new-chat")->on(), winter);
+    EXPECT_EQ(capOf("chat-search")->on(), winter);
+    // The list's first row makes room for the taller header.
+    zunt::testing::settle(*window);
+    EXPECT_EQ(pane->list().rowRect("top")->get_y(), winter ? 114 : 106);
+    if (winter) zunt::testing::saveScreenshot(*window, "home-pane-winter-light");
+  }
+
+  // The rows take the chat text size.
+  zunt::testing::runUntilDone(state->device().setTextScale(1.3));
+  zunt::testing::drainLoop();
+  zunt::testing::settle(*window);
+  auto* row = pane->list().rowWidget("chat-2");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(widgets::chatTextFactor(*dynamic_cast<Gtk::Bin*>(row)->get_child()), 1.3);
+  zunt::testing::saveScreenshot(*window, "home-pane-text-130-light");
 }
 
 }  // namespace

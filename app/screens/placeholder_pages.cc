@@ -6,6 +6,7 @@
 #include "screens/auth_screens.h"
 #include "state/app_state.h"
 #include "screens/change_email_page.h"
+#include "screens/contacts_screen.h"
 #include "screens/e2ee_screen_page.h"
 #include "screens/e2ee_setup_screen.h"
 #include "screens/home_screen.h"
@@ -130,8 +131,11 @@ Gtk::Widget* buildHomePage(PageContext& context, std::optional<std::int64_t> sel
 Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& match) {
   const std::string& p = match.pattern;
   if (p == "/calls") return shell(context, ShellSection::calls, sectionBody(l10n::tr("calls_title"), l10n::tr("calls_empty")));
-  if (p == "/contacts")
-    return shell(context, ShellSection::contacts, sectionBody(l10n::tr("contacts"), l10n::tr("no_contacts")));
+  if (p == "/contacts") {
+    auto* contacts = Gtk::make_managed<ContactsScreen>(context.state, ContactsScreen::Routes{context.navigate, context.pushLocation});
+    contacts->show();
+    return shell(context, ShellSection::contacts, contacts);
+  }
   if (p == "/locked") {
     auto* locked = new LockedChatsScreen(context.state, std::nullopt, routingOf(context, "/locked"));
     locked->show();

@@ -110,6 +110,11 @@ CallService& AppState::calls() {
 }
 
 void AppState::notifyListeners() {
+  ++storeChanges_;
+  notifyTransient();
+}
+
+void AppState::notifyTransient() {
   // A socket that was still completing its handshake may report after the state was disposed;
   // its observers may be gone by then.
   if (disposed_) return;

@@ -178,6 +178,12 @@ class AppState {
   }
   // Marks the snapshot dirty and arms its save when signed in, then runs every observer.
   void notifyListeners();
+  // The same for a change that leaves the store as it was (someone typing): `storeChanges` stays.
+  void notifyTransient();
+  // Counts every notification but the transient ones, and every message or conversation put in
+  // the store: what a view derived from the store holds while it is unchanged (the chat list
+  // keeps its lists over 10,000 conversations through a typing event).
+  std::uint64_t storeChanges() const { return storeChanges_; }
 
   // ---- fields of the session share ----
   api::ApiClient& api;
@@ -1067,6 +1073,7 @@ class AppState {
   PlatformServices* platform_;
   platform::ExternalActivity& activity_;
   std::vector<Observer> observers_;
+  std::uint64_t storeChanges_ = 0;
   std::vector<std::pair<std::weak_ptr<const void>, Observer>> ownedObservers_;
   std::unique_ptr<DeviceSettings> device_;
   SeasonEffects seasonEffects_;

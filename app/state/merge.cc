@@ -71,6 +71,7 @@ engine::Task<void> forgetNames(std::shared_ptr<storage::LocalDb> db, std::vector
 }  // namespace
 
 void AppState::_upsertMessage(Message message, bool notify) {
+  ++storeChanges_;
   if (message.isExpired(nowTime())) return;
   if (message.id > 0 && _hiddenIds.contains(message.id)) return;
   const std::int64_t conversationId = message.conversationId;

@@ -117,7 +117,7 @@ void AppState::_expireTyping() {
     conversation = conversation->second.empty() ? typing.erase(conversation) : std::next(conversation);
   }
   if (typing.empty()) _typingTimer.cancel();
-  if (gone) notifyListeners();
+  if (gone) notifyTransient();
 }
 
 void AppState::_purgeExpired() {

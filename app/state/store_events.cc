@@ -46,6 +46,8 @@ void AppState::_onStoreEvent(const std::string& type, const json::object& data) 
       _onReceiptEvent(data);
     } else if (type == "typing") {
       _onTypingEvent(data);
+      notifyTransient();
+      return;
     } else if (type == "presence") {
       _onPresenceEvent(data);
     } else if (type == "contact") {

@@ -75,6 +75,7 @@ void AppState::_setRequests(const json::object& requests) {
 }
 
 void AppState::_upsertConversation(api::Conversation conversation) {
+  ++storeChanges_;
   const std::int64_t id = conversation.id;
   const api::Member* mine = conversation.member(myId());
   const std::int64_t cleared = mine ? mine->clearedMessageId : 0;

@@ -2,13 +2,16 @@
 
 #include <atkmm/object.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/settings.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "l10n/tr.h"
 #include "toolkit/curves.h"
 #include "toolkit/motion.h"
+#include "toolkit/theme_css.h"
 #include "widgets/kit_style.h"
 #include "widgets/paint.h"
 
@@ -20,6 +23,31 @@ constexpr double kToolbarHeight = 44;
 constexpr double kSide = 16;
 constexpr double kLargeTitleHeight = 46;
 constexpr int kRoundIcon = 25;  // 24.64 px, at the icon font's whole sizes
+
+// The desktop's text scale: its font resolution over 96 dpi. Text in pixels does not follow it
+// by itself in GTK 3, so the parts that grow with it within a limit size their text from it.
+double desktopTextScale() {
+  auto settings = Gtk::Settings::get_default();
+  return textScaleOfResolution(settings ? settings->property_gtk_xft_dpi().get_value() : 0);
+}
+
+// `label` in `px` pixels, weight from its classes unless given.
+void setTextSize(Gtk::Label& label, double px, std::optional<Pango::Weight> weight = std::nullopt) {
+  Pango::AttrList attrs;
+  auto size = Pango::Attribute::create_attr_size_absolute(static_cast<int>(std::lround(px * PANGO_SCALE)));
+  attrs.insert(size);
+  if (weight) {
+    auto w = Pango::Attribute::create_attr_weight(*weight);
+    attrs.insert(w);
+  }
+  label.set_attributes(attrs);
+}
+
+double typeSize(std::string_view className) {
+  for (const auto& style : toolkit::typeScale())
+    if (style.className == className) return style.size;
+  return 14;
+}
 
 std::uint32_t withAlpha(std::uint32_t argb, double alpha) {
   return (static_cast<std::uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255)) << 24) | (argb & 0xFFFFFF);
@@ -159,12 +187,6 @@ ChatListHeader::ChatListHeader(double topInset, bool winter, const Glib::ustring
   small_.set_hexpand(true);
   // The large title speaks for both.
   small_.get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT);
-  Pango::AttrList attrs;
-  auto size = Pango::Attribute::create_attr_size_absolute(18 * PANGO_SCALE);
-  attrs.insert(size);
-  auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
-  attrs.insert(weight);
-  small_.set_attributes(attrs);
   if (leading != nullptr) toolbar_.pack_start(*leading, Gtk::PACK_SHRINK);
   toolbar_.pack_start(small_, Gtk::PACK_EXPAND_WIDGET);
   for (auto* action : actions) actions_.pack_start(*action, Gtk::PACK_SHRINK);
@@ -183,9 +205,23 @@ ChatListHeader::~ChatListHeader() {
 }
 
 void ChatListHeader::setTitle(const Glib::ustring& title) {
+  // The header's text follows the desktop's text scale up to 1.15.
+  const double scale = limitedTextScale(desktopTextScale(), kHeaderMaxTextScale);
   large_.set_text(title);
-  applyTitleStyle(large_, sectionTitleStyle(*this, winter_));
+  TitleStyle style = sectionTitleStyle(*this, winter_);
+  style.size *= scale;
+  applyTitleStyle(large_, style);
   small_.set_text(title);
+  setTextSize(small_, 18 * scale, Pango::WEIGHT_BOLD);
+}
+
+void ChatListHeader::setWinter(bool winter) {
+  if (winter == winter_) return;
+  winter_ = winter;
+  picture_.set_visible(winter_);
+  setTitle(large_.get_text());
+  queue_resize();
+  applyLook();
 }
 
 void ChatListHeader::setOffset(double listOffset) {
@@ -266,7 +302,7 @@ void ChatListHeader::on_remove(Gtk::Widget* child) {
 // ---- ChatFilterBar ----
 
 ChatFilterBar::ChatFilterBar(state::ChatFilter filter, int unread, std::function<void(state::ChatFilter)> onChanged)
-    : onChanged_(std::move(onChanged)) {
+    : onChanged_(std::move(onChanged)), filter_(filter) {
   set_name("chat-filter-bar");
   installChipStyle();
   set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_NEVER);
@@ -289,8 +325,11 @@ ChatFilterBar::ChatFilterBar(state::ChatFilter filter, int unread, std::function
     chip->add(*box);
     chip->set_active(f == filter);
     chip->set_sensitive(true);
-    chip->signal_clicked().connect([this, f, raw = chip.get(), current = f == filter] {
-      // The chip shows the current filter whatever a click toggled; the owner rebuilds with the new one.
+    chip->signal_clicked().connect([this, f, raw = chip.get()] {
+      // The chip shows the current filter whatever a click toggled; the owner sets the new one.
+      // Moving the current chip (setCurrent) clicks the toggles it changes: not a choice.
+      if (settingCurrent_) return;
+      const bool current = f == filter_;
       if (raw->get_active() != current) {
         raw->set_active(current);
         return;
@@ -303,6 +342,13 @@ ChatFilterBar::ChatFilterBar(state::ChatFilter filter, int unread, std::function
   }
   add(row_);
   row_.show();
+}
+
+void ChatFilterBar::setCurrent(state::ChatFilter filter) {
+  filter_ = filter;
+  settingCurrent_ = true;
+  for (std::size_t i = 0; i < std::size(kChatFilters); ++i) chips_[i]->set_active(kChatFilters[i] == filter);
+  settingCurrent_ = false;
 }
 
 Gtk::ToggleButton& ChatFilterBar::chip(state::ChatFilter filter) {
@@ -319,6 +365,17 @@ SelectionPill::SelectionPill(const PillSpec& spec, std::function<void()> onTap) 
   label_.set_text(l10n::tr(spec.label));
   label_.set_ellipsize(Pango::ELLIPSIZE_END);
   label_.get_style_context()->add_class("label-large");
+  // The pills' text follows the desktop's text scale up to 1.2.
+  const auto scaleText = [this] {
+    const double scale = limitedTextScale(desktopTextScale(), kPillsMaxTextScale);
+    if (scale != 1) setTextSize(label_, typeSize("label-large") * scale);
+    else {
+      Pango::AttrList none;
+      label_.set_attributes(none);
+    }
+  };
+  scaleText();
+  signal_style_updated().connect(scaleText);
   // The ink names the theme's roles, so that it follows a theme changed after the pill was built.
   installPillStyle();
   get_style_context()->add_class("selection-pill");

@@ -65,6 +65,9 @@ class ChatListHeader : public Gtk::Container {
 
   void setOffset(double listOffset);
   void setTitle(const Glib::ustring& title);
+  // The winter picture behind and its veil, and the taller expanded extent that come with it.
+  void setWinter(bool winter);
+  bool winter() const { return winter_; }
   double minExtent() const { return headerMinExtent(topInset_); }
   double maxExtent() const { return headerMaxExtent(topInset_, winter_); }
   double drawnHeight() const { return headerDrawnHeight(topInset_, winter_, offset_); }
@@ -100,6 +103,9 @@ class ChatListHeader : public Gtk::Container {
 class ChatFilterBar : public Gtk::ScrolledWindow {
  public:
   ChatFilterBar(state::ChatFilter filter, int unread, std::function<void(state::ChatFilter)> onChanged);
+  // Another current filter, without building the chips again.
+  void setCurrent(state::ChatFilter filter);
+  state::ChatFilter current() const { return filter_; }
   // The chip of `filter` (named "filter-" + its name).
   Gtk::ToggleButton& chip(state::ChatFilter filter);
 
@@ -107,6 +113,8 @@ class ChatFilterBar : public Gtk::ScrolledWindow {
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 8};
   std::vector<std::unique_ptr<Gtk::ToggleButton>> chips_;
   std::function<void(state::ChatFilter)> onChanged_;
+  state::ChatFilter filter_;
+  bool settingCurrent_ = false;
 };
 
 // One raised glassy pill of the selection bar, named by its key; inert and dimmed without an

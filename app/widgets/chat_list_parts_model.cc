@@ -17,6 +17,13 @@ double headerDrawnHeight(double topInset, bool winter, double offset) {
   return max - std::clamp(offset, 0.0, range);
 }
 
+double limitedTextScale(double desktopScale, double max) {
+  if (!(desktopScale > 0)) return 1;
+  return std::min(desktopScale, max);
+}
+
+double textScaleOfResolution(int xftDpi) { return xftDpi > 0 ? xftDpi / 1024.0 / 96.0 : 1; }
+
 HeaderLook headerLook(double shrink, bool winter) {
   HeaderLook look;
   look.t = std::clamp(shrink / (winter ? 54.0 : 46.0), 0.0, 1.0);

@@ -34,6 +34,10 @@ HeaderLook headerLook(double shrink, bool winter);
 // Text in the header grows with the desktop's text size up to this factor; the pills' up to 1.2.
 inline constexpr double kHeaderMaxTextScale = 1.15;
 inline constexpr double kPillsMaxTextScale = 1.2;
+// The desktop's text scale (its font resolution over 96 dpi; 1 when unset) held to `max`.
+double limitedTextScale(double desktopScale, double max);
+// The desktop's font resolution in GTK's units (1024ths of a dot per inch) as a text scale.
+double textScaleOfResolution(int xftDpi);
 
 // ---- filter chips ----
 

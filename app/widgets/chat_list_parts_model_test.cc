@@ -24,6 +24,29 @@ TEST(ChatListHeader, ExtentsAndTheDrawnHeight) {
   EXPECT_EQ(headerDrawnHeight(0, false, 5000), 60);
 }
 
+TEST(ChatListHeader, TextScaleHeldToEachPartsLimit) {
+  struct Case {
+    const char* name;
+    int xftDpi;
+    double header, pills;
+  };
+  const Case cases[] = {
+      {"unset", -1, 1, 1},
+      {"96 dpi", 96 * 1024, 1, 1},
+      {"small text", 84 * 1024, 0.875, 0.875},
+      {"an eighth larger", 108 * 1024, 1.125, 1.125},
+      {"between both limits", 113 * 1024 + 256, 1.15, 113.25 / 96},
+      {"large text (1.25)", 120 * 1024, 1.15, 1.2},
+      {"twice", 192 * 1024, 1.15, 1.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double scale = textScaleOfResolution(c.xftDpi);
+    EXPECT_NEAR(limitedTextScale(scale, kHeaderMaxTextScale), c.header, 1e-9);
+    EXPECT_NEAR(limitedTextScale(scale, kPillsMaxTextScale), c.pills, 1e-9);
+  }
+}
+
 TEST(ChatListHeader, TitlesCrossFade) {
   // t = 0.625: the large title is gone; between 0.55 and 0.625 both show faintly; at 1 the small one.
   const auto at = [](double t) { return headerLook(t * 46, false); };

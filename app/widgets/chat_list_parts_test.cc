@@ -90,8 +90,19 @@ TEST_F(PartsFixture, FilterChipsCallBackEvenForTheCurrentOneAndAreInertWithout) 
   testing::clickAt(unread, 10, 10);
   testing::settle(*window);
   EXPECT_EQ(got, (std::vector<ChatFilter>{ChatFilter::all, ChatFilter::unread}));
-  EXPECT_TRUE(all.get_active()) << "the owner moves the selection by building anew";
+  EXPECT_TRUE(all.get_active()) << "the owner moves the selection";
   EXPECT_FALSE(unread.get_active());
+  // Moved by the owner: no call back, and the new current chip calls back when clicked again.
+  bar.setCurrent(ChatFilter::unread);
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_TRUE(unread.get_active());
+  EXPECT_FALSE(all.get_active());
+  testing::clickAt(unread, 10, 10);
+  testing::clickAt(all, 10, 10);
+  testing::settle(*window);
+  EXPECT_EQ(got, (std::vector<ChatFilter>{ChatFilter::all, ChatFilter::unread, ChatFilter::unread, ChatFilter::all}));
+  EXPECT_TRUE(unread.get_active());
+  EXPECT_FALSE(all.get_active());
 
   ChatFilterBar inert(ChatFilter::groups, 4, {});
   auto& pressed = inert.chip(ChatFilter::favorites);

@@ -86,6 +86,7 @@ class SnowCapped : public Gtk::Bin {
  public:
   SnowCapped(bool on, int seed, double capDepth, double sideInset, Gtk::Widget& child);
   void setOn(bool on);
+  bool on() const { return on_; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

@@ -33,6 +33,7 @@
 #include "api/api_client.h"
 #include "api/models/app_language.h"
 #include "bench/run_task.h"
+#include "bench/screens/frames.h"
 #include "platform/memory_preferences.h"
 #include "plugins/secure_storage/secure_store.h"
 #include "screens/chat_view.h"
@@ -49,6 +50,9 @@ namespace {
 using namespace zunt;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
+using bench::drain;
+using bench::report;
+using bench::waitForFrame;
 
 bool gtkReady() {
   static const bool ready = [] {
@@ -62,11 +66,6 @@ bool gtkReady() {
     return ok;
   }();
   return ready;
-}
-
-void drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
 }
 
 std::string iso(int minute) {
@@ -125,49 +124,10 @@ struct Seeded {
   std::unique_ptr<state::AppState> state;
 };
 
-// The window with the root view's overlays, showing a screen.
-struct Window {
-  Window() {
-    window.set_default_size(720, 760);
-    window.add(host);
-    window.show_all();
-    drain();
-  }
-  ~Window() {
-    host.setContent(empty);
-    drain();
-  }
-  Gtk::Window window;
-  toolkit::OverlayHost host;
-  Gtk::Box empty;
-};
-
-// Runs the loop until the frame clock's next "after-paint".
-void waitForFrame(Gtk::Widget& widget) {
-  bool painted = false;
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
-  const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
-  widget.queue_draw();
-  while (!painted) g_main_context_iteration(nullptr, TRUE);
-  g_signal_handler_disconnect(clock, id);
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
-void report(benchmark::State& bench, const std::vector<double>& ms, const char* prefix = "") {
-  bench.counters[std::string(prefix) + "p50_ms"] = percentile(ms, 0.5);
-  bench.counters[std::string(prefix) + "p99_ms"] = percentile(ms, 0.99);
-  bench.counters[std::string(prefix) + "max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
-}
-
 void ChatOpen(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded(static_cast<int>(bench.range(0)));
-  Window window;
+  bench::OverlayWindow window(720, 760);
   std::vector<double> ms;
   for (auto _ : bench) {
     for (int i = 0; i < 100; ++i) {
@@ -188,57 +148,15 @@ BENCHMARK(ChatOpen)->Arg(50)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchma
 void ChatScroll(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded(5000);
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);
-  toolkit::WindowedList& list = *view.list();
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view.gobj()));
-  struct Frame {
-    Clock::time_point update;
-    std::vector<double> work;
-    std::vector<double> intervals;
-    Clock::time_point last;
-  } frame;
-  const gulong onUpdate = g_signal_connect_swapped(clock, "update", G_CALLBACK(+[](Frame* f) {
-    const auto now = Clock::now();
-    if (f->last != Clock::time_point{}) f->intervals.push_back(std::chrono::duration<double, std::milli>(now - f->last).count());
-    f->last = now;
-    f->update = now;
-  }), &frame);
-  const gulong onPaint = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Frame* f) {
-    f->work.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f->update).count());
-  }), &frame);
   const double step = static_cast<double>(bench.range(0));
-  for (auto _ : bench) {
-    list.jumpTo(0);
-    waitForFrame(view);
-    frame.work.clear();
-    frame.intervals.clear();
-    frame.last = {};
-    // One step per frame, from the frame clock's own tick.
-    guint tick = gtk_widget_add_tick_callback(
-        GTK_WIDGET(view.gobj()),
-        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
-          auto* pair = static_cast<std::pair<toolkit::WindowedList*, double>*>(data);
-          pair->first->jumpTo(pair->first->offset() + pair->second);
-          return G_SOURCE_CONTINUE;
-        },
-        new std::pair<toolkit::WindowedList*, double>(&list, step),
-        [](gpointer data) { delete static_cast<std::pair<toolkit::WindowedList*, double>*>(data); });
-    // The steady case runs 15 s of frames (the whole history would take minutes at that pace).
-    const std::size_t cap = step < 100 ? 900 : 100000;
-    while (list.offset() < list.maxOffset() - 0.5 && frame.work.size() < cap) g_main_context_iteration(nullptr, TRUE);
-    gtk_widget_remove_tick_callback(GTK_WIDGET(view.gobj()), tick);
-  }
-  g_signal_handler_disconnect(clock, onUpdate);
-  g_signal_handler_disconnect(clock, onPaint);
-  report(bench, frame.work, "work_");
-  const double interval = frame.intervals.empty() ? 16.7 : percentile(frame.intervals, 0.5);
-  bench.counters["frames"] = static_cast<double>(frame.work.size());
-  bench.counters["missed"] = static_cast<double>(std::count_if(frame.intervals.begin(), frame.intervals.end(),
-                                                               [&](double v) { return v > 1.5 * interval; }));
-  bench.counters["interval_ms"] = interval;
+  bench::ScrollFigures figures;
+  // The steady case runs 15 s of frames (the whole history would take minutes at that pace).
+  for (auto _ : bench) figures = bench::scrollByFrames(view, *view.list(), step, step < 100 ? 900 : 100000);
+  report(bench, figures);
   window.host.setContent(window.empty);
 }
 BENCHMARK(ChatScroll)->Arg(33)->Arg(760)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -246,7 +164,7 @@ BENCHMARK(ChatScroll)->Arg(33)->Arg(760)->Iterations(1)->Unit(benchmark::kMillis
 void ChatTyping(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded(static_cast<int>(bench.range(0)));
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);
@@ -272,7 +190,7 @@ BENCHMARK(ChatTyping)->Arg(50)->Arg(5000)->Iterations(1)->Unit(benchmark::kMilli
 void ChatBringToCentre(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded(5000);
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);
@@ -297,7 +215,7 @@ void ChatMemory(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   const int count = static_cast<int>(bench.range(0));
   Seeded seeded(count);
-  Window window;
+  bench::OverlayWindow window(720, 760);
   std::size_t peak = 0;
   std::int64_t growth = 0;
   for (auto _ : bench) {
@@ -328,7 +246,7 @@ BENCHMARK(ChatMemory)->Arg(50)->Arg(50000)->Iterations(1)->Unit(benchmark::kMill
 void ChatSearchKeystroke(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded(10000);
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/screens/frames.h"
 #include "api/api_client.h"
 #include "api/models/app_language.h"
 #include "bench/run_task.h"
@@ -40,6 +41,9 @@ namespace {
 using namespace zunt;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
+using bench::drain;
+using bench::percentile;
+using bench::waitForFrame;
 
 bool gtkReady() {
   static const bool ready = [] {
@@ -53,11 +57,6 @@ bool gtkReady() {
     return ok;
   }();
   return ready;
-}
-
-void drain() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
 }
 
 // A signed-in state without a server, with one conversation the user may write in.
@@ -84,22 +83,6 @@ struct Seeded {
   secure_storage::MemorySecureStore secure;
   api::ApiClient api;
   std::unique_ptr<state::AppState> state;
-};
-
-struct Window {
-  Window() {
-    window.set_default_size(720, 760);
-    window.add(host);
-    window.show_all();
-    drain();
-  }
-  ~Window() {
-    host.setContent(empty);
-    drain();
-  }
-  Gtk::Window window;
-  toolkit::OverlayHost host;
-  Gtk::Box empty;
 };
 
 // A key press and release delivered to the window, as the display would.
@@ -145,21 +128,6 @@ KeyTiming keyToFrame(Gtk::Widget& widget, guint keyval) {
   return t;
 }
 
-void waitForFrame(Gtk::Widget& widget) {
-  bool painted = false;
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
-  const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* f) { *f = true; }), &painted);
-  widget.queue_draw();
-  while (!painted) g_main_context_iteration(nullptr, TRUE);
-  g_signal_handler_disconnect(clock, id);
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
 std::string textOf(int lines) {
   std::string text;
   const int perLine = 9000 / lines;
@@ -181,7 +149,7 @@ void ComposerKeystroke(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   const int lines = static_cast<int>(bench.range(0));
   Seeded seeded;
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);
@@ -253,7 +221,7 @@ BENCHMARK(ComposerKeystroke)->Arg(1)->Arg(300)->Iterations(1)->Unit(benchmark::k
 void EmojiPanelOpen(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded;
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);
@@ -284,7 +252,7 @@ void EmojiSearch(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   static const char* kLanguages[] = {"fr", "en", "de", "it"};
   static const char* kQueries[] = {"c", "ch", "cha", "chat", "k", "ka", "kat", "katz", "g", "ga", "gat", "gatt"};
-  Window window;
+  bench::OverlayWindow window(720, 760);
   toolkit::EmojiPickerConfig config;
   config.columns = 15;
   config.height = 320;
@@ -313,7 +281,7 @@ BENCHMARK(EmojiSearch)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillis
 void PasteStall(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   Seeded seeded;
-  Window window;
+  bench::OverlayWindow window(720, 760);
   screens::ChatView view(*seeded.state, 1, true);
   window.host.setContent(view);
   waitForFrame(view);

@@ -86,6 +86,24 @@ void busyAccount(AppState& state) {
   state.notifyListeners();
 }
 
+// Contacts, and requests both ways when asked (the contacts screen then opens on them).
+void seedPeople(AppState& state, bool requests) {
+  const auto person = [](std::int64_t id, const char* name) {
+    return api::UserInfo::fromJson(boost::json::object{{"id", id}, {"display_name", name}, {"username", name}});
+  };
+  state.contacts.insert_or_assign(41, person(41, "Zoé"));
+  state.contacts.insert_or_assign(42, person(42, "Élodie"));
+  if (!requests) return;
+  const api::UserInfo me = person(state.myId(), "me");
+  const auto request = [&](std::int64_t id, const api::UserInfo& from, const api::UserInfo& to) {
+    return api::ContactRequest::fromJson(
+        boost::json::object{{"id", id}, {"from", from.toJson()}, {"to", to.toJson()}, {"status", "pending"}});
+  };
+  state.incomingRequests = {request(51, person(43, "Marc"), me)};
+  state.outgoingRequests = {request(52, me, person(44, "Léa"))};
+  state.notifyListeners();
+}
+
 TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
   struct Row {
     const char* screen;
@@ -127,6 +145,18 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
        }, widgets::backTooltip()},
       {"calls", 900, 640, [this] { root->router().go("/calls"); }, l10n::tr("calls_title")},
       {"contacts", 600, 640, [this] { root->router().go("/contacts"); }, l10n::tr("contacts")},
+      {"contacts with their rows", 600, 640,
+       [this] {
+         seedPeople(*state, false);
+         root->router().go("/contacts");
+       },
+       l10n::tr("add_contact_title")},
+      {"contact requests", 600, 640,
+       [this] {
+         seedPeople(*state, true);
+         root->router().go("/contacts");
+       },
+       l10n::tr("accept")},
       {"settings", 900, 640, [this] { root->router().go("/settings"); }, l10n::tr("logout")},
       {"locked chats behind their gate", 900, 640,
        [this] {

@@ -230,6 +230,21 @@ void clickAt(Gtk::Widget& widget, int x, int y, guint button) {
   drainLoop();
 }
 
+void longPressAt(Gtk::Widget& widget, int x, int y) {
+  const Target at = targetAt(widget, x, y);
+  deliver(pointerEvent(GDK_ENTER_NOTIFY, at, nextTime(500)));
+  deliver(pointerEvent(GDK_BUTTON_PRESS, at, nextTime(1000)));
+  int pressTime = 500;
+  g_object_get(gtk_settings_get_default(), "gtk-long-press-time", &pressTime, nullptr);
+  const gint64 until = g_get_monotonic_time() + (pressTime + 150) * 1000;
+  while (g_get_monotonic_time() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  drainLoop();
+  deliver(pointerEvent(GDK_BUTTON_RELEASE, at, nextTime(static_cast<guint32>(pressTime + 150))));
+  drainLoop();
+}
+
 void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps) {
   // The window under the press keeps the pointer for the whole drag (GDK's implicit grab).
   Target at = targetAt(widget, x, y);

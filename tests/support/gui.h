@@ -67,6 +67,10 @@ void pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType state = GdkModi
 // GTK window lies there, as the display would deliver it.
 void clickAt(Gtk::Widget& widget, int x, int y, guint button = 1);
 
+// A primary-button press held at (x, y) of `widget` past GTK's long-press time (real time: the
+// gesture's timer is GTK's own), then released.
+void longPressAt(Gtk::Widget& widget, int x, int y);
+
 // A primary-button drag from (x, y) of `widget` by (dx, dy), in `steps` moves, as the display
 // would deliver it: press, motions with the button held, release.
 void dragAt(Gtk::Widget& widget, int x, int y, int dx, int dy, int steps = 8);
