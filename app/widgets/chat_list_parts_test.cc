@@ -153,6 +153,8 @@ TEST_F(PartsFixture, SelectionPillsInkFollowsTheTheme) {
   EXPECT_LT(ink("select-archive"), 0.3) << "dark ink on the light theme";
   for (const auto brightness : {toolkit::Brightness::dark, toolkit::Brightness::light}) {
     useTheme(brightness);
+    // The colours cross over on the frame clock.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !theme->changing(); }));
     testing::settle(*window);
     testing::saveScreenshot(*window, "chat-selection-pills-" + shade);
     const bool dark = brightness == toolkit::Brightness::dark;
