@@ -269,5 +269,50 @@ TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
   window.reset();
 }
 
+TEST_F(UserJourneyTest, ContactsLockedChatsAndANewGroupFromTheRail) {
+  click("rail-contacts");
+  ASSERT_EQ(route(), "/contacts");
+  ASSERT_NE(find("contacts-tabs"), nullptr);
+  EXPECT_NE(find("contact-" + std::to_string(bobId)), nullptr);
+  click("tab-requests");
+  click("tab-contacts");
+  EXPECT_NE(find("contact-" + std::to_string(bobId)), nullptr);
+  resizeAcross("contacts-tabs");
+
+  // The add-contact page, pushed over the list; back returns to it.
+  click("add-contact");
+  const std::size_t pushed = root->navigator().depth();
+  EXPECT_TRUE(pushed > 0 || route() == "/contacts/add") << route();
+  const std::string addName = pushed > 0 ? root->navigator().top()->get_name() : "contacts-tabs";
+  resizeAcross(addName);
+  escape();
+  EXPECT_EQ(root->navigator().depth(), 0u);
+  EXPECT_EQ(route(), "/contacts");
+  ASSERT_NE(find("contacts-tabs"), nullptr);
+
+  // With a chat locked, the locked chats from the rail, and back to the chats.
+  state->lockedIds.insert(direct);
+  state->notifyListeners();
+  show();
+  click("rail-locked_chats");
+  EXPECT_EQ(route(), "/locked");
+  resizeAcross("locked-chats-pane");
+  escape();
+  click("rail-conversations");
+  EXPECT_EQ(route(), "/");
+
+  // A new group from the new chat page, then back twice.
+  click("new-chat");
+  ASSERT_NE(newChat(), nullptr);
+  click("action-new_group");
+  ASSERT_EQ(root->navigator().depth(), 2u);
+  resizeAcross(root->navigator().top()->get_name());
+  escape();
+  ASSERT_NE(newChat(), nullptr);
+  escape();
+  EXPECT_EQ(newChat(), nullptr);
+  EXPECT_EQ(route(), "/");
+}
+
 }  // namespace
 }  // namespace zunt::state::testing
