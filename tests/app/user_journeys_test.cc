@@ -217,6 +217,20 @@ TEST_F(UserJourneyTest, AGroupsInfoAndItsMemberMenu) {
   zunt::testing::pressKey(*find("member-menu"), GDK_KEY_Escape);
   show();
   EXPECT_EQ(route(), "/c/" + std::to_string(group) + "/info") << "Escape closed the menu only";
+
+  // A page of the group's own, pushed over its info: its disappearing messages.
+  for (const char* row : {"group-ephemeral"}) {
+    SCOPED_TRACE(row);
+    const std::size_t depth = root->navigator().depth();
+    click(row);
+    ASSERT_EQ(root->navigator().depth(), depth + 1);
+    resizeAcross(root->navigator().top()->get_name());
+    window->resize(900, 1000);
+    show();
+    escape();
+    EXPECT_EQ(root->navigator().depth(), depth);
+    EXPECT_EQ(route(), "/c/" + std::to_string(group) + "/info");
+  }
   escape();
   EXPECT_EQ(route(), "/c/" + std::to_string(group));
   escape();
@@ -224,6 +238,26 @@ TEST_F(UserJourneyTest, AGroupsInfoAndItsMemberMenu) {
 }
 
 TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
+  const auto openListMenu = [&] {
+    Gtk::Widget* menu = spoken(*window, l10n::tr("more_actions"));
+    ASSERT_NE(menu, nullptr);
+    zunt::testing::clickAt(*menu, menu->get_allocated_width() / 2, menu->get_allocated_height() / 2);
+    show();
+  };
+  // Selection from the chat list's menu: a row picked shows the pills; Escape ends it.
+  openListMenu();
+  click("menu-select");
+  ASSERT_NE(find("select-done"), nullptr);
+  EXPECT_TRUE(find("select-done")->get_visible());
+  click("chat-" + std::to_string(direct));
+  EXPECT_EQ(route(), "/") << "a row picked while selecting opens nothing";
+  ASSERT_NE(find("select-archive"), nullptr);
+  EXPECT_TRUE(find("select-archive")->is_sensitive());
+  resizeAcross("select-archive");
+  escape();
+  EXPECT_FALSE(find("select-done")->get_visible());
+  EXPECT_TRUE(find("new-chat")->get_visible());
+
   click("archived-row");
   ASSERT_EQ(route(), "/archived");
   ASSERT_NE(find("chat-" + std::to_string(archived)), nullptr);
@@ -232,10 +266,7 @@ TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
   ASSERT_EQ(route(), "/");
 
   // Starred, from the chat list's menu.
-  Gtk::Widget* menu = spoken(*window, l10n::tr("more_actions"));
-  ASSERT_NE(menu, nullptr);
-  zunt::testing::clickAt(*menu, menu->get_allocated_width() / 2, menu->get_allocated_height() / 2);
-  show();
+  openListMenu();
   click("menu-starred");
   ASSERT_GE(root->navigator().depth(), 1u);
   Gtk::Widget* starred = root->navigator().top();
