@@ -254,6 +254,24 @@ TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
   ASSERT_NE(find("select-archive"), nullptr);
   EXPECT_TRUE(find("select-archive")->is_sensitive());
   resizeAcross("select-archive");
+  // The pills read in both themes (the dark one arrives while the list is shown).
+  zunt::testing::saveScreenshot(*window, "journey-selection-light");
+  runUntilDone(state->setThemeMode(ThemeMode::dark));
+  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < until) zunt::testing::settle(*window);
+  zunt::testing::saveScreenshot(*window, "journey-selection-dark");
+  {
+    // The group row's sender prefix in the dark theme's ink, not the light one's from before.
+    Gtk::Widget* row = find("chat-" + std::to_string(group));
+    ASSERT_NE(row, nullptr);
+    auto* preview = dynamic_cast<Gtk::Label*>(zunt::testing::findByName(*row, "chat-preview"));
+    ASSERT_NE(preview, nullptr);
+    const std::string markup = preview->get_label();
+    const auto at = markup.find("foreground=\"#");
+    ASSERT_NE(at, std::string::npos) << markup;
+    const unsigned long ink = std::stoul(markup.substr(at + 13, 6), nullptr, 16);
+    EXPECT_GT(((ink >> 16) & 0xFF) + ((ink >> 8) & 0xFF) + (ink & 0xFF), 3u * 160) << markup;
+  }
   escape();
   EXPECT_FALSE(find("select-done")->get_visible());
   EXPECT_TRUE(find("new-chat")->get_visible());
