@@ -253,13 +253,21 @@ TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
   EXPECT_EQ(route(), "/") << "a row picked while selecting opens nothing";
   ASSERT_NE(find("select-archive"), nullptr);
   EXPECT_TRUE(find("select-archive")->is_sensitive());
-  resizeAcross("select-archive");
+  EXPECT_TRUE(find("select-done")->get_visible()) << "still selecting after a pick";
+  // A resize on the same side of the split width keeps it (across it, the list is built anew and
+  // starts without selection).
+  window->resize(1000, 640);
+  show();
+  EXPECT_TRUE(find("select-done")->get_visible()) << "selection lost on a resize";
+  window->resize(900, 640);
+  show();
   // The pills read in both themes (the dark one arrives while the list is shown).
   zunt::testing::saveScreenshot(*window, "journey-selection-light");
   runUntilDone(state->setThemeMode(ThemeMode::dark));
   const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC;
   while (g_get_monotonic_time() < until) zunt::testing::settle(*window);
   zunt::testing::saveScreenshot(*window, "journey-selection-dark");
+  EXPECT_TRUE(find("select-done")->get_visible());
   {
     // The group row's sender prefix in the dark theme's ink, not the light one's from before.
     Gtk::Widget* row = find("chat-" + std::to_string(group));
@@ -273,8 +281,9 @@ TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
     EXPECT_GT(((ink >> 16) & 0xFF) + ((ink >> 8) & 0xFF) + (ink & 0xFF), 3u * 160) << markup;
   }
   escape();
-  EXPECT_FALSE(find("select-done")->get_visible());
+  EXPECT_FALSE(find("select-done")->get_visible()) << "Escape ended the selection";
   EXPECT_TRUE(find("new-chat")->get_visible());
+  resizeAcross("new-chat");
 
   click("archived-row");
   ASSERT_EQ(route(), "/archived");
