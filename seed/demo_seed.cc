@@ -1,8 +1,9 @@
 // zunt-demo-seed [--chat-list EXTRA] ORIGIN [FILE]: seeds the demo accounts of a local run through
 // the client's own code, so that each client starts on a history that shows the message texts.
 // Reads one line per account from FILE or its standard input: the profile folder of the client and
-// the account's session token. With --chat-list, the first account also gets its long chat list
-// (demo_chats.h) and EXTRA more conversations.
+// the account's session token; a line "person:<name> <token>" is someone without a client (Alice
+// Martin), seeded in a passing profile that is removed at the end. With --chat-list, the first
+// account also gets its long chat list (demo_chats.h) and EXTRA more conversations.
 //
 // For each account, in that profile's files (preferences and local store) and a keyring in memory:
 // signs in with the token, sets up the encryption as the set-up screen does on a first device
@@ -180,6 +181,74 @@ Task<void> seed(std::vector<std::unique_ptr<Demo>>& demos) {
   for (auto& demo : demos) co_await demo->state->sync();
 }
 
+// What the profile, starred and favourite pages show for demo1: Alice Martin, a contact (with a
+// status, last seen an hour ago, as the server seeded her) whose chat of 30 messages over nine
+// days holds links and two messages demo1 starred, muted for 8 hours and a favourite; a one-day
+// timer on the chat with demo2; a group demo1 runs with Alice (and "Les démos" without her).
+Task<void> seedProfilePages(Demo& first, Demo& second, Demo& alice) {
+  co_await signIn(alice);
+  co_await befriend(first, alice);
+  const std::int64_t chat = co_await first.state->openDirect(alice.id());
+  co_await alice.state->sync();
+  static const char* const kTexts[] = {
+      "Coucou ! Tu viens toujours dimanche ?",
+      "Oui, je prends la voiture. On part à 8 h ?",
+      "8 h c'est parfait. Le parcours est ici : https://example.org/randonnee/boucle-des-crêtes",
+      "Super, je regarde ça ce soir.",
+      "Il faudra des chaussures de marche, ça grimpe sur la fin.",
+      "Noté 👍",
+      "Et n'oublie pas la gourde !",
+      "La météo annonce du soleil : www.example.org/meteo",
+      "Parfait, alors.",
+      "Tu as les photos de la dernière fois ?",
+      "Je te les envoie ce soir, elles sont sur mon ordinateur.",
+      "Merci !",
+      "Rendez-vous au parking du col, à côté du panneau d'information.",
+      "Ok, je serai là 10 min avant.",
+      "Léa vient aussi, je l'ai ajoutée au groupe.",
+      "Génial, plus on est de fous…",
+      "Pour le pique-nique : je prends le pain et le fromage.",
+      "Moi les fruits et le chocolat 🍫",
+      "Deal.",
+      "Au fait, le lien de la liste : https://example.org/liste-partagee",
+      "Je l'ai complétée, il manquait la trousse de secours.",
+      "Bien vu.",
+      "Il paraît que la source au sommet est tarie cette année.",
+      "Alors on prend deux litres chacun.",
+      "Ça marche.",
+      "Tu m'appelles si tu es en retard ?",
+      "Promis.",
+      "Bonne soirée, à dimanche !",
+      "À dimanche 🙂",
+      "Je suis en route, j'arrive dans 20 min.",
+  };
+  constexpr int kCount = sizeof kTexts / sizeof kTexts[0];
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < kCount; ++i) {
+    Demo& sender = i % 2 == 0 ? alice : first;
+    co_await sender.state->sendText(chat, kTexts[i]);
+    ids.push_back(sentId(sender, chat, kTexts[i]));
+    // From nine days ago to twenty minutes ago, closer together towards the end.
+    const int minutes = 20 + (kCount - 1 - i) * (kCount - 1 - i) * 14;
+    co_await sender.api->put("/api/test/messages/" + std::to_string(ids.back()) + "/time",
+                             json::object{{"created_at", minutesAgo(minutes)}});
+  }
+  co_await first.state->sync();
+  co_await first.state->setStarred(ids[2], true);
+  co_await first.state->setStarred(ids[12], true);
+  co_await first.state->setMute(chat, 28800);
+  co_await first.state->setFavorite(chat, true);
+
+  const auto direct = first.state->directWith(second.id());
+  if (direct == nullptr) throw std::runtime_error("discussion avec demo2 introuvable");
+  co_await first.state->setEphemeral(direct->id, 86400);
+
+  const std::int64_t hike = co_await first.state->createGroup("Randonnée du dimanche", {alice.id(), second.id()}, "");
+  co_await alice.state->sync();
+  co_await alice.state->sendText(hike, "Merci pour le groupe ! J'apporte la carte.");
+  for (Demo* demo : {&first, &second, &alice}) co_await demo->state->sync();
+}
+
 // The keyring's entries, for the run script to store in the profile's keyring.
 void leaveSecrets(const Demo& demo) {
   const std::filesystem::path file = demo.profile / "seed-secrets";
@@ -212,9 +281,21 @@ int main(int argc, char** argv) {
   std::istream& input = argc == 3 ? static_cast<std::istream&>(file) : std::cin;
   umask(077);
   std::vector<std::unique_ptr<Demo>> demos;
+  // People without a client of their own ("person:<name> <token>"), in a passing profile.
+  std::vector<std::unique_ptr<Demo>> people;
   std::string profile, token;
   while (input >> profile >> token) {
     auto demo = std::make_unique<Demo>();
+    const bool person = profile.rfind("person:", 0) == 0;
+    if (person) {
+      gchar* passing = g_dir_make_tmp("zunt-seed-person-XXXXXX", nullptr);
+      if (passing == nullptr) {
+        std::fprintf(stderr, "zunt-demo-seed: no temporary folder\n");
+        return 1;
+      }
+      profile = passing;
+      g_free(passing);
+    }
     demo->profile = profile;
     demo->token = token;
     std::filesystem::create_directories(demo->supportDirectory());
@@ -224,24 +305,25 @@ int main(int argc, char** argv) {
     services.localStoreDirectory = demo->supportDirectory() / "talvo_local";
     services.systemLocales = [] { return std::vector<std::string>{"fr_FR.UTF-8", "fr"}; };
     demo->state = std::make_unique<zunt::state::AppState>(*demo->api, *demo->prefs, std::move(services));
-    demos.push_back(std::move(demo));
+    (person ? people : demos).push_back(std::move(demo));
   }
   if (demos.size() < 2) {
     std::fprintf(stderr, "zunt-demo-seed: two accounts at least\n");
     return 2;
   }
   int status = 0;
-  auto task = [](std::vector<std::unique_ptr<Demo>>* all, int* result, std::optional<int> chats,
-                 std::string origin) -> Task<void> {
+  auto task = [](std::vector<std::unique_ptr<Demo>>* all, std::vector<std::unique_ptr<Demo>>* others,
+                 int* result, std::optional<int> chats, std::string origin) -> Task<void> {
     try {
       co_await seed(*all);
+      if (!others->empty()) co_await seedProfilePages(*(*all)[0], *(*all)[1], *others->front());
       Demo& first = *all->front();
       if (chats) co_await zunt::seed::seedChatList(*first.state, *first.api, origin, *chats);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zunt-demo-seed: %s\n", e.what());
       *result = 1;
     }
-  }(&demos, &status, chatList, argv[1]);
+  }(&demos, &people, &status, chatList, argv[1]);
   task.start();
   while (!task.done()) g_main_context_iteration(nullptr, TRUE);
   for (auto& demo : demos) {
@@ -249,6 +331,14 @@ int main(int argc, char** argv) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (status == 0) leaveSecrets(*demo);
+  }
+  // A person's passing profile goes with its keys: nothing of theirs stays on disk.
+  for (auto& person : people) {
+    person->state->dispose();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(person->profile, ignored);
   }
   return status;
 }

@@ -1,5 +1,6 @@
 // The demo seeding against the loopback server: the helper runs as scripts/run runs it, then a
-// client opens demo1's profile as the desktop client would and finds the seeded history.
+// client opens demo1's profile as the desktop client would and finds the seeded history, and
+// Alice Martin as the profile, starred and favourite pages show her.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,7 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
   testserver::TestServer server;
   server.state().seedHooks = true;
   const auto demos = testserver::seedDemoAccounts(server.state(), 2);
+  const auto people = testserver::seedPeopleWithoutClient(server.state());
   server.listen();
   storage::testing::TempDir dir;
   const std::filesystem::path input = dir.path() / "input";
@@ -34,6 +36,7 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
     std::ofstream out(input);
     for (std::size_t i = 0; i < demos.size(); ++i)
       out << (dir.path() / ("p" + std::to_string(i + 1))).string() << ' ' << demos[i].token << '\n';
+    for (const auto& person : people) out << "person:" << person.name << ' ' << person.token << '\n';
   }
   testing::ChildProcess seeder({ZUNT_DEMO_SEED, server.origin(), input.string()});
   const auto status = seeder.waitExit(120'000);
@@ -60,21 +63,44 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
 
   api::setAppLanguage("fr");
   std::map<std::string, std::string> previews;
+  std::map<std::string, std::int64_t> byTitle;
   for (const api::Conversation* c : app.sortedConversations()) {
     const api::Message* last = widgets::lastShownMessage(app, c->id);
     ASSERT_NE(last, nullptr) << c->kind;
-    previews[c->kind] = widgets::messagePreview(app, *last, false);
+    const std::string title = c->displayTitle(app.myId());
+    byTitle[title] = c->id;
+    if (title != "Randonnée du dimanche") previews[title] = widgets::messagePreview(app, *last, false);
   }
   EXPECT_EQ(previews, (std::map<std::string, std::string>{
-                          {"direct", "Oui, à tout à l'heure !"},
-                          {"group", "Vous avez renommé le groupe en « Les démos et leurs essais »"},
-                          {"system", "Bienvenue sur le serveur local"}}));
+                          {"Demo 2", "Oui, à tout à l'heure !"},
+                          {"Les démos et leurs essais", "Vous avez renommé le groupe en « Les démos et leurs essais »"},
+                          {"Alice Martin", "Je suis en route, j'arrive dans 20 min."},
+                          {"Parlivox \u00B7 Syst\u00E8me", "Bienvenue sur le serveur local"}}));
+
+  // What the profile shows of Alice Martin: a contact with a status, last seen an hour ago; her
+  // chat of 30 messages with links, two starred, muted for 8 hours, a favourite; a group with her.
+  ASSERT_TRUE(byTitle.contains("Alice Martin"));
+  const std::int64_t alice = byTitle.at("Alice Martin");
+  const api::Member* her = app.conversations.at(alice).other(app.myId());
+  ASSERT_NE(her, nullptr);
+  ASSERT_TRUE(app.contacts.contains(her->userId));
+  const api::UserInfo& contact = app.contacts.at(her->userId);
+  EXPECT_FALSE(contact.status.empty());
+  ASSERT_TRUE(contact.lastSeenAt);
+  const auto seenAgo = std::chrono::duration_cast<std::chrono::minutes>(api::timeNow() - *contact.lastSeenAt);
+  EXPECT_NEAR(static_cast<double>(seenAgo.count()), 60.0, 5.0);
+  EXPECT_EQ(app.messages(alice).size(), 30u);
+  EXPECT_EQ(app.starredMessages(alice).size(), 2u);
+  EXPECT_TRUE(app.isMuted(alice));
+  EXPECT_LE(app.mutes.at(alice) - api::timeNow(), std::chrono::hours(8));
+  EXPECT_TRUE(app.isFavorite(alice));
+  EXPECT_EQ(app.conversations.at(byTitle.at("Demo 2")).ephemeralSeconds, 86400);
+  ASSERT_TRUE(byTitle.contains("Randonnée du dimanche"));
+  EXPECT_NE(app.conversations.at(byTitle.at("Randonnée du dimanche")).member(her->userId), nullptr);
+  EXPECT_EQ(app.conversations.at(byTitle.at("Les démos et leurs essais")).member(her->userId), nullptr);
 
   // The history spans two days, its texts sealed by their senders and opened here.
-  const api::Conversation* group = nullptr;
-  for (const auto& [id, c] : app.conversations)
-    if (c.isGroup()) group = &c;
-  ASSERT_NE(group, nullptr);
+  const api::Conversation* group = &app.conversations.at(byTitle.at("Les démos et leurs essais"));
   const auto& held = app.messages(group->id);
   ASSERT_GE(held.size(), 6u);
   EXPECT_GE(held.back().createdAt - held.front().createdAt, std::chrono::hours(24));
@@ -87,11 +113,7 @@ TEST(DemoSeed, DemoOneStartsOnTheSeededHistoryAndCanWrite) {
   EXPECT_GE(sealed, 4);
 
   // A newcomer writes at once.
-  const std::int64_t direct = [&] {
-    for (const auto& [id, c] : app.conversations)
-      if (c.kind == "direct") return id;
-    return std::int64_t{0};
-  }();
+  const std::int64_t direct = byTitle.at("Demo 2");
   runUntilDone(app.sendText(direct, "Me voici"));
   EXPECT_GT(app.messages(direct).back().id, 0);
   EXPECT_EQ(app.messages(direct).back().text, "Me voici");

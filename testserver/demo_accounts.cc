@@ -82,4 +82,25 @@ std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count) {
   return out;
 }
 
+std::vector<DemoPerson> seedPeopleWithoutClient(ServerState& state) {
+  Account account;
+  account.username = "alice.martin";
+  account.email = "alice.martin@example.test";
+  account.displayName = "Alice Martin";
+  account.status = "En randonnée ce week-end, réponse lundi";
+  account.setPassword(randomPassword());
+  account.termsVersion = 1;
+  account.termsRequired = 1;
+  GDateTime* now = g_date_time_new_now_utc();
+  GDateTime* hourAgo = g_date_time_add_hours(now, -1);
+  gchar* seen = g_date_time_format(hourAgo, "%Y-%m-%dT%H:%M:%SZ");
+  account.lastSeenAt = std::string(seen);
+  g_free(seen);
+  g_date_time_unref(hourAgo);
+  g_date_time_unref(now);
+  Account& stored = state.addAccount(std::move(account));
+  addWelcome(state, stored.id);
+  return {{"alice", state.issueToken(stored)}};
+}
+
 }  // namespace zunt::testserver

@@ -20,4 +20,13 @@ struct DemoAccount {
 // a photo of one colour (#00897B).
 std::vector<DemoAccount> seedDemoAccounts(ServerState& state, int count);
 
+// The people demo1 meets in a local run without a client of their own, for the profile, starred
+// and favourite pages: "Alice Martin" (alice.martin@example.test, with a status, last seen an hour
+// ago). Each with a session token, for the demo seed to write her side of the chat.
+struct DemoPerson {
+  std::string name;
+  std::string token;
+};
+std::vector<DemoPerson> seedPeopleWithoutClient(ServerState& state);
+
 }  // namespace zunt::testserver

@@ -8,6 +8,7 @@
 
 #include "testserver/demo_accounts.h"
 #include "testserver/demo_groups.h"
+#include "testserver/demo_people.h"
 #include "testserver/serve.h"
 #include "testserver/test_server.h"
 
@@ -64,10 +65,17 @@ int main(int argc, char** argv) {
     for (const auto& account : accounts)
       std::printf("demo %s %s %s %s\n", account.email.c_str(), account.password.c_str(), account.secretCode.c_str(),
                   account.token.c_str());
+    // The first demo account's groups, contacts, requests, blocked user and invitations.
     if (!accounts.empty()) {
-      const auto* first = server.state().accountByEmail(accounts.front().email);
-      if (first != nullptr) zunt::testserver::seedDemoGroups(server.state(), first->id);
+      if (const auto* first = server.state().accountByEmail(accounts.front().email)) {
+        zunt::testserver::seedDemoGroups(server.state(), first->id);
+        zunt::testserver::seedDemoPeople(server.state(), first->id);
+      }
     }
+    // One line per person without a client, for the demo seed: name and token.
+    if (demo > 0)
+      for (const auto& person : zunt::testserver::seedPeopleWithoutClient(server.state()))
+        std::printf("person %s %s\n", person.name.c_str(), person.token.c_str());
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
     zunt::testserver::serveUntilStopped();

@@ -20,16 +20,32 @@ boost::json::object ServerContactRequest::toJson(ServerState& state) const {
   return o;
 }
 
+std::string isoAt(std::int64_t unixSeconds) {
+  GDateTime* at = g_date_time_new_from_unix_utc(unixSeconds);
+  gchar* text = g_date_time_format(at, "%Y-%m-%dT%H:%M:%SZ");
+  std::string out(text);
+  g_free(text);
+  g_date_time_unref(at);
+  return out;
+}
+
+std::string ServerEmailInvitation::currentStatus() const {
+  if (status == "pending" && g_get_real_time() / G_USEC_PER_SEC >= expiresAt) return "expired";
+  return status;
+}
+
 boost::json::object ServerEmailInvitation::toJson() const {
-  return {
+  boost::json::object o{
       {"id", id},
       {"email", email},
-      {"status", status},
+      {"status", currentStatus()},
       {"created_at", createdAt},
-      {"link", "/register?code=" + code},
-      {"archived", archived},
-      {"resends_left", resendsLeft},
+      {"expires_at", isoAt(expiresAt)},
   };
+  if (withLink) o.emplace("link", "https://parlivox.test/invite/" + code);
+  o.emplace("archived", archived);
+  o.emplace("resends_left", resendsLeft);
+  return o;
 }
 
 bool PeopleStore::areContacts(std::int64_t a, std::int64_t b) const {
@@ -85,14 +101,18 @@ std::string PeopleStore::linkOf(std::int64_t owner, bool renew) {
 }
 
 boost::json::object userJson(ServerState& state, const Account& user, std::int64_t viewer) {
-  return {
+  const bool contact = viewer != 0 && state.people.areContacts(viewer, user.id);
+  boost::json::object out{
       {"id", user.id},
       {"username", user.username},
       {"display_name", user.displayName},
       {"status", user.status},
       {"avatar_version", user.avatarVersion},
-      {"is_contact", viewer != 0 && state.people.areContacts(viewer, user.id)},
+      {"is_contact", contact},
   };
+  // Presence is told to contacts only.
+  if (contact && user.lastSeenAt) out["last_seen_at"] = *user.lastSeenAt;
+  return out;
 }
 
 void mirrorPeople(ServerState& state, std::int64_t account) {

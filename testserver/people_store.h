@@ -29,16 +29,29 @@ struct ServerContactRequest {
 };
 
 struct ServerEmailInvitation {
+  static constexpr std::int64_t kLifetimeSeconds = 7 * 24 * 3600;
+
   std::int64_t id = 0;
   std::int64_t inviterId = 0;
   std::string email;
   std::string code;  // the registration code it carries
-  std::string status = "pending";
+  std::string status = "pending";  // "pending", "used", "revoked"; "expired" is derived
   std::string createdAt;
+  std::int64_t expiresAt = 0;  // Unix seconds
   bool archived = false;
   std::int64_t resendsLeft = 1;
+  bool withLink = true;  // whether the server hands its link to the inviter
 
+  // "expired" for a pending invitation past its end.
+  std::string currentStatus() const;
   boost::json::object toJson() const;
+};
+
+// How the next invitation mails go, for tests: delivered, or failed with or without the link
+// handed to the inviter instead.
+struct InvitationMail {
+  bool fail = false;
+  bool withLink = true;
 };
 
 struct PeopleStore {
@@ -49,6 +62,7 @@ struct PeopleStore {
   std::map<std::string, std::int64_t> links;              // contact-link token -> owner
   std::map<std::int64_t, ServerEmailInvitation> invitations;
   std::int64_t nextInvitationId = 1;
+  InvitationMail invitationMail;
 
   bool areContacts(std::int64_t a, std::int64_t b) const;
   void connect(std::int64_t a, std::int64_t b);
@@ -61,6 +75,9 @@ struct PeopleStore {
   // The account's contact-link token, made on first use; a renewal replaces it.
   std::string linkOf(std::int64_t owner, bool renew = false);
 };
+
+// A time in Unix seconds as ISO-8601 in UTC, to the second.
+std::string isoAt(std::int64_t unixSeconds);
 
 // The public record of a user as `viewer` sees it ("is_contact" from the viewer's side).
 boost::json::object userJson(ServerState& state, const Account& user, std::int64_t viewer = 0);

@@ -2,6 +2,8 @@
 // checks what the real server checks (no request to oneself, to a contact or across a block; only
 // the recipient answers a request, only its sender cancels, archives or resends it) and pushes
 // the events the change causes to every socket of the accounts concerned.
+#include <glib.h>
+
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
@@ -92,6 +94,26 @@ std::string trimmedLower(std::string text) {
   return text;
 }
 
+// Mails the invitation with the location that opens it, unless a test made mails fail; then the
+// link is handed to the inviter only when the test says so. Whether the mail went out.
+bool mailInvitation(ServerState& state, ServerEmailInvitation& invitation, const std::string& locale) {
+  const InvitationMail how = state.people.invitationMail;
+  invitation.withLink = !how.fail || how.withLink;
+  if (how.fail) return false;
+  state.auth.send({invitation.email, "invitation", invitation.code, locale});
+  return true;
+}
+
+// Invitations whose registration code was used read "used".
+void markUsed(ServerState& state) {
+  for (auto& [id, invitation] : state.people.invitations) {
+    const auto code = state.auth.invitations.find(invitation.code);
+    if (invitation.status == "pending" && code != state.auth.invitations.end() && code->second.used) {
+      invitation.status = "used";
+    }
+  }
+}
+
 // After a people route changed something, every account's sync sets are copied again from the
 // people store (the loopback server holds a handful of accounts).
 class MirroringRouter {
@@ -137,34 +159,43 @@ void addUsersAndContacts(MirroringRouter& router) {
     if (!body) return badBody();
     const std::string email = trimmedLower(body::textOr(*body, "email"));
     if (email.find('@') == std::string::npos) return Reply::error(400, "invalid_email", "E-mail address expected");
-    const std::int64_t me = request.account->id;
-    if (Account* other = state.accountByEmail(email)) {
-      if (other->id == me) return Reply::error(400, "self", "You cannot add yourself");
-      if (state.people.areContacts(me, other->id)) {
-        return Reply::json(200, json::object{{"result", "contact"}, {"email_sent", false}});
-      }
-      ServerContactRequest* open = state.people.pendingBetween(me, other->id);
-      if (open && open->toId == me) {
+    Account& me = *request.account;
+    Account* other = state.accountByEmail(email);
+    if (other != nullptr && other->id == me.id) return Reply::error(400, "self", "You cannot add yourself");
+    if (other != nullptr && state.people.areContacts(me.id, other->id)) {
+      return Reply::error(409, "already_contacts", "Already a contact");
+    }
+    // Every add by e-mail counts against the weekly quota, existing users included; closed
+    // invitations only stop addresses without an account.
+    if (me.inviteQuota >= 0 && me.invitesUsed() >= me.inviteQuota) {
+      return Reply::error(429, "quota_exceeded", "Weekly invitation quota reached");
+    }
+    if (other == nullptr && me.invitesClosed) return Reply::error(403, "invites_closed", "Invitations are closed");
+    if (other != nullptr) {
+      ServerContactRequest* open = state.people.pendingBetween(me.id, other->id);
+      if (open && open->toId == me.id) {
         acceptBetween(state, *open);
         return Reply::json(200, json::object{{"result", "accepted"}, {"email_sent", false}});
       }
-      Reply sent = sendRequest(state, me, other->id);
+      Reply sent = sendRequest(state, me.id, other->id);
       if (sent.status != 200) return sent;
+      me.emailAdds.push_back(g_get_real_time() / G_USEC_PER_SEC);
       return Reply::json(
           200, json::object{{"result", "request"}, {"request", json::parse(sent.body)}, {"email_sent", false}});
     }
     ServerEmailInvitation invitation;
     invitation.id = state.people.nextInvitationId++;
-    invitation.inviterId = me;
+    invitation.inviterId = me.id;
     invitation.email = email;
     invitation.code = state.people.linkOf(-invitation.id);  // a fresh random code
     invitation.createdAt = isoNow();
-    state.auth.invitations[invitation.code] = Invitation{me, false, email};
-    // The invitation is mailed with the location that opens it.
-    state.auth.send({email, "invitation", invitation.code, request.account->locale});
+    invitation.expiresAt = g_get_real_time() / G_USEC_PER_SEC + ServerEmailInvitation::kLifetimeSeconds;
+    state.auth.invitations[invitation.code] = Invitation{me.id, false, email};
+    me.emailAdds.push_back(g_get_real_time() / G_USEC_PER_SEC);
+    const bool mailed = mailInvitation(state, invitation, me.locale);
     const auto& stored = state.people.invitations[invitation.id] = invitation;
-    return Reply::json(200,
-                       json::object{{"result", "invitation"}, {"invitation", stored.toJson()}, {"email_sent", true}});
+    return Reply::json(
+        200, json::object{{"result", "invitation"}, {"invitation", stored.toJson()}, {"email_sent", mailed}});
   });
 }
 
@@ -307,6 +338,7 @@ void addBlocks(MirroringRouter& router) {
 
 void addInvitations(MirroringRouter& router) {
   router.add("GET", "/api/me/invitations", Access::SignedIn, [](Request& request, ServerState& state) {
+    markUsed(state);
     json::array list;
     for (const auto& [id, invitation] : state.people.invitations) {
       if (invitation.inviterId == request.account->id) list.push_back(invitation.toJson());
@@ -315,6 +347,7 @@ void addInvitations(MirroringRouter& router) {
   });
 
   const auto own = [](Request& request, ServerState& state) -> ServerEmailInvitation* {
+    markUsed(state);
     const auto id = request.intParam("id");
     const auto it = id ? state.people.invitations.find(*id) : state.people.invitations.end();
     if (it == state.people.invitations.end() || it->second.inviterId != request.account->id) return nullptr;
@@ -331,20 +364,32 @@ void addInvitations(MirroringRouter& router) {
     return Reply::json(200, invitation->toJson());
   });
 
+  // A revoked invitation stays listed; its registration code stops working.
   router.add("DELETE", "/api/me/invitations/{id}", Access::SignedIn, [own](Request& request, ServerState& state) {
     ServerEmailInvitation* invitation = own(request, state);
     if (invitation == nullptr) return Reply::error(404, "not_found", "No such invitation");
+    if (invitation->status != "pending") return Reply::error(409, "not_pending", "No longer pending");
     state.auth.invitations.erase(invitation->code);
-    state.people.invitations.erase(invitation->id);
+    invitation->status = "revoked";
     return Reply::noContent();
   });
 
+  // A resend mails the invitation again and gives it a fresh week.
   router.add("POST", "/api/me/invitations/{id}/resend", Access::SignedIn, [own](Request& request, ServerState& state) {
     ServerEmailInvitation* invitation = own(request, state);
     if (invitation == nullptr) return Reply::error(404, "not_found", "No such invitation");
-    if (invitation->resendsLeft <= 0) return Reply::error(429, "no_resends_left", "No resend left");
+    if (invitation->status != "pending" && invitation->status != "expired") {
+      return Reply::error(409, "not_pending", "No longer pending");
+    }
+    if (request.account->invitesClosed) return Reply::error(403, "invites_closed", "Invitations are closed");
+    if (invitation->resendsLeft <= 0) return Reply::error(429, "too_many_resends", "No resend left");
     --invitation->resendsLeft;
-    return Reply::json(200, json::object{{"invitation", invitation->toJson()}, {"email_sent", true}});
+    invitation->status = "pending";
+    invitation->expiresAt = g_get_real_time() / G_USEC_PER_SEC + ServerEmailInvitation::kLifetimeSeconds;
+    const auto body = request.jsonObject();
+    const std::string locale = body ? body::textOr(*body, "locale") : std::string();
+    const bool mailed = mailInvitation(state, *invitation, locale.empty() ? request.account->locale : locale);
+    return Reply::json(200, json::object{{"invitation", invitation->toJson()}, {"email_sent", mailed}});
   });
 }
 

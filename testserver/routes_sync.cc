@@ -21,12 +21,14 @@ json::array idArray(const std::vector<std::int64_t>& ids) {
 }
 
 json::object userJson(const Account& account, bool contact) {
-  return {{"id", account.id},
-          {"username", account.username},
-          {"display_name", account.displayName},
-          {"status", account.status},
-          {"avatar_version", account.avatarVersion},
-          {"is_contact", contact}};
+  json::object user{{"id", account.id},
+                    {"username", account.username},
+                    {"display_name", account.displayName},
+                    {"status", account.status},
+                    {"avatar_version", account.avatarVersion},
+                    {"is_contact", contact}};
+  if (contact && account.lastSeenAt) user["last_seen_at"] = *account.lastSeenAt;
+  return user;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace zunt::testserver {
 
 boost::json::object Account::toJson() const {
@@ -14,8 +16,9 @@ boost::json::object Account::toJson() const {
       {"role", role},
       {"locale", locale},
       {"totp_enabled", !totpSecret.empty()},
-      {"invite_quota", 0},
-      {"invites_used", 0},
+      {"invite_quota", inviteQuota},
+      {"invites_used", invitesUsed()},
+      {"invites_closed", invitesClosed},
       {"e2ee_required", e2eeRequired},
       {"status", status},
       {"handsfree_phone", handsfreePhone},
@@ -30,6 +33,11 @@ boost::json::object Account::toJson() const {
   if (!totpSecret.empty() && totpEnabledAt) out["totp_enabled_at"] = *totpEnabledAt;
   if (!totpSecret.empty() && totpLastUsedAt) out["totp_last_used_at"] = *totpLastUsedAt;
   return out;
+}
+
+std::int64_t Account::invitesUsed() const {
+  const std::int64_t since = g_get_real_time() / G_USEC_PER_SEC - 7 * 24 * 3600;
+  return std::count_if(emailAdds.begin(), emailAdds.end(), [since](std::int64_t at) { return at > since; });
 }
 
 Account& ServerState::addAccount(Account account) {

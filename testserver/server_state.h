@@ -37,6 +37,8 @@ struct Account {
   std::int64_t avatarVersion = 0;
   std::string avatarType;
   std::string status;
+  // When the account was last seen online (ISO-8601), told to its contacts; none when unknown.
+  std::optional<std::string> lastSeenAt;
   std::string totpSecret;  // raw bytes; empty while two-factor sign-in is off
   // When two-factor sign-in was turned on, and when a code last signed in (ISO-8601); tests may
   // set them, or leave the first empty as for an account older than the record.
@@ -53,6 +55,16 @@ struct Account {
   bool assistantAllowed = true;
   boost::json::object privacy;
   std::optional<std::string> deletionDueAt;
+  // E-mail invitations: the weekly quota (negative: unlimited), whether the service has closed
+  // them, and when each add by e-mail of the account was made (Unix seconds; invitations and
+  // requests alike count against the quota for 7 days).
+  std::int64_t inviteQuota = 10;
+  bool invitesClosed = false;
+  std::vector<std::int64_t> emailAdds;
+  // Adds by e-mail within the 7 days before now.
+  std::int64_t invitesUsed() const;
+  // When the account was last online (ISO-8601), as its contacts see it; none when unknown.
+  std::optional<std::string> lastSeenAt;
 
   void setPassword(std::string_view text) { password = PasswordHash::of(text); }
   bool checkPassword(std::string_view text) const { return password.matches(text); }

@@ -184,7 +184,7 @@ TEST(TextTables, TheFourTextsOfAKeyHaveTheSamePlaceholders) {
 
 TEST(TextTables, FrenchTextsUseEachPlaceholderAsOften) {
   std::map<std::string, int> expected = {
-      {"name", 77}, {"n", 36},     {"size", 11},  {"count", 11}, {"date", 11},  {"actor", 10}, {"email", 9},
+      {"name", 77}, {"n", 36},     {"size", 11},  {"count", 11}, {"date", 11},  {"actor", 10}, {"email", 10},
       {"duration", 7}, {"when", 6}, {"v", 4},      {"time", 4},   {"title", 4},  {"total", 3},  {"names", 3},
       {"target", 3}, {"start", 3}, {"max", 2},     {"age", 2},    {"quota", 2},  {"emoji", 2},
   };

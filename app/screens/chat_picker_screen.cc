@@ -57,6 +57,8 @@ class PickerRow : public toolkit::ListTile {
     setTrailing(&tick);
     setActivatable(true);
   }
+  // Made at the first binding and kept: a row shown for another entry only takes its look.
+  widgets::Avatar* avatar = nullptr;
   widgets::SelectionTick tick;
   std::string key;
 };
@@ -73,7 +75,10 @@ std::string pickerQuery(std::string_view text) {
   return out;
 }
 
-PickerLists pickerLists(const state::AppState& state, const std::string& query, const ConversationFilter& filter) {
+namespace {
+
+// The lists before any query.
+PickerLists allPickerLists(const state::AppState& state, const ConversationFilter& filter) {
   PickerLists lists;
   const std::int64_t me = state.myId();
   const std::vector<const api::Conversation*> sorted = state.sortedConversations();
@@ -86,7 +91,6 @@ PickerLists pickerLists(const state::AppState& state, const std::string& query, 
     PickerChat chat;
     chat.id = conversation->id;
     chat.title = conversation->displayTitle(me);
-    if (!query.empty() && lowered(chat.title).find(query) == std::string::npos) continue;
     chat.group = conversation->isGroup();
     chat.avatarVersion = conversation->avatarVersion;
     if (chat.group) {
@@ -116,9 +120,19 @@ PickerLists pickerLists(const state::AppState& state, const std::string& query, 
   }
   for (const api::UserInfo& user : state.sortedContacts()) {
     if (hidden.contains(user.id) || state.blockedIds.contains(user.id)) continue;
-    if (!query.empty() && lowered(user.displayName).find(query) == std::string::npos) continue;
     lists.contacts.push_back(PickerContact{user.id, user.displayName, user.badge, user.avatarVersion});
   }
+  return lists;
+}
+
+}  // namespace
+
+PickerLists pickerLists(const state::AppState& state, const std::string& query, const ConversationFilter& filter) {
+  PickerLists lists = allPickerLists(state, filter);
+  if (query.empty()) return lists;
+  std::erase_if(lists.chats, [&](const PickerChat& chat) { return lowered(chat.title).find(query) == std::string::npos; });
+  std::erase_if(lists.contacts,
+                [&](const PickerContact& contact) { return lowered(contact.name).find(query) == std::string::npos; });
   return lists;
 }
 
@@ -213,7 +227,12 @@ ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
     if (data.group) avatar.groupId = data.id;
     avatar.userId = data.userId;
     avatar.avatarVersion = data.avatarVersion;
-    row.setLeading(Gtk::make_managed<widgets::Avatar>(avatar));
+    if (row.avatar != nullptr) {
+      row.avatar->setParams(std::move(avatar));
+    } else {
+      row.avatar = Gtk::make_managed<widgets::Avatar>(std::move(avatar));
+      row.setLeading(row.avatar);
+    }
     row.tick.setSelected(std::find(selection_.begin(), selection_.end(), data.entry) != selection_.end());
     if (auto accessible = row.get_accessible()) accessible->set_name(data.text);
     row.show_all();
@@ -271,39 +290,66 @@ ChatPickerScreen::ChatPickerScreen(state::AppState& state, Params params)
 
 ChatPickerScreen::~ChatPickerScreen() = default;
 
-void ChatPickerScreen::rebuild() {
-  const std::string query = searching_ ? pickerQuery(search_.get_text().raw()) : std::string();
-  const PickerLists lists = pickerLists(state_, query, params_.filter);
+void ChatPickerScreen::index() {
+  stale_ = false;
+  const PickerLists lists = allPickerLists(state_, params_.filter);
   rows_.clear();
   rows_.reserve(lists.chats.size() + lists.contacts.size() + 3);
-  std::vector<toolkit::WindowedList::Row> rows;
-  rows.reserve(lists.chats.size() + lists.contacts.size() + 3);
-  auto add = [&](std::string key, RowData data) {
-    const bool chosen = std::find(selection_.begin(), selection_.end(), data.entry) != selection_.end();
-    const std::uint64_t revision =
-        (std::hash<std::string>{}(data.text) ^ (std::hash<std::string>{}(data.subtitle) << 1)) * 2 + (chosen ? 1 : 0);
-    rows.push_back({key, data.kind, revision});
-    rows_.emplace(std::move(key), std::move(data));
+  chatEntries_.clear();
+  contactEntries_.clear();
+  chatEntries_.reserve(lists.chats.size());
+  contactEntries_.reserve(lists.contacts.size());
+  const auto hashOf = [](const RowData& data) {
+    return std::hash<std::string>{}(data.text) ^ (std::hash<std::string>{}(data.subtitle) << 1);
   };
-  if (!lists.chats.empty()) {
-    add("section-recent", RowData{kSection, tr("recent_chats")});
-    for (const PickerChat& chat : lists.chats) {
-      add("chat-" + std::to_string(chat.id),
-          RowData{kRow, chat.title, chat.subtitle, chat.id, chat.group, chat.otherId, chat.avatarVersion,
-                  PickEntry{chat.id, chat.title, std::nullopt}});
-    }
+  rows_.emplace("section-recent", RowData{kSection, tr("recent_chats")});
+  rows_.emplace("section-contacts", RowData{kSection, tr("other_contacts")});
+  rows_.emplace("end", RowData{kEnd});
+  for (const PickerChat& chat : lists.chats) {
+    std::string key = "chat-" + std::to_string(chat.id);
+    RowData data{kRow, chat.title, chat.subtitle, chat.id, chat.group, chat.otherId, chat.avatarVersion,
+                 PickEntry{chat.id, chat.title, std::nullopt}};
+    chatEntries_.push_back(Entry{key, lowered(chat.title), hashOf(data)});
+    rows_.emplace(std::move(key), std::move(data));
   }
-  if (!lists.contacts.empty()) {
-    add("section-contacts", RowData{kSection, tr("other_contacts")});
-    for (const PickerContact& contact : lists.contacts) {
-      add("contact-" + std::to_string(contact.id),
-          RowData{kRow, contact.name, {}, contact.id, false, contact.id, contact.avatarVersion,
-                  PickEntry{std::nullopt, contact.name, contact.id}});
-    }
+  for (const PickerContact& contact : lists.contacts) {
+    std::string key = "contact-" + std::to_string(contact.id);
+    RowData data{kRow, contact.name, {}, contact.id, false, contact.id, contact.avatarVersion,
+                 PickEntry{std::nullopt, contact.name, contact.id}};
+    contactEntries_.push_back(Entry{key, lowered(contact.name), hashOf(data)});
+    rows_.emplace(std::move(key), std::move(data));
   }
+}
+
+void ChatPickerScreen::rebuild() {
+  if (stale_) index();
+  const std::string query = searching_ ? pickerQuery(search_.get_text().raw()) : std::string();
+  std::vector<toolkit::WindowedList::Row> rows;
+  rows.reserve(chatEntries_.size() + contactEntries_.size() + 3);
+  const auto chosen = [this](const std::string& key) {
+    if (selection_.empty()) return false;
+    const PickEntry& entry = rows_.at(key).entry;
+    return std::find(selection_.begin(), selection_.end(), entry) != selection_.end();
+  };
+  const auto section = [&](const std::vector<Entry>& entries, const char* header) {
+    bool headed = false;
+    for (const Entry& entry : entries) {
+      if (!query.empty() && entry.folded.find(query) == std::string::npos) continue;
+      if (!headed) {
+        rows.push_back({header, kSection, 0});
+        headed = true;
+      }
+      rows.push_back({entry.key, kRow, entry.textHash * 2 + (chosen(entry.key) ? 1 : 0)});
+    }
+  };
+  section(chatEntries_, "section-recent");
+  section(contactEntries_, "section-contacts");
   const bool none = rows.empty();
-  if (!none) add("end", RowData{kEnd});
+  if (!none) rows.push_back({"end", kEnd, 0});
   list_->setRows(std::move(rows));
+  // The list asks for the height of its rows (up to a limit): a page that does not stretch it
+  // lays it out again. A row bound again no longer asks for a new layout of its own.
+  list_->queue_resize();
   body_.set_visible_child(none ? "none" : "lists");
   refreshBars();
 }

@@ -107,6 +107,15 @@ class ChatPickerScreen : public Gtk::Box {
     std::int64_t avatarVersion = 0;
     PickEntry entry;
   };
+  // A row the lists may show, with its name lower-cased once.
+  struct Entry {
+    std::string key;
+    std::string folded;
+    std::uint64_t textHash = 0;
+  };
+  // Every row of the unfiltered lists, made again only when the state changed; a keystroke or a
+  // tap only filters and marks them.
+  void index();
   void refreshBars();
   void setBusy(bool on);
   static engine::Task<void> runAll(state::AppState* state,
@@ -120,6 +129,8 @@ class ChatPickerScreen : public Gtk::Box {
   bool searching_ = false;
   bool busy_ = false;
   std::unordered_map<std::string, RowData> rows_;
+  std::vector<Entry> chatEntries_, contactEntries_;
+  bool stale_ = true;
   Gtk::Box bar_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Stack titleStack_;
   Gtk::Box titleColumn_{Gtk::ORIENTATION_VERTICAL, 0};
@@ -136,7 +147,10 @@ class ChatPickerScreen : public Gtk::Box {
   Gtk::Label names_;
   Gtk::Stack confirmStack_;
   toolkit::IconButton* confirmButton_ = nullptr;
-  IdleRefresh refresh_{[this] { rebuild(); }};
+  IdleRefresh refresh_{[this] {
+    stale_ = true;
+    rebuild();
+  }};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

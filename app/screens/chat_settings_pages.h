@@ -15,6 +15,7 @@
 #include "api/models/conversation.h"
 #include "engine/task.h"
 #include "screens/page_refresh.h"
+#include "widgets/chat_actions.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::state {
@@ -25,12 +26,9 @@ namespace zunt::screens {
 
 // ---- decided in plain code ----
 
-// The mute durations offered, in order: 8 hours, a week, no end (sent as -1).
-inline constexpr std::int64_t kMuteChoices[] = {28800, 604800, -1};
 // The disappearing-message durations offered, in order, off last.
 inline constexpr std::int64_t kEphemeralChoices[] = {3600, 86400, 604800, 2592000, 7776000, 0};
 
-std::string muteLabel(std::int64_t seconds);
 // The switch row's subtitle: none unless muted with a known end; "mute_always" for an end in the
 // year 9999 or later (read in UTC, so no time zone makes it a date), else "muted_until".
 std::optional<std::string> muteSubtitle(std::optional<api::Time> until, api::Time now, std::string_view lang);
@@ -38,22 +36,16 @@ std::optional<std::string> muteSubtitle(std::optional<api::Time> until, api::Tim
 bool mayChangeEphemeral(const state::AppState& state, const api::Conversation& conversation);
 // "Vous", then every active member but me in member order, joined by ", ".
 std::string membersLine(const state::AppState& state, const api::Conversation& conversation);
-// My groups (owner or admin) where the user is no active member, latest activity first.
-std::vector<const api::Conversation*> groupsToAddTo(const state::AppState& state, std::int64_t userId);
+// ---- dialogs and actions (the building blocks' own, shared with the profile) ----
 
-// ---- dialogs and actions ----
-
-// 28800, 604800 or -1; none when dismissed.
-engine::Task<std::optional<std::int64_t>> pickMuteDuration(Gtk::Widget& context);
-// Asks ("clear_chat_keep_confirm"), then clears the history keeping the chat listed.
-engine::Task<void> clearChat(Gtk::Widget& context, state::AppState& state, std::int64_t conversationId);
-// Asks ("clear_chat_confirm"), then clears the history for me; the chat leaves the list until a
-// message arrives. True when cleared; never throws.
-engine::Task<bool> deleteChat(Gtk::Widget& context, state::AppState& state, std::int64_t conversationId);
-// Unblocks a blocked user at once; anyone else after the destructive confirmation.
-engine::Task<void> toggleBlock(Gtk::Widget& context, state::AppState& state, std::int64_t userId, std::string name);
-// Offers my groups the user may join, then adds the user to the chosen one.
-engine::Task<void> addToGroup(Gtk::Widget& context, state::AppState& state, std::int64_t userId, std::string name);
+using widgets::addToGroup;
+using widgets::clearChat;
+using widgets::deleteChat;
+using widgets::groupsToAddTo;
+using widgets::kMuteChoices;
+using widgets::muteLabel;
+using widgets::pickMuteDuration;
+using widgets::toggleBlock;
 
 // ---- pages ----
 

@@ -635,7 +635,9 @@ widgets::MessageBubbleActions ChatView::bubbleActions() {
     if (alive.lock()) engine::spawn(_onSwipe(message, action), "swipe");
   };
   actions.showUserProfile = [this, alive](std::int64_t userId) {
-    if (alive.lock()) engine::spawn(widgets::showUserProfile(*this, state_, userId, true), "profile");
+    // A sender's name: the profile offers the message button (only the header of the person's own
+    // chat opens it "from the chat").
+    if (alive.lock()) engine::spawn(widgets::showUserProfile(*this, state_, userId, false), "profile");
   };
   actions.openStorageSettings = [this, alive] {
     if (alive.lock()) pushPage(std::make_unique<StorageSettingsPage>(state_));

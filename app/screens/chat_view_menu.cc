@@ -6,8 +6,9 @@
 #include "state/app_state.h"
 #include "toolkit/navigator.h"
 #include "widgets/chat_lock.h"
-#include "widgets/chat_pickers.h"
-#include "widgets/chat_stand_ins.h"
+#include "screens/chat_settings_pages.h"
+#include "widgets/chat_actions.h"
+#include "widgets/user_profile.h"
 #include "widgets/dialogs.h"
 #include "widgets/media_views.h"
 
@@ -23,7 +24,8 @@ engine::Task<void> ChatView::_onMenu(std::string value, api::Conversation conver
     if (conversation.isGroup()) {
       if (routing_.push) routing_.push("/c/" + std::to_string(id) + "/info");
     } else if (member) {
-      co_await widgets::showUserProfile(*this, state_, member->userId, true);
+      // From the menu the profile offers the message button too: only the header opens it "from the chat".
+      co_await widgets::showUserProfile(*this, state_, member->userId, false);
     }
   } else if (value == "search") {
     _startSearch();
@@ -108,7 +110,7 @@ engine::Task<void> ChatView::_pickMute() {
 }
 
 void ChatView::_pickEphemeral(const api::Conversation& conversation) {
-  pushPage(std::make_unique<widgets::EphemeralPage>(state_, conversation.id));
+  pushPage(std::make_unique<EphemeralPage>(state_, conversation.id));
 }
 
 }  // namespace zunt::screens

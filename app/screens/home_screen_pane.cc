@@ -120,6 +120,8 @@ ConversationListPane::ConversationListPane(state::AppState& state, std::optional
   offline_.set_valign(Gtk::ALIGN_START);
   offline_.set_hexpand(true);
   offline_.property_margin_top() = static_cast<int>(header_->drawnHeight());
+  // Shown by the connection only, whatever shows the pane.
+  offline_.set_no_show_all(true);
   add_overlay(offline_);
 
   buildBar(false);

@@ -13,6 +13,8 @@
 #include "screens/home_screen_lists.h"
 #include "screens/new_chat_screen.h"
 #include "screens/group_screens/group_screens.h"
+#include "screens/invitations_screen.h"
+#include "screens/settings/contact_qr.h"
 #include "screens/passkeys_page.h"
 #include "screens/two_factor_screen.h"
 #include "screens/terms_screen.h"
@@ -197,6 +199,12 @@ Gtk::Widget* buildRoutePage(PageContext& context, const toolkit::RouteMatch& mat
     if (p == "/new-group") return new NewGroupScreen(context.state, std::move(routing));
     const auto id = conversationIdOf(param("id"));
     return new GroupInfoScreen(context.state, id.value_or(0), std::move(routing));
+  }
+  if (p == "/contacts/add") return new AddContactScreen(context.state, [later] { later("/contacts", {}); });
+  if (p == "/add/:token") {
+    return new ContactLinkPage(
+        context.state, param("token"), [later](const std::string& location) { later(location, {}); },
+        [later] { later("/", {}); });
   }
   // Pages of later screens: their location, and the way back.
   auto* box = column("placeholder");

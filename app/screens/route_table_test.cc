@@ -98,6 +98,7 @@ TEST(RouteTable, HoldsTheTwentyTwoRoutesAndLandsInvitationsOnAddContact) {
   EXPECT_EQ(patterns.size(), 22u);
   toolkit::Router router(std::move(table), [](const std::string& path) { return appRedirect(path, signedIn()); });
   EXPECT_EQ(router.resolve("/invitations").location, "/contacts/add");
+  EXPECT_EQ(router.resolve("/add/a%2Fb").match->params.at("token"), "a/b") << "a contact link's token decoded";
   EXPECT_EQ(router.resolve("/c/42/info").match->pattern, "/c/:id/info");
   EXPECT_EQ(router.resolve("/login").location, "/");
   RouteGates terms = signedIn();

@@ -5,6 +5,8 @@
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
+
 #include "l10n/tr.h"
 #include "state/app_state.h"
 #include "toolkit/icon.h"
@@ -21,10 +23,50 @@ namespace zunt::screens {
 
 using l10n::tr;
 
+namespace {
+
+// A chat's starred messages that are not deleted. The store keeps a chat's messages in id order,
+// the pending ones (negative ids) last, so each starred id is found by halving instead of a pass
+// over a long history; a list in another order is read whole.
+void collectStarred(const state::AppState& state, std::int64_t conversationId, std::vector<const api::Message*>& out) {
+  const std::vector<api::Message>& held = state.messages(conversationId);
+  const auto sent = std::partition_point(held.begin(), held.end(), [](const api::Message& m) { return m.id > 0; });
+  const bool ordered = std::all_of(sent, held.end(), [](const api::Message& m) { return m.id <= 0; }) &&
+                       std::is_sorted(held.begin(), sent,
+                                      [](const api::Message& a, const api::Message& b) { return a.id < b.id; });
+  if (!ordered) {
+    for (const api::Message& m : held)
+      if (state.starredIds.contains(m.id) && !m.deletedAt) out.push_back(&m);
+    return;
+  }
+  if (held.begin() == sent) return;
+  const std::int64_t last = std::prev(sent)->id;
+  for (auto id = state.starredIds.lower_bound(held.front().id); id != state.starredIds.end() && *id <= last; ++id) {
+    const auto found = std::lower_bound(held.begin(), sent, *id,
+                                        [](const api::Message& m, std::int64_t value) { return m.id < value; });
+    if (found != sent && found->id == *id && !found->deletedAt) out.push_back(&*found);
+  }
+}
+
+}  // namespace
+
 std::vector<StarredRow> starredRows(const state::AppState& state, std::optional<std::int64_t> conversationId) {
   std::vector<StarredRow> rows;
   const std::int64_t me = state.myId();
-  for (const api::Message& message : state.starredMessages(conversationId)) {
+  std::vector<const api::Message*> starred;
+  if (!state.starredIds.empty()) {
+    if (conversationId) {
+      collectStarred(state, *conversationId, starred);
+    } else {
+      for (const auto& [id, held] : state._messages)
+        if (!state.isLocked(id)) collectStarred(state, id, starred);
+    }
+  }
+  std::stable_sort(starred.begin(), starred.end(),
+                   [](const api::Message* a, const api::Message* b) { return a->createdAt > b->createdAt; });
+  rows.reserve(starred.size());
+  for (const api::Message* found : starred) {
+    const api::Message& message = *found;
     StarredRow row;
     row.messageId = message.id;
     row.conversationId = message.conversationId;

@@ -4,6 +4,7 @@
 #include "screens/app_shell.h"
 #include "screens/auth_screens.h"
 #include "screens/chat_view.h"
+#include "screens/profile_links.h"
 #include "state/app_state.h"
 #include "toolkit/button.h"
 #include "widgets/brand.h"
@@ -34,6 +35,10 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
                   },
                   [this](const toolkit::RouteMatch& match) { return buildRoutePage(pages_, match); }}),
       [this](const std::string& path) { return appRedirect(path, gatesOf(state_)); });
+  // What the profile opens of the screens and the router.
+  widgets::setProfileLinks(screenProfileLinks([this](const std::string& location) { router_->go(location); },
+                                              [this] { return router_->location(); },
+                                              [this]() -> Gtk::Widget* { return &router_->widget(); }));
 
   root_.set_name("zunt-app");
   // Pages lie on the theme's window background, not on the engine view's black.
@@ -123,6 +128,7 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
 
 ZuntApp::~ZuntApp() {
   alive_.reset();
+  widgets::setProfileLinks({});
   while (navigator_.pop()) {
   }
   idleWatch_.reset();

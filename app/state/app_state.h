@@ -189,6 +189,7 @@ class AppState {
   api::ApiClient& api;
   platform::Preferences& prefs;
   DeviceSettings& device();
+  platform::ExternalActivity& externalActivity() { return activity_; }
   std::optional<api::Me> me;
   bool ready = false;
   bool offline = false;

@@ -197,6 +197,24 @@ Avatar::Avatar(AvatarParams params, const BlocksState* state)
 
 Avatar::~Avatar() { *self_ = nullptr; }
 
+void Avatar::setParams(AvatarParams params) {
+  params.onTap = params_.onTap;
+  const bool resized = params.radius != params_.radius;
+  params_ = std::move(params);
+  get_accessible()->set_name(params_.name);
+  const AvatarPicture picture = avatarPictureFor(params_, state_);
+  if (picture != picture_) {
+    picture_ = picture;
+    decoded_.reset();
+    // A picture still on its way was the previous one's.
+    *self_ = nullptr;
+    self_ = std::make_shared<Avatar*>(this);
+    load();
+  }
+  if (resized) queue_resize();
+  queue_draw();
+}
+
 void Avatar::load() {
   using Kind = AvatarPicture::Kind;
   if (picture_.kind == Kind::system) {

@@ -53,6 +53,9 @@ class Avatar : public Gtk::EventBox {
   ~Avatar() override;
 
   const AvatarParams& params() const { return params_; }
+  // Shows another person or group (a list row bound again): the picture is asked for only when
+  // it changed. The tap action stays the one given at construction.
+  void setParams(AvatarParams params);
   const AvatarPicture& picture() const { return picture_; }
   // True once non-empty picture bytes were decoded and replace the circle.
   bool showsPicture() const { return static_cast<bool>(decoded_); }

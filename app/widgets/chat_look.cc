@@ -8,12 +8,21 @@
 
 #include "engine/task.h"
 #include "engine/worker.h"
+#include "l10n/tr.h"
 #include "state/device_settings.h"
 #include "toolkit/theme_css.h"
 #include "widgets/brand.h"
 #include "widgets/paint.h"
 
 namespace zunt::widgets {
+
+std::string wallpaperLabel(std::string_view value) {
+  if (value.empty()) return l10n::tr("wp_default");
+  if (value == "photo") return l10n::tr("wp_photo");
+  constexpr std::string_view kColor = "color:";
+  if (value.starts_with(kColor)) return l10n::tr("wp_" + std::string(value.substr(kColor.size())));
+  return l10n::tr("wp_" + std::string(value));
+}
 
 namespace {
 

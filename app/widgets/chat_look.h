@@ -58,6 +58,10 @@ double chatTextFactor(const Gtk::Widget& widget);
 
 // ---- wallpaper ----
 
+// "wp_default" for no wallpaper, "wp_photo" for the user's photo, "wp_" + the colour's name for
+// "color:<name>", "wp_" + the value otherwise; translated.
+std::string wallpaperLabel(std::string_view value);
+
 // "assets/wallpapers/<name>_<dark|light>[_small].webp".
 std::string wallpaperAsset(bool dark, std::string_view name, bool small);
 std::string wallpaperAsset(Gtk::Widget& context, std::string_view name, bool small);

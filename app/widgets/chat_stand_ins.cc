@@ -5,7 +5,6 @@
 #include "l10n/tr.h"
 #include "state/app_state.h"
 #include "toolkit/navigator.h"
-#include "widgets/dialogs.h"
 #include "widgets/icon_menu_item.h"
 #include "widgets/settings_kit.h"
 
@@ -98,24 +97,6 @@ engine::Task<void> pushStandIn(Gtk::Widget& context, const Glib::ustring& title,
 }
 
 }  // namespace
-
-engine::Task<void> showUserProfile(Gtk::Widget& context, state::AppState& state, std::int64_t userId, bool) {
-  std::string name = state._knownName(userId).value_or(std::string());
-  std::string username;
-  if (const auto contact = state.contacts.find(userId); contact != state.contacts.end()) username = contact->second.username;
-  co_await pushStandIn(context, name, username.empty() ? std::string() : "@" + username, "user-profile");
-}
-
-engine::Task<void> toggleBlock(Gtk::Widget& context, state::AppState& state, std::int64_t userId, std::string name) {
-  if (state.isBlocked(userId)) {
-    co_await runAction(context, state.unblockUser(userId), tr("unblocked_done", {{"name", name}}));
-    co_return;
-  }
-  const MountedView view(context);
-  if (!co_await confirmDialog(context, tr("block_confirm", {{"name", name}}), tr("block"), true)) co_return;
-  if (!view.mounted()) co_return;
-  co_await runAction(context, state.blockUser(userId));
-}
 
 engine::Task<void> openHelpArticle(Gtk::Widget& context, std::string article) {
   co_await pushStandIn(context, tr("help"), article, "help-article");

@@ -1,6 +1,6 @@
 // Stand-ins for what the conversation screen uses of areas still to come: the call buttons and the
-// group-call banner, the user's profile page, blocking, the help articles (its round button is the
-// chat list's, widgets/chat_list_parts). Each keeps the name and interface its callers use, and shows the least that keeps the
+// group-call banner, the help articles (its round button is the chat list's,
+// widgets/chat_list_parts). The profile and blocking are the real ones, reached from here as before. Each keeps the name and interface its callers use, and shows the least that keeps the
 // screen whole; the real ones replace them in place.
 #pragma once
 
@@ -15,7 +15,9 @@
 
 #include "engine/task.h"
 #include "toolkit/button.h"
+#include "widgets/chat_actions.h"
 #include "widgets/chat_list_parts.h"
+#include "widgets/user_profile.h"
 
 namespace zunt::state {
 class AppState;
@@ -57,13 +59,6 @@ class GroupCallBanner : public Gtk::Box {
   Gtk::Label text_;
   int listener_ = 0;
 };
-
-// Opens the user's profile page over `context`.
-engine::Task<void> showUserProfile(Gtk::Widget& context, state::AppState& state, std::int64_t userId,
-                                   bool fromChat = false);
-
-// Blocks the user after asking, or unblocks at once.
-engine::Task<void> toggleBlock(Gtk::Widget& context, state::AppState& state, std::int64_t userId, std::string name);
 
 // Opens a help article over `context`.
 engine::Task<void> openHelpArticle(Gtk::Widget& context, std::string article);

@@ -72,6 +72,14 @@ constexpr const char* kKitCss = R"css(
 button.m3-button.e2ee-contact { color: @on_error_container; border: 1px solid @on_error_container; }
 .e2ee-info { color: @primary; }
 .approval-button { border-radius: 16px; padding: 6px 4px; }
+button.profile-action { border-radius: 14px; border: 1px solid @outline_variant; padding: 8px 4px; }
+button.profile-action .profile-action-icon { color: @primary; }
+button.profile-action label { color: @on_surface; }
+button.profile-action:disabled label { color: alpha(@on_surface, 0.38); }
+button.profile-action:disabled .profile-action-icon { color: alpha(@on_surface, 0.38); }
+button.profile-verified-line { border-radius: 16px; padding: 4px 12px; font-weight: 500; }
+.profile-text-action.primary-title .title { color: @primary; }
+.profile-text-action .title { font-weight: 500; }
 )css";
 
 }  // namespace

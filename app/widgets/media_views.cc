@@ -270,6 +270,114 @@ void showPdf(Gtk::Widget& context, state::AppState& state, const api::Attachment
   push(context, page);
 }
 
+MediaTile::MediaTile(state::AppState& state, MediaItem item, int size, double radius)
+    : state_(state), item_(std::move(item)), size_(size), radius_(radius),
+      icon_(item_.isImage() || item_.isVideo() ? "play_circle" : "description", item_.isVideo() ? 28 : 32) {
+  set_name("media-tile-" + std::to_string(item_.attachment.id));
+  set_size_request(size_, size_);
+  set_halign(Gtk::ALIGN_START);
+  set_valign(Gtk::ALIGN_START);
+  area_.set_size_request(size_, size_);
+  area_.signal_draw().connect(sigc::mem_fun(*this, &MediaTile::draw));
+  overlay_.add(area_);
+  icon_.set_halign(Gtk::ALIGN_CENTER);
+  icon_.set_valign(Gtk::ALIGN_CENTER);
+  icon_.set_no_show_all(true);
+  icon_.set_visible(!item_.isImage());
+  overlay_.add_overlay(icon_);
+  add(overlay_);
+  tap_ = std::make_unique<toolkit::TapTarget>(*this);
+  tap_->setEnabled(true);
+  tap_->signalActivate().connect([this] { open(); });
+  get_accessible()->set_name(item_.attachment.name);
+  get_accessible()->set_role(Atk::ROLE_PUSH_BUTTON);
+  const std::int64_t thumbnail = item_.attachment.thumbnailId > 0 ? item_.attachment.thumbnailId
+                                 : item_.isImage()                 ? item_.attachment.id
+                                                                   : 0;
+  if (thumbnail == 0) return;
+  engine::spawn(
+      [](state::AppState* app, std::int64_t id, int side, std::weak_ptr<bool> alive, MediaTile* tile) -> engine::Task<void> {
+        try {
+          const auto bytes = co_await app->attachmentBytes(id);
+          auto decoded = co_await engine::onWorker([bytes, side] { return decodeBounded(*bytes, side * 2); });
+          if (alive.expired() || !decoded) co_return;
+          tile->picture_ = decoded;
+          tile->area_.queue_draw();
+        } catch (const std::exception&) {
+          // No thumbnail: the tile keeps its icon.
+        }
+      }(&state_, thumbnail, size_, alive_, this),
+      "media-tile");
+}
+
+MediaTile::~MediaTile() { *alive_ = false; }
+
+void MediaTile::open() {
+  if (isPdf(item_.attachment))
+    showPdf(*this, state_, item_.attachment, item_.message);
+  else if (item_.isImage())
+    showPhotoAttachment(*this, state_, item_.attachment, item_.message);
+}
+
+bool MediaTile::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double w = area_.get_allocated_width(), h = area_.get_allocated_height();
+  roundedRectPath(cr, 0, 0, w, h, radius_);
+  cr->clip();
+  if (!picture_) {
+    const Gdk::RGBA ink = area_.get_style_context()->get_color(area_.get_state_flags());
+    cr->set_source_rgba(ink.get_red(), ink.get_green(), ink.get_blue(), 0.08);
+    cr->paint();
+    return true;
+  }
+  // Covers the square, cut to the centre.
+  const double s = std::max(w / picture_->get_width(), h / picture_->get_height());
+  cr->translate((w - picture_->get_width() * s) / 2, (h - picture_->get_height() * s) / 2);
+  cr->scale(s, s);
+  Gdk::Cairo::set_source_pixbuf(cr, picture_, 0, 0);
+  cr->paint();
+  return true;
+}
+
+void showProfilePhoto(Gtk::Widget& context, state::AppState& state, std::int64_t userId, std::int64_t avatarVersion,
+                      std::string name) {
+  toolkit::TopBar* bar = nullptr;
+  Gtk::Box& page = viewerPage(context, name, "profile-photo", bar);
+  page.get_style_context()->add_class("photo-page");
+  auto* area = Gtk::make_managed<Gtk::DrawingArea>();
+  auto picture = std::make_shared<Glib::RefPtr<Gdk::Pixbuf>>();
+  area->signal_draw().connect([area, picture](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const double w = area->get_allocated_width(), h = area->get_allocated_height();
+    cr->set_source_rgb(0, 0, 0);
+    cr->paint();
+    if (!*picture) return true;
+    const double s = std::min({w / (*picture)->get_width(), h / (*picture)->get_height()});
+    cr->translate((w - (*picture)->get_width() * s) / 2, (h - (*picture)->get_height() * s) / 2);
+    cr->scale(s, s);
+    Gdk::Cairo::set_source_pixbuf(cr, *picture, 0, 0);
+    cr->paint();
+    return true;
+  });
+  area->get_accessible()->set_name(name);
+  area->set_name("profile-photo-picture");
+  page.pack_start(*area, Gtk::PACK_EXPAND_WIDGET);
+  push(context, page);
+  engine::spawn(
+      [](state::AppState* app, Gtk::DrawingArea* shown, std::shared_ptr<Glib::RefPtr<Gdk::Pixbuf>> into,
+         std::int64_t id, std::int64_t version, std::shared_ptr<MountedView> mounted) -> engine::Task<void> {
+        try {
+          const state::PictureBytes bytes = co_await app->avatarBytes(id, version);
+          if (bytes.empty() || !mounted->mounted()) co_return;
+          auto shared = std::make_shared<const state::PictureBytes>(bytes);
+          auto decoded = co_await engine::onWorker([shared] { return decodeBounded(*shared, kViewerSide); });
+          if (!mounted->mounted()) co_return;
+          *into = decoded;
+          shown->queue_draw();
+        } catch (const std::exception&) {
+        }
+      }(&state, area, picture, userId, avatarVersion, std::make_shared<MountedView>(*area)),
+      "profile-photo");
+}
+
 ChatMediaScreen::ChatMediaScreen(state::AppState&, std::int64_t conversationId)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("chat-media-" + std::to_string(conversationId));

@@ -1,6 +1,7 @@
-// The least of the media viewing services that the message views open: the PDF test, the first
-// page of a PDF, the video tile, the photo and PDF viewers as plain pushed pages, the media page of
-// a conversation (a placeholder), and sharing a file through the desktop. The media area replaces
+// The least of the media viewing services that the message views and the profile open: the PDF
+// test, the first page of a PDF, the video tile, the photo and PDF viewers as plain pushed pages,
+// the media tile, the profile photo, the media page of a conversation (a placeholder), and sharing
+// a file through the desktop. The media area replaces
 // them with its full forms; callers keep these names.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include "engine/task.h"
 #include "toolkit/icon.h"
 #include "toolkit/tap_target.h"
+#include "widgets/chat_media.h"
 
 namespace zunt::state {
 class AppState;
@@ -82,6 +84,34 @@ void showPhotoAttachment(Gtk::Widget& context, state::AppState& state, const api
                          const api::Message& message);
 void showPdf(Gtk::Widget& context, state::AppState& state, const api::AttachmentRef& attachment,
              const api::Message& message);
+// A media item's square tile with rounded corners: a photo's or a video's thumbnail (its poster),
+// a document icon otherwise. A tap opens the photo viewer, or the PDF viewer for a PDF.
+class MediaTile : public Gtk::EventBox {
+ public:
+  MediaTile(state::AppState& state, MediaItem item, int size = 80, double radius = 8);
+  ~MediaTile() override;
+  const MediaItem& item() const { return item_; }
+  bool showsPicture() const { return static_cast<bool>(picture_); }
+  void open();
+
+ private:
+  bool draw(const Cairo::RefPtr<Cairo::Context>& cr);
+  state::AppState& state_;
+  MediaItem item_;
+  int size_;
+  double radius_;
+  Gtk::Overlay overlay_;
+  Gtk::DrawingArea area_;
+  toolkit::Icon icon_;
+  Glib::RefPtr<Gdk::Pixbuf> picture_;
+  std::unique_ptr<toolkit::TapTarget> tap_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The profile photo of that version, fitted to a dark full-screen page with the name on top.
+void showProfilePhoto(Gtk::Widget& context, state::AppState& state, std::int64_t userId, std::int64_t avatarVersion,
+                      std::string name);
+
 // The media of a conversation (a placeholder page until the media area).
 class ChatMediaScreen : public Gtk::Box {
  public:

@@ -154,7 +154,73 @@ TEST_F(PeopleServerTest, ContactLinksAndAddingByEmail) {
   EXPECT_EQ(ok(alice.api->post(path("/api/me/invitations/", invitation, "/resend"))).at("email_sent"), true);
   EXPECT_EQ(status(alice.api->post(path("/api/me/invitations/", invitation, "/resend"))), 429);
   ok(alice.api->del(path("/api/me/invitations/", invitation)));
-  EXPECT_TRUE(ok(alice.api->get("/api/me/invitations")).as_array().empty());
+  const json::value listed = ok(alice.api->get("/api/me/invitations"));
+  ASSERT_EQ(listed.as_array().size(), 1u) << "a revoked invitation stays listed";
+  EXPECT_EQ(listed.at(0).at("status"), "revoked");
+  EXPECT_EQ(status(alice.api->del(path("/api/me/invitations/", invitation))), 409);
+}
+
+TEST_F(PeopleServerTest, AddsByEmailKeepToTheWeeklyQuota) {
+  auto alice = user("alice"), bob = user("bob"), carol = user("carol");
+  testserver::Account& a = *server.state().account(alice.id);
+  a.inviteQuota = 3;
+  const auto add = [&](const std::string& email) {
+    return alice.api->post("/api/contacts/add-by-email", json::object{{"email", email}});
+  };
+  const auto me = [&] { return ok(alice.api->get("/api/me")); };
+  const std::string bobEmail = server.state().account(bob.id)->email;
+  const std::string carolEmail = server.state().account(carol.id)->email;
+  EXPECT_EQ(me().at("invite_quota"), 3);
+  EXPECT_EQ(me().at("invites_used"), 0);
+  EXPECT_EQ(me().at("invites_closed"), false);
+
+  // An invitation: mailed, a week to live, counted.
+  const json::value first = ok(add("one@example.test"));
+  EXPECT_EQ(first.at("email_sent"), true);
+  const json::value& made = first.at("invitation");
+  EXPECT_EQ(made.at("status"), "pending");
+  EXPECT_NE(server.state().auth.lastMail("one@example.test", "invitation"), nullptr);
+  const std::int64_t week = server.state().people.invitations.at(made.at("id").as_int64()).expiresAt;
+  EXPECT_NEAR(week - g_get_real_time() / G_USEC_PER_SEC, 7 * 24 * 3600, 5);
+  EXPECT_EQ(me().at("invites_used"), 1);
+
+  // A mail that fails, with and without the link handed back.
+  server.state().people.invitationMail = {.fail = true, .withLink = true};
+  const json::value failed = ok(add("two@example.test"));
+  EXPECT_EQ(failed.at("email_sent"), false);
+  EXPECT_TRUE(failed.at("invitation").as_object().contains("link"));
+  EXPECT_EQ(server.state().auth.lastMail("two@example.test", "invitation"), nullptr);
+  server.state().people.invitationMail = {.fail = true, .withLink = false};
+  EXPECT_FALSE(ok(add("three@example.test")).at("invitation").as_object().contains("link"));
+  server.state().people.invitationMail = {};
+
+  // Quota reached: refused for everybody; older adds leave the count after 7 days.
+  EXPECT_EQ(me().at("invites_used"), 3);
+  EXPECT_EQ(status(add(bobEmail)), 429);
+  EXPECT_EQ(status(add("four@example.test")), 429);
+  for (auto& at : a.emailAdds) at -= 8 * 24 * 3600;
+  EXPECT_EQ(me().at("invites_used"), 0);
+
+  // Closed: addresses without account refused, users still asked; a contact is refused.
+  a.invitesClosed = true;
+  EXPECT_EQ(me().at("invites_closed"), true);
+  EXPECT_EQ(status(add("five@example.test")), 403);
+  EXPECT_EQ(ok(add(bobEmail)).at("result"), "request");
+  server.state().people.connect(alice.id, carol.id);
+  EXPECT_EQ(status(add(carolEmail)), 409) << "already contacts";
+
+  // An expired invitation reads so; a resend renews it (not while closed), a used one is used.
+  a.invitesClosed = false;
+  auto& stored = server.state().people.invitations.at(made.at("id").as_int64());
+  stored.expiresAt = g_get_real_time() / G_USEC_PER_SEC - 1;
+  EXPECT_EQ(ok(alice.api->get("/api/me/invitations")).at(0).at("status"), "expired");
+  const json::value renewed = ok(alice.api->post(path("/api/me/invitations/", stored.id, "/resend")));
+  EXPECT_EQ(renewed.at("invitation").at("status"), "pending");
+  EXPECT_EQ(renewed.at("invitation").at("resends_left"), 0);
+  EXPECT_GT(stored.expiresAt, g_get_real_time() / G_USEC_PER_SEC + 6 * 24 * 3600);
+  EXPECT_EQ(status(alice.api->post(path("/api/me/invitations/", stored.id, "/resend"))), 429);
+  server.state().auth.invitations.at(stored.code).used = true;
+  EXPECT_EQ(ok(alice.api->get("/api/me/invitations")).at(0).at("status"), "used");
 }
 
 TEST_F(PeopleServerTest, OnlyTheOwnerOrAnAdminChangesAGroup) {

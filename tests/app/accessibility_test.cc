@@ -11,6 +11,7 @@
 #include "screens/passkeys_page.h"
 #include "screens/share_screen.h"
 #include "state/share_intent_service.h"
+#include "screens/settings/contact_qr.h"
 #include "screens/chat_picker_screen.h"
 #include "screens/chat_settings_pages.h"
 #include "screens/settings/chat_look_pages.h"
@@ -26,6 +27,7 @@
 #include "tests/support/accessibility.h"
 #include "tests/support/gui.h"
 #include "toolkit/icon.h"
+#include "widgets/user_profile.h"
 #include "widgets/brand.h"
 #include "widgets/choice_picker.h"
 #include "widgets/context_sheet.h"
@@ -262,6 +264,17 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          for (api::Member& member : group.members) member.displayName = member.username = "m" + std::to_string(member.userId);
          push(std::make_unique<screens::GroupInfoScreen>(*state, 7));
        }, l10n::tr("leave_group")},
+      {"user profile", 700, 900,
+       [this] {
+         const auto bob = server.createAccount("bob");
+         api::UserInfo info;
+         info.id = bob.account->id;
+         info.username = "bob";
+         info.displayName = "Bob";
+         info.status = "En vacances";
+         state->contacts[info.id] = info;
+         push(std::make_unique<widgets::_ProfilePage>(*state, bob.account->id, false));
+       }, widgets::backTooltip()},
       {"wallpaper page", 900, 640, [this] { push(std::make_unique<screens::WallpaperPage>(*state)); },
        widgets::backTooltip()},
       {"disappearing messages page", 900, 640,
@@ -306,6 +319,28 @@ TEST_F(AccessibilityTest, EveryScreenNamesEveryControl) {
          service.receive("salut");
          push(std::make_unique<screens::ShareScreen>(*state, nullptr, service));
        }, l10n::tr("cancel")},
+      {"add-contact page with its sent list", 700, 900,
+       [this] {
+         runUntilDone(state->addByEmail("x@example.test"));
+         root->router().go("/contacts/add");
+         show();
+         runLoopUntil([this] { return zunt::testing::findByName(*window, "inv-1-false") != nullptr; });
+       },
+       l10n::tr("revoke")},
+      {"personal QR code page", 700, 900,
+       [this] {
+         push(std::make_unique<screens::ContactQrPage>(*state));
+         runLoopUntil([this] { return zunt::testing::findByName(*window, "qr-code") != nullptr; });
+       },
+       l10n::tr("qr_copy")},
+      {"contact link page", 700, 900,
+       [this] {
+         const auto bob = server.createAccount("bob");
+         root->router().go("/add/" + server.state().people.linkOf(bob.account->id));
+         show();
+         runLoopUntil([this] { return zunt::testing::findByName(*window, "link-send") != nullptr; });
+       },
+       l10n::tr("qr_send_request")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.screen);

@@ -101,7 +101,7 @@ TEST_F(ContactsGroupsTest, EachOperationSendsItsPathAndBody) {
       {"archiveInvitation", [&] { runUntilDone(s.archiveInvitation(3, false)); }, "PUT",
        "/api/me/invitations/3/archive", "{}", json::object{{"archived", false}}},
       {"resendInvitation", [&] { runUntilDone(s.resendInvitation(3)); }, "POST", "/api/me/invitations/3/resend",
-       R"({"invitation":{"id":3,"email":"x","status":"sent","created_at":"2026-03-01T00:00:00Z"},"email_sent":true})",
+       R"({"invitation":{"id":3,"email":"x","status":"sent","created_at":"2026-03-01T00:00:00Z","expires_at":"2026-03-08T00:00:00Z"},"email_sent":true})",
        json::object{{"locale", "fr"}}},
       {"blockUser", [&] { runUntilDone(s.blockUser(2)); }, "POST", "/api/blocks", "{}", json::object{{"user_id", 2}}},
       {"unblockUser", [&] { runUntilDone(s.unblockUser(2)); }, "DELETE", "/api/blocks/2", "{}", {}},

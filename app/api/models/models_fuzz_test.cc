@@ -95,7 +95,7 @@ const Reader kReaders[] = {
      [](const json::value& v) { UserInfo::fromJson(UserInfo::fromJson(v).toJson()); }},
     {"ContactRequest", R"({"id": 5, "from": {"id": 2}, "to": {"id": 1, "badge": "x"}, "archived": true, "last_sent_at": "2026-12-16"})",
      [](const json::value& v) { ContactRequest::fromJson(ContactRequest::fromJson(v).toJson()); }},
-    {"Invitation", R"({"id": 1, "email": "a@b.c", "status": "sent", "created_at": "2026-12-16", "link": "https://x", "resends_left": 2})",
+    {"Invitation", R"({"id": 1, "email": "a@b.c", "status": "sent", "created_at": "2026-12-16", "expires_at": "2026-12-23", "link": "https://x", "resends_left": 2})",
      [](const json::value& v) { Invitation::fromJson(v); }},
     {"Me",
      R"({"id": 1, "email": "a@b.c", "username": "a", "display_name": "A", "role": "member", "invite_quota": 3,

@@ -85,6 +85,7 @@ Invitation Invitation::fromJson(const json::object& map) {
     i.email = text(map, "email");
     i.status = text(map, "status");
     i.createdAt = json_read::time(map, "created_at");
+    i.expiresAt = json_read::time(map, "expires_at");
     i.link = optionalText(map, "link");
     i.archived = flag(map, "archived");
     i.resendsLeft = integer(map, "resends_left", 1);

@@ -53,6 +53,7 @@ struct Invitation {
   std::string email;
   std::string status;
   Time createdAt;
+  Time expiresAt;  // required: an invitation without its end is refused as malformed
   std::optional<std::string> link;
   bool archived = false;
   std::int64_t resendsLeft = 1;

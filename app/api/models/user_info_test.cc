@@ -1,5 +1,6 @@
 #include "api/models/user_info.h"
 
+#include "api/models/json_read.h"
 #include "api/models/test_support.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,8 @@ TEST(ContactRequest, NamesTheNestedMemberThatFails) {
 }
 
 TEST(Invitation, ReadsResendsAsAnInteger) {
-  constexpr const char* kBase = R"({"id": 1, "email": "a@b.c", "status": "sent", "created_at": "2026-12-16"})";
+  constexpr const char* kBase = R"({"id": 1, "email": "a@b.c", "status": "sent", "created_at": "2026-12-16",
+                                         "expires_at": "2026-12-23T10:00:00Z"})";
   const Invitation plain = Invitation::fromJson(parseObject(kBase));
   EXPECT_EQ(plain.resendsLeft, 1);
   EXPECT_FALSE(plain.link);
@@ -100,9 +102,16 @@ TEST(Invitation, ReadsResendsAsAnInteger) {
   two["resends_left"] = nullptr;
   EXPECT_EQ(Invitation::fromJson(two).resendsLeft, 1);
 
-  json::object noEmail = parseObject(kBase);
-  noEmail.erase("email");
-  EXPECT_THROW(Invitation::fromJson(noEmail), ModelFormatError);
+  EXPECT_EQ(plain.expiresAt, json_read::time(parseObject(kBase), "expires_at"));
+  for (const char* member : {"email", "expires_at"}) {
+    SCOPED_TRACE(member);
+    json::object missing = parseObject(kBase);
+    missing.erase(member);
+    EXPECT_THROW(Invitation::fromJson(missing), ModelFormatError);
+  }
+  json::object garbled = parseObject(kBase);
+  garbled["expires_at"] = "next week";
+  EXPECT_THROW(Invitation::fromJson(garbled), ModelFormatError);
 }
 
 }  // namespace

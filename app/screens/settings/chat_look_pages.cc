@@ -8,14 +8,6 @@ namespace zunt::screens {
 
 using l10n::tr;
 
-std::string wallpaperLabel(std::string_view value) {
-  if (value.empty()) return tr("wp_default");
-  if (value == "photo") return tr("wp_photo");
-  constexpr std::string_view kColor = "color:";
-  if (value.starts_with(kColor)) return tr("wp_" + std::string(value.substr(kColor.size())));
-  return tr("wp_" + std::string(value));
-}
-
 namespace {
 
 std::vector<Gtk::Widget*> wallpaperRows(state::AppState& state) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "widgets/chat_look.h"
 #include "widgets/settings_kit.h"
 
 namespace zunt::state {
@@ -13,9 +14,8 @@ class AppState;
 
 namespace zunt::screens {
 
-// "wp_default" for no wallpaper, "wp_photo" for the user's photo, "wp_" + the colour's name for
-// "color:<name>", "wp_" + the value otherwise; translated.
-std::string wallpaperLabel(std::string_view value);
+// The wallpaper's label is the building blocks' (the profile shows it too).
+using widgets::wallpaperLabel;
 
 class WallpaperPage : public widgets::SettingsPage {
  public:
