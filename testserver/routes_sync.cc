@@ -1,8 +1,6 @@
 // The incremental sync: the account's changes since a cursor, page by page from the server's
 // change log, with the account's whole state (contacts, requests, sets, locks) on every page.
-#include <algorithm>
 #include <set>
-#include <vector>
 
 #include "testserver/message_store.h"
 #include "testserver/router.h"
@@ -80,13 +78,8 @@ void addSyncRoutes(Router& router) {
     }
 
     const AccountSets& sets = store.of(me);
-    // The contacts made through the contact routes (requests, links, e-mail) and those a test set
-    // on the sync's own list.
-    std::vector<std::int64_t> contactOrder(sets.contacts.begin(), sets.contacts.end());
-    for (const std::int64_t id : state.people.contactsOf(me))
-      if (std::find(contactOrder.begin(), contactOrder.end(), id) == contactOrder.end()) contactOrder.push_back(id);
     json::array contacts;
-    for (const std::int64_t id : contactOrder)
+    for (const std::int64_t id : sets.contacts)
       if (const Account* account = state.account(id)) contacts.push_back(userJson(*account, true));
     json::object mutes;
     for (const auto& [id, until] : sets.mutes) mutes[std::to_string(id)] = until;

@@ -63,8 +63,6 @@ struct Account {
   std::vector<std::int64_t> emailAdds;
   // Adds by e-mail within the 7 days before now.
   std::int64_t invitesUsed() const;
-  // When the account was last online (ISO-8601), as its contacts see it; none when unknown.
-  std::optional<std::string> lastSeenAt;
 
   void setPassword(std::string_view text) { password = PasswordHash::of(text); }
   bool checkPassword(std::string_view text) const { return password.matches(text); }

@@ -18,7 +18,7 @@ namespace zunt::state {
 class AppState;
 }
 
-
+namespace zunt::widgets {
 
 // The report page for a user (and a message); false when left without a report.
 engine::Task<bool> openReport(Gtk::Widget& context, std::optional<std::int64_t> conversationId, std::string name,

@@ -12,6 +12,7 @@
 #include "screens/zunt_app.h"
 #include "tests/state/state_fixture.h"
 #include "tests/support/gui.h"
+#include "testserver/people_store.h"
 #include "toolkit/icon.h"
 #include "widgets/brand.h"
 
@@ -56,6 +57,7 @@ class UserJourneyTest : public StateTest {
     const auto carol = this->server.createAccount("carol");
     const auto dave = this->server.createAccount("dave");
     for (const auto& other : {bob, carol, dave}) server.people.connect(me.account->id, other.account->id);
+    for (const auto& account : {me, bob, carol, dave}) testserver::mirrorPeople(server, account.account->id);
     bobId = bob.account->id;
     direct = server.conversations.add({me.account->id, bob.account->id}, "direct").id;
     auto& team = server.conversations.add({me.account->id, bob.account->id, carol.account->id}, "group");
