@@ -341,10 +341,15 @@ TEST_F(UserJourneyTest, ContactsLockedChatsAndANewGroupFromTheRail) {
 
   // The add-contact page, pushed over the list; back returns to it.
   click("add-contact");
-  const std::size_t pushed = root->navigator().depth();
-  EXPECT_TRUE(pushed > 0 || route() == "/contacts/add") << route();
-  const std::string addName = pushed > 0 ? root->navigator().top()->get_name() : "contacts-tabs";
-  resizeAcross(addName);
+  ASSERT_NE(find("add-contact-screen"), nullptr) << route();
+  resizeAcross("add-contact-screen");
+  // Its QR code row opens my code's page over it; Escape returns to the add page.
+  click("add-by-qr");
+  ASSERT_NE(find("contact-qr-page"), nullptr);
+  resizeAcross("contact-qr-page");
+  escape();
+  EXPECT_EQ(find("contact-qr-page"), nullptr);
+  ASSERT_NE(find("add-contact-screen"), nullptr);
   escape();
   EXPECT_EQ(root->navigator().depth(), 0u);
   EXPECT_EQ(route(), "/contacts");
