@@ -204,6 +204,25 @@ TEST_F(Components, IconsAreDrawnInTheirWidgetsColour) {
   }
 }
 
+// Icons of one name, size and colour share one picture drawn from the file; another colour (a
+// state's, a theme's) is drawn once more, and the image shows it.
+TEST_F(Components, IconPicturesAreDrawnOncePerColour) {
+  const int before = Icon::drawnPictures();
+  auto& first = put(*Gtk::make_managed<Icon>("star", 23));
+  auto& second = put(*Gtk::make_managed<Icon>("star", 23));
+  EXPECT_EQ(Icon::drawnPictures(), before + 1);
+  EXPECT_EQ(first.get_storage_type(), Gtk::IMAGE_SURFACE);
+  EXPECT_EQ(second.get_storage_type(), Gtk::IMAGE_SURFACE);
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("image { color: #00ff00; }");
+  second.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 5);
+  testing::settle(window);
+  EXPECT_EQ(Icon::drawnPictures(), before + 2);
+  // The star's middle is drawn in the new colour.
+  const Rgb middle = colourAt(second, 11, 12);
+  EXPECT_TRUE(testing::near(middle, Rgb{0, 255, 0}, 40)) << testing::hex(middle);
+}
+
 TEST_F(Components, UnknownIconShowsNothingAndWarnsOnce) {
   testing::ExpectWarnings warnings;
   auto& icon = put(*Gtk::make_managed<Icon>("no_such_icon", 24));

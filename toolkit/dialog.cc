@@ -31,12 +31,13 @@ Gtk::Widget& dialogPanel(Gtk::Widget& body) {
 }
 
 Gtk::Widget& alertBody(const std::string& icon, const Glib::ustring& title, const Glib::ustring& text,
-                       Gtk::Widget* content, const std::vector<Gtk::Widget*>& actions) {
+                       Gtk::Widget* content, const std::vector<Gtk::Widget*>& actions, bool iconError) {
   auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   const bool centred = !icon.empty();
   if (!icon.empty()) {
     auto* image = Gtk::make_managed<Icon>(icon, 24);
     image->get_style_context()->add_class("icon");
+    if (iconError) image->get_style_context()->add_class("error");
     image->set_halign(Gtk::ALIGN_CENTER);
     image->set_margin_bottom(16);
     body->pack_start(*image, Gtk::PACK_SHRINK);

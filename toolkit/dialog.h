@@ -59,6 +59,7 @@ struct DialogAction {
 template <typename T>
 struct AlertDialogSpec {
   std::string icon;        // a Material icon above the headline, or empty
+  bool iconError = false;  // the icon in the error colour (a warning), else the secondary one
   Glib::ustring title;     // the headline, or empty
   Glib::ustring text;      // the supporting text, or empty
   Gtk::Widget* content = nullptr;  // further content under the text (managed), or null
@@ -72,7 +73,7 @@ namespace detail {
 Gtk::Widget& dialogPanel(Gtk::Widget& body);
 // The standard layout: icon, headline, supporting text, content, then the actions at the end.
 Gtk::Widget& alertBody(const std::string& icon, const Glib::ustring& title, const Glib::ustring& text,
-                       Gtk::Widget* content, const std::vector<Gtk::Widget*>& actions);
+                       Gtk::Widget* content, const std::vector<Gtk::Widget*>& actions, bool iconError = false);
 ModalRoute dialogRoute(const DialogOptions& options);
 
 template <typename T>
@@ -109,7 +110,7 @@ engine::Task<std::optional<T>> showAlertDialog(OverlayHost& host, AlertDialogSpe
       button->signal_clicked().connect([scope, value = action.value] { scope.close(value); });
       buttons.push_back(button);
     }
-    return detail::alertBody(spec.icon, spec.title, spec.text, spec.content, buttons);
+    return detail::alertBody(spec.icon, spec.title, spec.text, spec.content, buttons, spec.iconError);
   };
   return showDialog<T>(host, std::move(build), spec.options);
 }

@@ -24,6 +24,10 @@ Glib::RefPtr<Gio::Icon> materialIcon(std::string_view name);
 
 // An image showing one Material icon `size` pixels square. An unknown name shows nothing of the
 // same size rather than failing: a missing picture must not break a screen.
+//
+// Once it stands in a window's hierarchy it shows a picture drawn from the SVG in its CSS colour,
+// kept in a small cache by name, size, scale and colour: GTK itself would read and draw the file
+// again for every image (a list builds the same few glyphs for every row).
 class Icon : public Gtk::Image {
  public:
   explicit Icon(std::string_view name, int size = 24);
@@ -31,9 +35,17 @@ class Icon : public Gtk::Image {
   void setIcon(std::string_view name);
   void setSize(int size);
   const std::string& iconName() const { return name_; }
+  // Pictures drawn from the files so far, in this process (tests).
+  static int drawnPictures();
+
+ protected:
+  void on_style_updated() override;
 
  private:
+  void showPicture();
   std::string name_;
+  int size_ = 24;
+  const void* shown_ = nullptr;  // the cached picture set last
 };
 
 }  // namespace zunt::toolkit

@@ -263,6 +263,7 @@ tooltip *, tooltip label { color: @inverse_on_surface; background-color: transpa
   box-shadow: 0 1px 3px alpha(@shadow, 0.3), 0 4px 8px 3px alpha(@shadow, 0.15);
 }
 .m3-dialog .icon { color: @secondary; }
+.m3-dialog .icon.error { color: @error; }
 .m3-dialog .headline { color: @on_surface; }
 .m3-dialog .supporting { color: @on_surface_variant; }
 

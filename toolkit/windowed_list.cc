@@ -153,7 +153,12 @@ WindowedList::~WindowedList() {
     setRowResizeListener(*this, nullptr);
     if (afterFrameTick_ != 0) gtk_widget_remove_tick_callback(self, afterFrameTick_);
     releaseChildren();
+    for (auto& [widget, slot] : slots_) {
+      unregister_window(slot);
+      gdk_window_destroy(slot->gobj());
+    }
   }
+  slots_.clear();
   live_.clear();
   pool_.clear();
   scrollbar_.reset();
@@ -328,6 +333,7 @@ void WindowedList::acquire(std::size_t row) {
     pool.pop_back();
   } else {
     widget = delegate_.create(r.kind);
+    attachSlot(*widget);
     widget->set_parent(*this);
     widget->show();
   }
@@ -353,6 +359,7 @@ void WindowedList::release(const std::string& key) {
   // Kept whatever the pool's size: rows coming in during the same pass take them back, and the
   // pools are trimmed after it.
   live.widget->set_child_visible(false);
+  showSlot(*live.widget, false);
   pool_[live.kind].push_back(std::move(live.widget));
 }
 
@@ -360,6 +367,7 @@ void WindowedList::trimPools() {
   for (auto& [kind, widgets] : pool_) {
     while (widgets.size() > kPoolPerKind) {
       widgets.back()->unparent();
+      dropSlot(*widgets.back());
       widgets.pop_back();
     }
   }
@@ -565,11 +573,61 @@ void WindowedList::syncAdjustment() {
   offsetChanged_.emit(offset_);
 }
 
+void WindowedList::attachSlot(Gtk::Widget& widget) {
+  if (!window_ || slots_.count(&widget) != 0) return;
+  GdkWindowAttr attributes{};
+  attributes.width = std::max(1, width_);
+  attributes.height = 1;
+  attributes.window_type = GDK_WINDOW_CHILD;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.visual = gtk_widget_get_visual(Gtk::Widget::gobj());
+  // It selects no events: they go on to the list's window, in the list's coordinates.
+  attributes.event_mask = 0;
+  auto slot = Gdk::Window::create(window_, &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+  // The reference gdk_window_destroy gives back, beside the one the list holds.
+  slot->reference();
+  register_window(slot);
+  gtk_widget_set_parent_window(widget.gobj(), slot->gobj());
+  slots_.emplace(&widget, std::move(slot));
+  if (scrollbar_ && scrollbar_->get_window()) scrollbar_->get_window()->raise();
+}
+
+void WindowedList::dropSlot(Gtk::Widget& widget) {
+  const auto it = slots_.find(&widget);
+  if (it == slots_.end()) return;
+  unregister_window(it->second);
+  gdk_window_destroy(it->second->gobj());
+  slots_.erase(it);
+}
+
+void WindowedList::showSlot(Gtk::Widget& widget, bool shown) {
+  const auto it = slots_.find(&widget);
+  if (it == slots_.end()) return;
+  if (shown && !it->second->is_visible()) it->second->show();
+  else if (!shown && it->second->is_visible()) it->second->hide();
+}
+
 void WindowedList::place() {
+  // Far rows kept built (bounce's kept rows) stand just out of view: windows take no huge places.
+  const double reach = height_ + 4096.0;
   for (auto& [key, live] : live_) {
     const std::size_t i = index_.at(key);
-    Gtk::Allocation a(0, static_cast<int>(std::lround(topOf(i))), width_,
-                      static_cast<int>(std::lround(heights_.height(i))));
+    const int top = static_cast<int>(std::lround(std::clamp(topOf(i), -reach, reach)));
+    const int height = static_cast<int>(std::lround(heights_.height(i)));
+    const auto slot = slots_.find(live.widget.get());
+    if (slot == slots_.end()) {
+      Gtk::Allocation a(0, top, width_, height);
+      live.widget->size_allocate(a);
+      continue;
+    }
+    // Moving the row's window moves the row: its own layout stays as it was.
+    Gdk::Window& window = *slot->second.operator->();
+    int x = 0, y = 0;
+    window.get_position(x, y);
+    if (x != 0 || y != top || window.get_width() != std::max(1, width_) || window.get_height() != std::max(1, height))
+      window.move_resize(0, top, std::max(1, width_), std::max(1, height));
+    if (get_mapped() && live.widget->get_visible()) showSlot(*live.widget, true);
+    Gtk::Allocation a(0, 0, width_, height);
     live.widget->size_allocate(a);
   }
   int minimum = 0, natural = 0;
@@ -670,12 +728,29 @@ void WindowedList::on_realize() {
   window_ = Gdk::Window::create(get_parent_window(), &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
   set_window(window_);
   register_window(window_);
+  // Rows made before the list had a window get theirs now, before they are realized themselves.
+  for (auto& [key, live] : live_) attachSlot(*live.widget);
+  for (auto& [kind, widgets] : pool_)
+    for (auto& w : widgets) attachSlot(*w);
 }
 
 void WindowedList::on_unrealize() {
-  // The base unregisters and destroys the widget's window.
+  // The rows go before the windows they stand in; the base then unregisters and destroys the
+  // list's own window.
+  for (auto& [widget, slot] : slots_) {
+    if (widget->get_realized()) gtk_widget_unrealize(widget->gobj());
+    unregister_window(slot);
+    gdk_window_destroy(slot->gobj());
+  }
+  slots_.clear();
   Gtk::Container::on_unrealize();
   window_.reset();
+}
+
+void WindowedList::on_map() {
+  Gtk::Container::on_map();
+  for (auto& [key, live] : live_)
+    if (live.widget->get_visible()) showSlot(*live.widget, true);
 }
 
 // How far a wheel event moves the offset, or nothing for events that do not scroll vertically.

@@ -13,6 +13,10 @@
 // change (rows added or removed at either end or between, estimates replaced by measures, rows
 // growing). The scrollbar is the list's own thin bar over the rows' right edge.
 //
+// Each built row stands in a window of its own (a client-side child window of the list's, which
+// selects no events: they reach the list's window as before). Scrolling moves those windows; the
+// rows inside keep their allocation, so a scroll step lays out nothing and measures nothing.
+//
 // Bounce scrolling (off unless `setBounce(true)`; everything below changes nothing while it is off):
 // the offset may then leave [0, maxOffset] while the content is dragged or settling, and rows move
 // with it. A touch drag, or a touchpad's smooth scroll sequence (its stop event lets go of it),
@@ -151,6 +155,7 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_realize() override;
   void on_unrealize() override;
+  void on_map() override;
   bool on_scroll_event(GdkEventScroll* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
   void forall_vfunc(gboolean includeInternals, GtkCallback callback, gpointer data) override;
@@ -181,6 +186,11 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   bool fillWindow();
   void scheduleMargins();
   void release(const std::string& key);
+  // The window a row widget stands in while the list is realized (made on demand, kept with the
+  // widget in the pool), and letting go of it when the widget goes.
+  void attachSlot(Gtk::Widget& widget);
+  void dropSlot(Gtk::Widget& widget);
+  void showSlot(Gtk::Widget& widget, bool shown);
   void releaseChildren();
   void trimPools();
   void acquire(std::size_t row);
@@ -215,6 +225,7 @@ class WindowedList : public Gtk::Container, public RowResizeListener {
   std::unordered_map<int, std::vector<std::unique_ptr<Gtk::Widget>>> pool_;
   std::unique_ptr<Scrollbar> scrollbar_;
   Glib::RefPtr<Gdk::Window> window_;
+  std::unordered_map<Gtk::Widget*, Glib::RefPtr<Gdk::Window>> slots_;
   Glib::RefPtr<Gtk::Adjustment> adjustment_;
   Tween tween_;
   double offset_ = 0;

@@ -35,7 +35,8 @@ using l10n::tr;
 
 namespace {
 
-enum RowKind { kBubble = 0, kServiceChip = 1, kAlertCard = 2 };
+// Own and others' bubbles pool apart: a row bound again then keeps its bubble's side and parts.
+enum RowKind { kBubble = 0, kServiceChip = 1, kAlertCard = 2, kOwnBubble = 3 };
 
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
@@ -101,16 +102,26 @@ class ChatView::Row : public Gtk::Box {
     set_app_paintable(true);
   }
 
+  // Takes away what stands around the message; the bubble stays where it is, realized, so that
+  // binding it again costs no new style or window.
   void clear() {
-    for (Gtk::Widget* child : get_children()) remove(*child);
+    for (auto& child : owned_) remove(*child);
     owned_.clear();
   }
   // The bubble of a message row, kept from bind to bind and bound again.
   widgets::MessageBubble* bubble() const { return bubble_.get(); }
-  void keepBubble(std::unique_ptr<widgets::MessageBubble> bubble) { bubble_ = std::move(bubble); }
-  void appendBubble() {
+  void keepBubble(std::unique_ptr<widgets::MessageBubble> bubble) {
+    bubble_ = std::move(bubble);
     pack_start(*bubble_, Gtk::PACK_SHRINK);
+    bubble_->set_no_show_all(true);
+  }
+  // Shows the bubble after what was appended so far.
+  void appendBubble() {
+    reorder_child(*bubble_, static_cast<int>(owned_.size()));
     bubble_->show();
+  }
+  void hideBubble() {
+    if (bubble_) bubble_->hide();
   }
   void append(std::unique_ptr<Gtk::Widget> child) {
     pack_start(*child, Gtk::PACK_SHRINK);
@@ -382,7 +393,7 @@ void ChatView::buildOpen() {
       toolkit::WindowedList::Delegate{[this](int kind) -> std::unique_ptr<Gtk::Widget> {
                                         auto row = std::make_unique<Row>(clock_);
                                         row->set_name("chat-row");
-                                        if (kind == kBubble)
+                                        if (kind == kBubble || kind == kOwnBubble)
                                           row->keepBubble(std::make_unique<widgets::MessageBubble>(state_, bubbleActions()));
                                         return row;
                                       },
@@ -391,8 +402,9 @@ void ChatView::buildOpen() {
   list_->set_name("chat-messages");
   list_->set_margin_bottom(8);
   list_->signalOffset().connect([this](double offset) { _onScroll(offset); });
+  // Scrolling moves the rows' windows, which draws the bubbles again over their new part of the
+  // blurred copy: the group need not watch the offset.
   group_ = std::make_unique<widgets::BackdropGroup>(*list_);
-  group_->watchScrolling(list_->adjustment());
 
   area_ = std::make_unique<Gtk::Overlay>();
   area_->set_name("chat-message-area");
@@ -525,11 +537,13 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     const bool newDay = p == nullptr || !days.same(p->createdAt, m.createdAt);
     const bool run = newDay || p->senderId != m.senderId || p->isSystem();
     const widgets::MessageView view = widgets::messageViewOf(state_, m);
-    const RowKind kind = view == widgets::MessageView::bubble  ? kBubble
+    const bool own = m.senderId && *m.senderId == state_.myId();
+    const RowKind kind = view == widgets::MessageView::bubble  ? (own ? kOwnBubble : kBubble)
                          : view == widgets::MessageView::alert ? kAlertCard
                                                                : kServiceChip;
+    const bool bubble = kind == kBubble || kind == kOwnBubble;
     // A bubble moves with everything it reads; a chip or card with its message.
-    std::uint64_t revision = kind == kBubble && liveIds.contains(m.id)
+    std::uint64_t revision = bubble && liveIds.contains(m.id)
                                  ? widgets::bubbleRevision(state_, m, conversation, run)
                                  : contentRevision(m);
     revision = mix(revision, newDay * 2 + run);
@@ -542,7 +556,7 @@ void ChatView::updateRows(const api::Conversation& conversation) {
     if (i + 1 == n) notesHere += (notes_.size() - noteCursor) << 16;
     revision = mix(revision, notesHere);
     if (_focusId == m.id) revision = mix(revision, 0xF0C0 + _highlight);
-    if (kind == kBubble) revision = mix(revision, search);
+    if (bubble) revision = mix(revision, search);
     revisions[i] = revision;
     kinds[i] = kind;
     same = same && shownIds_[i] == m.id && revisions_[i] == revision;
@@ -572,9 +586,11 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
   row.clear();
   const auto position = positionOf(key);
   const auto found = state_.conversations.find(_id);
-  if (!position || found == state_.conversations.end()) return;
-  const api::Message* m = messageAt(*position);
-  if (m == nullptr) return;
+  const api::Message* m = position && found != state_.conversations.end() ? messageAt(*position) : nullptr;
+  if (m == nullptr) {
+    row.hideBubble();
+    return;
+  }
   const api::Conversation& conversation = found->second;
   const api::Message* p = *position == 0 ? nullptr : messageAt(*position - 1);
   LocalDay days;
@@ -594,6 +610,7 @@ void ChatView::bindRow(Gtk::Widget& widget, const std::string& key) {
     row.bubble()->bind(widgets::MessageBubbleInput{*m, conversation, run, std::move(search)});
     row.appendBubble();
   } else {
+    row.hideBubble();
     row.append(messageView(*m, conversation, run));
   }
   if (newest)

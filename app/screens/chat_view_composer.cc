@@ -3,6 +3,7 @@
 #include "screens/chat_view_composer.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <set>
 
 #include "engine/completer.h"
 #include "l10n/tr.h"
@@ -59,7 +60,10 @@ void applyCss(Gtk::Widget& root) {
     css->load_from_data(kComposerCss);
     return css;
   }();
-  if (auto screen = root.get_screen())
+  // Once per screen: adding it again moves it in the screen's cascade, which styles every widget
+  // of the window anew.
+  static std::set<GdkScreen*> given;
+  if (auto screen = root.get_screen(); screen && given.insert(screen->gobj()).second)
     Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

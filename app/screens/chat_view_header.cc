@@ -603,6 +603,7 @@ engine::Task<void> ChatView::_showEncryption(api::Conversation conversation) {
   const api::Member* other = otherMember(conversation, state_.myId());
   toolkit::AlertDialogSpec<bool> spec;
   spec.icon = conversation.e2ee ? "lock" : missing ? "lock_open" : "lock_outline";
+  spec.iconError = !conversation.e2ee && missing;
   spec.title = tr(conversation.e2ee ? "e2ee_conv_on" : "e2ee_conv_new");
   spec.text = description;
   if (conversation.e2ee && other != nullptr)

@@ -269,10 +269,23 @@ bool WallpaperPicture::paint(const Cairo::RefPtr<Cairo::Context>& cr, int w, int
   }
   // The previous frame stays until the new one is decoded, whatever its source.
   if (!frame_ || source().empty()) return false;
+  // Scaled once per frame and size: a scroll redraws the picture at every frame, and copying it
+  // costs a fraction of scaling it again.
+  const int scale = std::max(1, get_scale_factor());
+  if (!cover_ || coverFrame_ != frame_ || coverWidth_ != w || coverHeight_ != h || coverScale_ != scale) {
+    cover_ = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, std::max(1, w * scale), std::max(1, h * scale));
+    cairo_surface_set_device_scale(cover_->cobj(), scale, scale);
+    paintCover(Cairo::Context::create(cover_), frame_, 0, 0, w, h);
+    coverFrame_ = frame_;
+    coverWidth_ = w;
+    coverHeight_ = h;
+    coverScale_ = scale;
+  }
   cr->save();
   cr->rectangle(0, 0, w, h);
   cr->clip();
-  paintCover(cr, frame_, 0, 0, w, h);
+  cr->set_source(cover_, 0, 0);
+  cr->paint();
   cr->restore();
   if (name_ == "photo") {
     setArgb(cr, roleColor(*this, "surface", dark_ ? 0xFF111318 : 0xFFF9F9FF), dark_ ? kPhotoVeilDark : kPhotoVeilLight);

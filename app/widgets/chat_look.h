@@ -108,6 +108,10 @@ class WallpaperPicture : public Gtk::DrawingArea {
   bool small_;
   bool dark_ = false;
   Glib::RefPtr<Gdk::Pixbuf> frame_;
+  // The frame scaled to cover the size last drawn.
+  Cairo::RefPtr<Cairo::ImageSurface> cover_;
+  Glib::RefPtr<Gdk::Pixbuf> coverFrame_;
+  int coverWidth_ = 0, coverHeight_ = 0, coverScale_ = 0;
   std::string frameSource_;
   std::string wantedSource_;
   int wantedWidth_ = 0, wantedHeight_ = 0;

@@ -14,10 +14,6 @@
 #include "api/models/message.h"
 #include "engine/task.h"
 
-namespace zunt::state {
-class AppState;
-}
-
 namespace zunt::widgets {
 
 // The report page for a user (and a message); false when left without a report.

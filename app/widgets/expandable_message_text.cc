@@ -149,6 +149,26 @@ void ExpandableMessageText::setSearchQuery(std::optional<std::string> query) {
   rebuild();
 }
 
+bool ExpandableMessageText::setContent(std::int64_t messageId, const std::string& text, MessageTextStyle style,
+                                       FooterSize footerSize, std::optional<std::string> searchQuery) {
+  std::u16string wide = state::utf16(text);
+  std::optional<std::u16string> cut = textExcerpt(wide);
+  if (cut.has_value() != isLong()) return false;
+  if (messageId == messageId_ && wide == text_ && style.size == style_.size && style.color == style_.color &&
+      footerSize.width == footerSize_.width && footerSize.height == footerSize_.height && searchQuery == query_)
+    return true;
+  // A toggle waiting for its frame belonged to the message shown before.
+  afterFrame_.disconnect();
+  messageId_ = messageId;
+  text_ = std::move(wide);
+  excerpt_ = std::move(cut);
+  style_ = style;
+  footerSize_ = footerSize;
+  query_ = std::move(searchQuery);
+  rebuild();
+  return true;
+}
+
 void ExpandableMessageText::rebuild() {
   const std::string whole = state::utf8(text_);
   const std::vector<state::TextRange> search = query_ ? state::matchRanges(whole, *query_) : std::vector<state::TextRange>{};

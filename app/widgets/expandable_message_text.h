@@ -54,6 +54,11 @@ class ExpandableMessageText : public Gtk::Box {
   ~ExpandableMessageText() override;
 
   void setSearchQuery(std::optional<std::string> query);
+  // Shows another message's text in the same widgets (a row bound again). The text must be as long
+  // or as short as the one shown (an excerpt for both or for neither); false, and nothing changed,
+  // when it is not.
+  bool setContent(std::int64_t messageId, const std::string& text, MessageTextStyle style, FooterSize footerSize,
+                  std::optional<std::string> searchQuery);
 
   // The excerpt of a long text; none for a short one.
   static std::optional<std::string> excerpt(std::string_view text);

@@ -1,5 +1,7 @@
 #include "widgets/kit_style.h"
 
+#include <unordered_map>
+
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/widget.h>
 
@@ -93,9 +95,22 @@ std::string kitStyleSheet(const toolkit::Theme& theme) {
 }
 
 void setInk(Gtk::Widget& widget, std::uint32_t argb) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("* { color: " + toolkit::cssColor(argb) + "; }");
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  // One stylesheet per colour, parsed once; a widget inked again trades its colour for the new one
+  // (rows bound again keep their widgets) and is left alone when the colour is the same.
+  static std::unordered_map<std::uint32_t, Glib::RefPtr<Gtk::CssProvider>> providers;
+  static const GQuark inked = g_quark_from_static_string("zunt-ink");
+  Glib::RefPtr<Gtk::CssProvider>& provider = providers[argb];
+  if (!provider) {
+    provider = Gtk::CssProvider::create();
+    provider->load_from_data("* { color: " + toolkit::cssColor(argb) + "; }");
+  }
+  auto* before = static_cast<GtkStyleProvider*>(g_object_get_qdata(G_OBJECT(widget.gobj()), inked));
+  if (before == GTK_STYLE_PROVIDER(provider->gobj())) return;
+  GtkStyleContext* context = gtk_widget_get_style_context(widget.gobj());
+  if (before != nullptr) gtk_style_context_remove_provider(context, before);
+  gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider->gobj()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  // The providers live as long as the process: the widget keeps no reference of its own.
+  g_object_set_qdata(G_OBJECT(widget.gobj()), inked, provider->gobj());
 }
 
 }  // namespace zunt::widgets

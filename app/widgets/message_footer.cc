@@ -78,12 +78,14 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildFooter(bool forJumbo) {
     row->pack_start(timer, Gtk::PACK_SHRINK);
   }
   auto& time = make<Gtk::Label>(footerText(m));
+  if (!forJumbo) time_ = &time;
   time.set_name("message-time");
   time.get_style_context()->add_class("label-small");
   setInk(time, ink);
   row->pack_start(time, Gtk::PACK_SHRINK);
   if (own_) {
     auto status = messageStatusIcon(state_, input_->conversation, m, foreground_, 15);
+    if (!forJumbo) status_ = status.get();
     status->set_margin_start(4);
     row->pack_start(*status, Gtk::PACK_SHRINK);
     keep(std::move(status));

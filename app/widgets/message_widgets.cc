@@ -146,7 +146,98 @@ MessageBubble::~MessageBubble() {
 
 void MessageBubble::bind(MessageBubbleInput input) {
   input_ = std::move(input);
+  std::optional<Layout> layout = layoutOf();
+  if (layout && layout_ && *layout == *layout_ && text_ != nullptr && update()) return;
   rebuild();
+  layout_ = std::move(layout);
+}
+
+std::optional<MessageBubble::Layout> MessageBubble::layoutOf() {
+  if (!input_) return std::nullopt;
+  const api::Message& m = input_->message;
+  const bool own = m.senderId && *m.senderId == state_.myId() && state_.myId() != 0;
+  // A text bubble and nothing else: the rarer rows (attachments, voice, jumbo emoji, reactions,
+  // the failed and waiting bars, deleted and unreadable bodies) are built anew each time.
+  if (m.deletedAt || m.e2eeUnreadable() || m.text.empty() || !m.attachments.empty() || m.kind == "voice" ||
+      !m.reactions.empty() || (jumboCandidate(m) && jumboEmojiCount(m.text) > 0))
+    return std::nullopt;
+  if (own && (m.sendState == api::SendState::failed || (m.sendState == api::SendState::pending && m.sendWaiting)))
+    return std::nullopt;
+  if (state_.sendProgress(m)) return std::nullopt;
+  Layout layout;
+  layout.own = own;
+  layout.group = input_->conversation.isGroup();
+  layout.showSender = layout.group && input_->startsRun && !own && m.senderId.has_value();
+  layout.forwarded = m.forwarded;
+  layout.reply = m.replyToId.has_value();
+  layout.longText = ExpandableMessageText::excerpt(m.text).has_value();
+  layout.starred = m.id >= 1 && state_.isStarred(m.id);
+  layout.expires = m.expiresAt.has_value();
+  layout.sent = m.sendState == api::SendState::sent;
+  layout.dark = darkTheme(*this);
+  layout.factor = chatTextFactor(*this);
+  const auto swipeOf = [&](state::SwipeAction action) {
+    return actions_.onSwipe && action.appliesTo(m) ? action : state::SwipeAction(state::SwipeAction::none);
+  };
+  layout.right = swipeOf(state_.swipeRight());
+  layout.left = swipeOf(state_.swipeLeft());
+  return layout;
+}
+
+bool MessageBubble::update() {
+  const api::Message& m = input_->message;
+  const FooterRoom room = footerRoom(*this, footerText(m), factor_, own_, m.expiresAt.has_value(),
+                                     m.id >= 1 && state_.isStarred(m.id));
+  if (!text_->setContent(m.id, m.text, MessageTextStyle{kBodySize * factor_, foreground_},
+                         ExpandableMessageText::FooterSize{room.width, room.height}, input_->searchQuery))
+    return false;
+  top_->set_margin_top(input_->startsRun ? 6 : 1);
+  // Every part below is set only when it changes: a bind that changes nothing asks for no layout.
+  const auto setText = [](Gtk::Label& label, const std::string& text) {
+    if (label.get_text() != text) label.set_text(text);
+  };
+  const std::string senderName = state_.memberName(input_->conversation.id, m.senderId);
+  const bool sameSender = senderShown_ == std::make_pair(m.senderId, senderName);
+  senderShown_ = {m.senderId, senderName};
+  if (avatar_ != nullptr && row_ != nullptr && !sameSender) {
+    // Another sender: its own avatar and name.
+    row_->remove(*avatar_);
+    drop({avatar_});
+    avatar_ = &makeAvatar();
+    row_->pack_start(*avatar_, Gtk::PACK_SHRINK);
+    row_->reorder_child(*avatar_, 0);
+    avatar_->show_all();
+  }
+  if (senderLine_ != nullptr && content_ != nullptr && !sameSender) {
+    content_->remove(*senderLine_);
+    drop(senderOwned_);
+    const std::size_t before = owned_.size();
+    senderLine_ = &keep(buildSenderLine());
+    senderOwned_.clear();
+    for (std::size_t i = before; i < owned_.size(); ++i) senderOwned_.push_back(owned_[i].get());
+    content_->pack_start(*senderLine_, Gtk::PACK_SHRINK);
+    content_->reorder_child(*senderLine_, 0);
+    senderLine_->show_all();
+  }
+  const std::uint32_t primary = roleColor(*this, "primary", 0xFF415F91);
+  bubble_->setLook(GlassBubbleShape{input_->startsRun, own_, dark_, glassBubbleRim(primary, own_)},
+                   glassBubbleFill(primary, dark_, own_));
+  if (quoteAuthor_ != nullptr && quotePreview_ != nullptr) {
+    const QuoteLook look = messageQuote(state_, m);
+    setText(*quoteAuthor_, look.author);
+    setText(*quotePreview_, look.preview);
+    quotePreview_->set_no_show_all(look.preview.empty());
+    quotePreview_->set_visible(!look.preview.empty());
+  }
+  if (time_ != nullptr) setText(*time_, footerText(m));
+  if (status_ != nullptr) {
+    const StatusGlyph glyph = statusGlyph(messageStatus(input_->conversation, m, state_.myId()), 15);
+    status_->setIcon(glyph.icon);
+    status_->setSize(glyph.size);
+    setInk(*status_, glyph.color ? *glyph.color : withOpacity(foreground_, glyph.opacity));
+  }
+  describe();
+  return true;
 }
 
 bool MessageBubble::hasActions() const { return input_ && !input_->message.deletedAt; }
@@ -214,8 +305,21 @@ void MessageBubble::rebuild() {
   swipe_ = nullptr;
   hover_ = nullptr;
   top_ = nullptr;
+  text_ = nullptr;
+  time_ = nullptr;
+  status_ = nullptr;
+  quoteAuthor_ = nullptr;
+  quotePreview_ = nullptr;
+  row_ = nullptr;
+  content_ = nullptr;
+  avatar_ = nullptr;
+  senderLine_ = nullptr;
+  senderOwned_.clear();
+  layout_.reset();
   while (!owned_.empty()) owned_.pop_back();
   if (!input_) return;
+  ++builds_;
+  senderShown_ = {input_->message.senderId, state_.memberName(input_->conversation.id, input_->message.senderId)};
 
   const api::Message& m = input_->message;
   const api::Conversation& conversation = input_->conversation;
@@ -238,20 +342,13 @@ void MessageBubble::rebuild() {
   row.set_valign(Gtk::ALIGN_START);
   outer.pack_start(row, Gtk::PACK_SHRINK);
 
+  row_ = &row;
   // The avatar column of others' messages in groups.
   if (group && !own_) {
     Gtk::Widget* column = nullptr;
     if (showSender) {
-      AvatarParams params;
-      params.name = state_.memberName(conversation.id, m.senderId);
-      params.radius = 16;
-      params.userId = m.senderId;
-      const std::int64_t sender = *m.senderId;
-      if (actions_.showUserProfile) params.onTap = [this, sender] { actions_.showUserProfile(sender); };
-      auto& avatar = make<Avatar>(params, &blocks_);
-      avatar.set_name("message-avatar");
-      avatar.get_accessible()->set_name(params.name);
-      column = &avatar;
+      avatar_ = &makeAvatar();
+      column = avatar_;
     } else {
       auto& blank = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
       blank.set_name("message-avatar-blank");
@@ -310,8 +407,10 @@ void MessageBubble::rebuild() {
   }
 
   const bool sent = m.sendState == api::SendState::sent;
-  const api::Message message = m;
-  auto toolbar = [this, message](std::function<void()> close) -> std::unique_ptr<Gtk::Widget> {
+  // The bar and the swipe act on the message bound when they run (a bind may keep them).
+  auto toolbar = [this](std::function<void()> close) -> std::unique_ptr<Gtk::Widget> {
+    if (!input_) return nullptr;
+    const api::Message message = input_->message;
     std::set<std::string> mine;
     for (const api::Reaction& r : message.reactions) {
       if (std::find(r.userIds.begin(), r.userIds.end(), state_.myId()) != r.userIds.end()) mine.insert(r.emoji);
@@ -346,8 +445,8 @@ void MessageBubble::rebuild() {
   };
   auto& swipe = make<SwipeToAct>(
       swipeOf(state_.swipeRight()), swipeOf(state_.swipeLeft()),
-      [this, message](state::SwipeAction action) {
-        if (actions_.onSwipe) actions_.onSwipe(message, action);
+      [this](state::SwipeAction action) {
+        if (actions_.onSwipe && input_) actions_.onSwipe(input_->message, action);
       },
       hover, state_.clock());
   swipe_ = &swipe;
@@ -373,6 +472,12 @@ void MessageBubble::rebuild() {
   top_ = &outer;
   add(outer);
   outer.show_all();
+  describe();
+}
+
+void MessageBubble::describe() {
+  const api::Message& m = input_->message;
+  const api::Conversation& conversation = input_->conversation;
   // One stop for the keyboard and a screen reader: who, what and when; its menu key opens the
   // actions.
   auto accessible = get_accessible();
@@ -382,6 +487,33 @@ void MessageBubble::rebuild() {
                            : m.e2eeUnreadable() ? unreadableText(state_, m)
                                                 : messagePreview(state_, m);
   accessible->set_name(who + " : " + what + ", " + formatTime(m.createdAt));
+}
+
+Gtk::Widget& MessageBubble::makeAvatar() {
+  const api::Message& m = input_->message;
+  AvatarParams params;
+  params.name = state_.memberName(input_->conversation.id, m.senderId);
+  params.radius = 16;
+  params.userId = m.senderId;
+  const std::int64_t sender = *m.senderId;
+  if (actions_.showUserProfile) params.onTap = [this, sender] { actions_.showUserProfile(sender); };
+  auto& avatar = make<Avatar>(params, &blocks_);
+  avatar.set_name("message-avatar");
+  avatar.get_accessible()->set_name(params.name);
+  avatar.set_valign(Gtk::ALIGN_START);
+  avatar.set_margin_end(6);
+  return avatar;
+}
+
+void MessageBubble::drop(const std::vector<Gtk::Widget*>& widgets) {
+  // Children first: the list keeps them before their parents.
+  for (auto it = owned_.rbegin(); it != owned_.rend();) {
+    if (std::find(widgets.begin(), widgets.end(), it->get()) != widgets.end()) {
+      it = std::make_reverse_iterator(owned_.erase(std::next(it).base()));
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::unique_ptr<Gtk::Widget> MessageBubble::buildSenderLine() {
@@ -419,7 +551,9 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildQuote() {
   author.set_margin_end(8);
   author.set_margin_top(4);
   box->pack_start(author, Gtk::PACK_SHRINK);
+  quoteAuthor_ = &author;
   auto& preview = make<Gtk::Label>(look.preview);
+  quotePreview_ = &preview;
   preview.set_name("quote-preview");
   textAttributes(preview, kQuotePreviewSize * factor_);
   setInk(preview, foreground_);
@@ -441,7 +575,13 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
   const bool showSender = input_->conversation.isGroup() && input_->startsRun && !own_ && m.senderId.has_value();
   auto column = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   column->set_name("message-content");
-  if (showSender) column->pack_start(keep(buildSenderLine()), Gtk::PACK_SHRINK);
+  content_ = column.get();
+  if (showSender) {
+    const std::size_t before = owned_.size();
+    senderLine_ = &keep(buildSenderLine());
+    for (std::size_t i = before; i < owned_.size(); ++i) senderOwned_.push_back(owned_[i].get());
+    column->pack_start(*senderLine_, Gtk::PACK_SHRINK);
+  }
 
   const auto italicBody = [&](const std::string& text) {
     Gtk::Widget& footer = keep(buildFooter(false));
@@ -515,6 +655,7 @@ std::unique_ptr<Gtk::Widget> MessageBubble::buildContent() {
                                              accent_, footer, ExpandableMessageText::FooterSize{room.width, room.height},
                                              input_->searchQuery);
     column->pack_start(text, Gtk::PACK_SHRINK);
+    text_ = &text;
   } else if (!footerTaken) {
     Gtk::Widget& footer = keep(buildFooter(false));
     footer.set_halign(Gtk::ALIGN_END);

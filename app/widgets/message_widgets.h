@@ -5,9 +5,11 @@
 // swipe; under a failed own message the bar with retry, help and discard. One to three emoji alone
 // are drawn large without a bubble.
 //
-// What it shows is decided in message_widgets_model; it reads the state afresh at each `bind`,
-// keeps nothing of its own, and never opens a page itself: the profile, the storage settings and
-// the help come as callbacks from the screen. Peers' names and texts are plain text, never markup.
+// What it shows is decided in message_widgets_model; it reads the state afresh at each `bind`, and
+// never opens a page itself: the profile, the storage settings and the help come as callbacks from
+// the screen. Peers' names and texts are plain text, never markup. A bind keeps the row's widgets
+// when the new message is laid out as the one shown (a text bubble with the same parts: side,
+// sender, quote, marks) and only sets their texts, ticks and tail; anything else builds it anew.
 // It does not listen to the state: its list binds it again when `bubbleRevision` changes (a
 // change of theme or chat text size it follows by itself). Bind it once it stands in its list, so
 // that the chat text factor above it is known.
@@ -30,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/models/conversation.h"
@@ -45,6 +48,7 @@ class AppState;
 
 namespace zunt::widgets {
 
+class ExpandableMessageText;
 class GlassBubble;
 class HoverActions;
 class SwipeToAct;
@@ -119,8 +123,11 @@ class MessageBubble : public Gtk::EventBox {
   MessageBubble(state::AppState& state, MessageBubbleInput input, MessageBubbleActions actions);
   ~MessageBubble() override;
 
-  // Shows `input`, read afresh from the state (the whole row is built again).
+  // Shows `input`, read afresh from the state: in the widgets already there when the layout is the
+  // same, else in a row built anew.
   void bind(MessageBubbleInput input);
+  // Binds so far that built the row anew (tests, benchmarks).
+  int builds() const { return builds_; }
   const std::optional<MessageBubbleInput>& input() const { return input_; }
 
   // What is shown, for the screen and for tests.
@@ -143,7 +150,20 @@ class MessageBubble : public Gtk::EventBox {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  // What decides which widgets a text bubble has; none for any other kind of row.
+  struct Layout {
+    bool own = false, group = false, showSender = false, forwarded = false, reply = false, longText = false;
+    bool starred = false, expires = false, sent = false, dark = false;
+    double factor = 1;
+    state::SwipeAction::Value right = state::SwipeAction::none, left = state::SwipeAction::none;
+    bool operator==(const Layout&) const = default;
+  };
+  std::optional<Layout> layoutOf();
   void rebuild();
+  // Sets, in the widgets of the same layout, what the new message changes; false, with nothing
+  // changed, when they cannot show it.
+  bool update();
+  void describe();
   // Sets the bubble's width limit from the window's width when it changed.
   void applyWidthLimit();
   std::unique_ptr<Gtk::Widget> buildFooter(bool forJumbo);
@@ -181,6 +201,25 @@ class MessageBubble : public Gtk::EventBox {
   GlassBubble* bubble_ = nullptr;
   SwipeToAct* swipe_ = nullptr;
   HoverActions* hover_ = nullptr;
+  // The parts a bind sets while the layout stays.
+  std::optional<Layout> layout_;
+  int builds_ = 0;
+  ExpandableMessageText* text_ = nullptr;
+  Gtk::Label* time_ = nullptr;
+  toolkit::Icon* status_ = nullptr;
+  Gtk::Label* quoteAuthor_ = nullptr;
+  Gtk::Label* quotePreview_ = nullptr;
+  // The sender's avatar and name line of a run's first message in a group, made again for each
+  // sender; what of `owned_` belongs to them.
+  Gtk::Box* row_ = nullptr;
+  Gtk::Box* content_ = nullptr;
+  Gtk::Widget* avatar_ = nullptr;
+  Gtk::Widget* senderLine_ = nullptr;
+  std::vector<Gtk::Widget*> senderOwned_;
+  // Whose avatar and name they show.
+  std::pair<std::optional<std::int64_t>, std::string> senderShown_;
+  Gtk::Widget& makeAvatar();
+  void drop(const std::vector<Gtk::Widget*>& widgets);
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   Glib::RefPtr<Gtk::GestureMultiPress> secondary_;
   bool limitPending_ = false;

@@ -5,7 +5,8 @@
 //   BindBubble/kind:1  a long text (collapsed excerpt with a link) of my own, read
 //   BindBubble/kind:2  the first of a run in a group: name, avatar, a quoted reply, reactions
 //   BindBubble/kind:3  three emoji drawn large
-// One frame that scrolls a viewport brings about 15 rows: goal under 1 ms each.
+// One frame that scrolls a viewport brings about 15 rows: goal under 1 ms each. A text bubble bound
+// to another message of its layout keeps its widgets (kinds 0 and 1); the others are built anew.
 // Run under scripts/bench (a private display).
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -112,11 +113,18 @@ void BM_BindBubble(benchmark::State& bench) {
   window.add(page);
   window.show_all();
   drain();
-  const widgets::MessageBubbleInput input = inputOf(held, static_cast<int>(bench.range(0)));
+  // Two messages of the same kind in turn, as a pooled row is bound to the next one coming into view
+  // (binding the same message again changes nothing and costs nothing).
+  const widgets::MessageBubbleInput first = inputOf(held, static_cast<int>(bench.range(0)));
+  widgets::MessageBubbleInput second = first;
+  second.message.id += 1;
+  if (bench.range(0) != 3) second.message.text += " Merci.";
   int height = 0;
   const bool measure = bench.range(1) == 1;
+  bool turn = false;
   for (auto _ : bench) {
-    bubble.bind(input);
+    turn = !turn;
+    bubble.bind(turn ? first : second);
     if (!measure) continue;
     int minimum = 0, natural = 0;
     bubble.get_preferred_height_for_width(700, minimum, natural);

@@ -12,6 +12,7 @@
 
 #include "api/models/app_language.h"
 #include "e2ee/e2ee_service.h"
+#include "l10n/tr.h"
 #include "screens/chat_view.h"
 #include "screens/chat_view_search.h"
 #include "screens/contact_verification.h"
@@ -25,10 +26,14 @@
 #include "toolkit/overlay_host.h"
 #include "toolkit/screen_theme.h"
 #include "toolkit/windowed_list.h"
+#include "widgets/brand.h"
 #include "widgets/chat_look.h"
+#include "widgets/expandable_message_text.h"
 #include "widgets/chat_stand_ins.h"
 #include "widgets/season_stand_ins.h"
 #include "widgets/theme.h"
+#include "toolkit/icon.h"
+#include "widgets/paint.h"
 
 namespace zunt::screens {
 namespace {
@@ -174,7 +179,11 @@ TEST(ChatViewModel, DownButtonRule) {
 
 class ChatViewTest : public state::testing::StoreTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(zunt::testing::initGtk()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(zunt::testing::initGtk());
+    // The wallpapers and pictures the build installs, wherever the test runs from.
+    widgets::setAssetsDirectory(ZUNT_BUNDLE_ASSETS);
+  }
   void SetUp() override {
     api::setAppLanguage("fr");
     signedInState(1);
@@ -501,6 +510,49 @@ TEST_F(ChatViewTest, RowsKeepTheirPlaceThroughChanges) {
   EXPECT_NEAR(topOf(), before, 1);
   EXPECT_EQ(view.shownIds().back(), 1500);
   EXPECT_EQ(list.rowCount(), std::size_t(400 + 20 + 200 + 1));
+
+  const auto edit = [&](std::int64_t id, const std::string& text) {
+    json::object m{{"id", id}, {"conversation_id", 1}, {"sender_id", 2}, {"kind", "text"}, {"text", text},
+                   {"created_at", at(static_cast<int>(id) - 900)}, {"edited_at", at(800)}};
+    state->_upsertMessage(api::Message::fromJson(m));
+    state->notifyListeners();
+    settle();
+  };
+  // A row above the middle one grows by about 100 px (edited with five more lines).
+  const std::string grown = "i1296";
+  ASSERT_TRUE(list.rowRect(grown));
+  const int grownFrom = list.rowRect(grown)->get_height();
+  edit(1296, "m1296\nun\ndeux\ntrois\nquatre\ncinq");
+  ASSERT_TRUE(list.rowRect(grown));
+  EXPECT_GE(list.rowRect(grown)->get_height() - grownFrom, 80);
+  EXPECT_NEAR(topOf(), before, 1);
+
+  // A long text above the middle unfolds with its "Lire la suite": its own top edge stays.
+  std::string longText;
+  for (int i = 0; i < 120; ++i) longText += "mot" + std::to_string(i) + " suivi d'autres mots ";
+  const std::string folded = "i1298";
+  edit(1298, longText);
+  EXPECT_NEAR(topOf(), before, 1);
+  Gtk::Widget* row = list.rowWidget(folded);
+  ASSERT_NE(row, nullptr);
+  auto* toggle = findIn(*row, "expandable-toggle");
+  auto* text = dynamic_cast<widgets::ExpandableMessageText*>(findIn(*row, "expandable-text"));
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_FALSE(text->drawnWhole());
+  const int foldedTop = list.rowRect(folded)->get_y();
+  const int foldedHeight = list.rowRect(folded)->get_height();
+  zunt::testing::clickAt(*toggle, toggle->get_allocated_width() / 2, toggle->get_allocated_height() / 2);
+  settle();
+  EXPECT_TRUE(text->drawnWhole());
+  ASSERT_TRUE(list.rowRect(folded));
+  EXPECT_GT(list.rowRect(folded)->get_height(), foldedHeight + 100);
+  EXPECT_NEAR(list.rowRect(folded)->get_y(), foldedTop, 1);
+  // Folded again (its toggle is now below the view: pressed through the button): the same edge.
+  static_cast<Gtk::Button*>(toggle)->clicked();
+  settle();
+  EXPECT_FALSE(text->drawnWhole());
+  EXPECT_NEAR(list.rowRect(folded)->get_y(), foldedTop, 1);
   // At offset 0 a new message shows and the list stays there.
   list.jumpTo(0);
   settle();
@@ -603,6 +655,36 @@ TEST_F(ChatViewTest, FileDropRulesAndLocalFiles) {
   state::FileDrop::instance().exited();
   settle();
   EXPECT_FALSE(view.dropHover());
+  // Blocked: I cannot write here.
+  state->blockedIds.insert(2);
+  EXPECT_FALSE(view.acceptsFiles());
+  state->blockedIds.clear();
+  // Sealed, already before the screen turns into the gate, and after.
+  state->lockedIds.insert(1);
+  EXPECT_FALSE(view.acceptsFiles());
+  state->notifyListeners();
+  settle();
+  ASSERT_EQ(view.shown(), ChatView::Shown::sealed);
+  EXPECT_FALSE(view.acceptsFiles());
+  EXPECT_FALSE(state::FileDrop::instance().entered());
+  state->lockedIds.clear();
+  state->notifyListeners();
+  settle();
+  EXPECT_TRUE(view.acceptsFiles());
+  // A screen left under a page pushed over it (off the current route) takes nothing.
+  view_.reset();
+  layers_.close();
+  bool current = true;
+  ChatRouting routed = routing();
+  routed.route.isCurrent = [&current]() -> std::optional<bool> { return current; };
+  view_ = std::make_unique<ChatView>(*state, 1, true, routed, clock);
+  layers_.show(*view_, 720, 760);
+  settle();
+  EXPECT_TRUE(view_->acceptsFiles());
+  current = false;
+  EXPECT_FALSE(view_->acceptsFiles());
+  EXPECT_FALSE(state::FileDrop::instance().entered());
+  current = true;
 
   // localFiles: a file, a folder, a pipe, a missing path, a link to a file.
   storage::testing::TempDir dir;
@@ -618,6 +700,44 @@ TEST_F(ChatViewTest, FileDropRulesAndLocalFiles) {
   EXPECT_EQ(local.files[1].path(), link);
   EXPECT_TRUE(local.skippedFolders);
   EXPECT_FALSE(state::localFiles({file}).skippedFolders);
+}
+
+// A call under way takes the drops (the call's view is over the screen) unless it is minimised.
+TEST_F(ChatViewTest, FileDropRefusedDuringACallNotMinimised) {
+  class CallUnderWay : public state::IdleCallService {
+   public:
+    state::CallPhase phase() const override { return phase_; }
+    bool minimised() const override { return minimised_; }
+    state::CallPhase phase_ = state::CallPhase::idle;
+    bool minimised_ = false;
+  };
+  CallUnderWay* calls = nullptr;
+  disposeState();
+  makeCalls = [&calls](state::CallServiceDeps) {
+    auto service = std::make_unique<CallUnderWay>();
+    calls = service.get();
+    return service;
+  };
+  signedInState(1);
+  api.onUnauthorized = nullptr;
+  direct(1, 2);
+  contact(2);
+  ChatView& view = open(1, true);
+  EXPECT_TRUE(view.acceptsFiles());
+  ASSERT_NE(calls, nullptr);
+  for (const auto phase : {state::CallPhase::ringing, state::CallPhase::calling, state::CallPhase::connecting,
+                           state::CallPhase::active}) {
+    calls->phase_ = phase;
+    calls->minimised_ = false;
+    EXPECT_FALSE(view.acceptsFiles());
+    EXPECT_FALSE(state::FileDrop::instance().entered());
+    calls->minimised_ = true;
+    EXPECT_TRUE(view.acceptsFiles());
+  }
+  calls->phase_ = state::CallPhase::ended;
+  calls->minimised_ = false;
+  EXPECT_TRUE(view.acceptsFiles());
+  state::FileDrop::instance().exited();
 }
 
 // Changed keys: one band per active member in the set, and notes among the rows while the device
@@ -667,6 +787,54 @@ TEST_F(ChatViewTest, EncryptionDialogLeadsToVerification) {
   static_cast<Gtk::Button*>(find("chat-e2ee-verify"))->clicked();
   EXPECT_TRUE(runLoopUntil([&] { return layers_.nav->depth() == depth + 1; }));
   EXPECT_NE(dynamic_cast<ContactVerificationPage*>(layers_.nav->top()), nullptr);
+}
+
+// Asked about a conversation not yet encrypted, the dialog needs the members' keys first: when
+// they cannot be fetched, the error's bar shows and no dialog opens; fetched, the members without
+// keys are named.
+TEST_F(ChatViewTest, EncryptionDialogKeyFetchAndMissingKeys) {
+  useTheme(toolkit::Brightness::light);
+  direct(1, 2);
+  contact(2);
+  state->e2ee().status = e2ee::E2EEStatus::ready;
+  open(1, true);
+  auto* mark = dynamic_cast<Gtk::Button*>(find("chat-e2ee-mark"));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(std::string(mark->get_tooltip_text()), l10n::tr("e2ee_conv_new"));
+  // This state is signed in by hand: the server refuses its key request.
+  const int before = state::testing::requestsTo(server, "GET", "/api/e2ee/users");
+  mark->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("message-bar") != nullptr; }));
+  EXPECT_EQ(state::testing::requestsTo(server, "GET", "/api/e2ee/users"), before + 1);
+  settle();
+  EXPECT_EQ(find("chat-e2ee-ok"), nullptr);
+  EXPECT_EQ(find("chat-e2ee-verify"), nullptr);
+
+  // Signed in: the server has no keys for these members. The dialog names them under the open
+  // lock, drawn in the error colour.
+  api.token = server.createAccount("alice").token;
+  mark->clicked();
+  ASSERT_TRUE(runLoopUntil([&] { return find("chat-e2ee-ok") != nullptr; }));
+  const std::string texts = textsOf(*layers_.window);
+  EXPECT_NE(texts.find(l10n::tr("e2ee_conv_new_desc")), std::string::npos);
+  EXPECT_NE(texts.find("U2"), std::string::npos);
+  EXPECT_EQ(texts.find(l10n::tr("e2ee_conv_off_next")), std::string::npos);
+  toolkit::Icon* lock = nullptr;
+  std::function<void(Gtk::Widget&)> look = [&](Gtk::Widget& w) {
+    if (auto* icon = dynamic_cast<toolkit::Icon*>(&w); icon && icon->get_style_context()->has_class("icon")) lock = icon;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (Gtk::Widget* child : container->get_children()) look(*child);
+  };
+  look(*layers_.window);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->iconName(), "lock_open");
+  const Gdk::RGBA ink = lock->get_style_context()->get_color(lock->get_state_flags());
+  const std::uint32_t error = widgets::roleColor(*view_, "error", 0);
+  ASSERT_NE(error, 0u);
+  EXPECT_NEAR(ink.get_red() * 255, (error >> 16) & 0xFF, 1);
+  EXPECT_NEAR(ink.get_green() * 255, (error >> 8) & 0xFF, 1);
+  EXPECT_NEAR(ink.get_blue() * 255, error & 0xFF, 1);
+  static_cast<Gtk::Button*>(find("chat-e2ee-ok"))->clicked();
 }
 
 TEST_F(ChatViewTest, DroppedFoldersOnlySayItAndSendNothing) {
@@ -736,7 +904,11 @@ TEST_F(ChatViewTest, Screenshots) {
   for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
     useTheme(brightness);
     open(1, true);
-    runLoopUntil([&] { return view_->backdrop() && !view_->backdrop()->picture().loading(); });
+    // Decoded on a worker: the first frame is shown once it came back.
+    ASSERT_TRUE(runLoopUntil([&] {
+      return view_->backdrop() && !view_->backdrop()->picture().frameSource().empty() &&
+             !view_->backdrop()->picture().loading();
+    }));
     shoot(std::string("chat_direct_wallpaper_") + (brightness == toolkit::Brightness::light ? "light" : "dark"));
     view_.reset();
     layers_.close();
@@ -760,6 +932,42 @@ TEST_F(ChatViewTest, Screenshots) {
   state->contacts.erase(2);
   open(1, true);
   shoot("chat_not_contact_light");
+  view_.reset();
+  layers_.close();
+  contact(2, true);
+
+  // The service's conversation (read-only bar), a restricted account (restriction bar) and the
+  // split layout with the list beside the conversation, in both themes.
+  state->_upsertConversation(conversation(5, {memberJson(1), memberJson(9)}, "system"));
+  for (int i = 200; i <= 203; ++i) add(i, 9, 100 + i, "Information du service numéro " + std::to_string(i), 5);
+  for (const auto brightness : {toolkit::Brightness::light, toolkit::Brightness::dark}) {
+    const std::string shade = brightness == toolkit::Brightness::light ? "light" : "dark";
+    useTheme(brightness);
+    open(5, true);
+    EXPECT_EQ(view_->bottom(), BottomRegion::readOnly);
+    shoot("chat_read_only_" + shade);
+    view_.reset();
+    layers_.close();
+
+    state->me->raw["restriction"] = json::object{{"until", "2999-01-01T00:00:00Z"}, {"reason", "spam"}};
+    open(1, true);
+    EXPECT_EQ(view_->bottom(), BottomRegion::restricted);
+    shoot("chat_restricted_" + shade);
+    view_.reset();
+    layers_.close();
+    state->me->raw.erase("restriction");
+
+    ChatHome home(*state, 1, routing());
+    layers_.show(home, 1100, 760);
+    settle();
+    home.layoutFor(1100, 760);
+    settle();
+    ASSERT_TRUE(home.split());
+    ASSERT_NE(home.chat(), nullptr);
+    EXPECT_FALSE(home.chat()->standalone());
+    shoot("chat_split_" + shade);
+    layers_.close();
+  }
 }
 
 

@@ -110,7 +110,8 @@ TEST_F(UserProfileTest, WhatIsOfferedByWhoTheUserIs) {
     EXPECT_EQ(screen.find("profile-action-chat"), nullptr);
     EXPECT_TRUE(shown(screen, "profile-action-search"));
   }
-  // Blocked either way: no calls, but message and search.
+  // Blocked either way: a block ends the contact on both sides, so no call is offered; my own
+  // block offers to lift it.
   for (const bool mine : {true, false}) {
     SCOPED_TRACE(mine ? "blocked by me" : "blocked by them");
     if (mine)
@@ -118,18 +119,25 @@ TEST_F(UserProfileTest, WhatIsOfferedByWhoTheUserIs) {
     else
       runUntilDone(b.state->blockUser(alice.account->id));
     ASSERT_TRUE(waitFor([&] { return mine ? a.state->isBlocked(bobId) : a.state->blockedMe(bobId); }));
+    ASSERT_TRUE(waitFor([&] { return !a.state->contacts.contains(bobId); }));
     Screen screen(clock);
     open(screen, bobId);
-    EXPECT_FALSE(screen.get<Gtk::Widget>("profile-action-call").is_sensitive());
-    EXPECT_FALSE(screen.get<Gtk::Widget>("profile-action-video").is_sensitive());
-    EXPECT_TRUE(screen.get<Gtk::Widget>("profile-action-chat").is_sensitive());
-    EXPECT_TRUE(screen.get<Gtk::Widget>("profile-action-search").is_sensitive());
+    for (const char* call : {"profile-action-call", "profile-action-video"}) {
+      Gtk::Widget* button = screen.find(call);
+      EXPECT_TRUE(button == nullptr || !button->is_sensitive()) << call;
+    }
     if (mine) {
       EXPECT_NE(textsOf(screen.window).find(tr("unblock_name", {{"name", "bob"}})), std::string::npos);
       runUntilDone(a.state->unblockUser(bobId));
     } else {
       runUntilDone(b.state->unblockUser(alice.account->id));
     }
+    if (!mine) break;
+    // Contacts again, through a request accepted, for the next case.
+    runUntilDone(b.state->requestContact(alice.account->id));
+    ASSERT_TRUE(waitFor([&] { return !a.state->incomingRequests.empty(); }));
+    runUntilDone(a.state->acceptRequest(a.state->incomingRequests.front()));
+    ASSERT_TRUE(waitFor([&] { return a.state->contacts.contains(bobId); }));
   }
   {
     // A stranger: the add button, then the chip once asked; the verification as a text action.

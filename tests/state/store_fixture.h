@@ -167,6 +167,7 @@ class StoreTest : public StateTest {
     AppStateServices s = services();
     s.desktop = &desktop;
     s.openLocalStore = [this]() -> engine::Task<std::shared_ptr<storage::LocalDb>> { return openMemoryStore(this); };
+    s.makeCalls = makeCalls;
     state = std::make_unique<AppState>(api, prefs, std::move(s));
     state->storeLog = [this](const std::string& line) { logs.push_back(line); };
     if (fakeOpener) state->opener = opener.bind();
@@ -202,6 +203,8 @@ class StoreTest : public StateTest {
   }
 
   bool fakeOpener = true;
+  // The call service the next state builds; empty: the idle one.
+  CallServiceFactory makeCalls;
   ControlledBlobStore* controlled = nullptr;
   FakeOpener opener;
   RecordingDesktop desktop;

@@ -18,6 +18,7 @@
 #include "tests/support/gui.h"
 #include "toolkit/message_bar.h"
 #include "toolkit/screen_theme.h"
+#include "widgets/avatar.h"
 #include "widgets/brand.h"
 #include "widgets/chat_look.h"
 #include "widgets/expandable_message_text.h"
@@ -717,6 +718,90 @@ TEST_F(BubbleTest, RowViewsAndRevisions) {
   EXPECT_EQ(revision(), half);
   state->_sendProgress["r1"] = {0.51, false};
   EXPECT_NE(revision(), half);
+}
+
+// A row bound again keeps its widgets while the layout stays (a text bubble on the same side,
+// with the same parts) and shows the new message in them; a new layout builds the row anew.
+TEST_F(BubbleTest, BindingAgainKeepsTheWidgetsOfTheSameLayout) {
+  Gtk::Box page(Gtk::ORIENTATION_VERTICAL);
+  MessageBubble bubble(*state, recording());
+  page.pack_start(bubble, Gtk::PACK_SHRINK);
+  show(page, 720, 300);
+  const auto own = [&](std::int64_t id, const char* text, int minute, json::object more = {}) {
+    json::object fields{{"id", id}, {"conversation_id", kDirect}, {"sender_id", 1}, {"text", text},
+                        {"created_at", at(minute)}};
+    for (auto& [k, v] : more) fields[k] = v;
+    return MessageBubbleInput{message(fields), conv(kDirect), true, std::nullopt};
+  };
+  bubble.bind(own(10, "Bonjour", 600));
+  settle();
+  ASSERT_EQ(bubble.builds(), 1);
+  Gtk::Widget* text = findByName(bubble, "message-text");
+  GlassBubble* glass = bubble.bubble();
+  ASSERT_NE(text, nullptr);
+
+  MessageBubbleInput next = own(11, "Une autre phrase, plus longue que la première", 700);
+  next.startsRun = false;
+  state->_upsertConversation(conversation(kDirect, {memberJson(1), markedMember(2, 11, 11)}));
+  next.conversation = conv(kDirect);
+  bubble.bind(next);
+  settle();
+  EXPECT_EQ(bubble.builds(), 1);
+  EXPECT_EQ(findByName(bubble, "message-text"), text);
+  EXPECT_EQ(bubble.bubble(), glass);
+  EXPECT_EQ(textOf(text), "Une autre phrase, plus longue que la première");
+  EXPECT_EQ(textOf(findByName(bubble, "message-time")), footerText(next.message));
+  EXPECT_FALSE(glass->shape().tail);
+  // Read by the other member: the double tick in its own colour.
+  auto* status = dynamic_cast<toolkit::Icon*>(findByName(bubble, "message-status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->iconName(), statusGlyph(MessageStatus::read, 15).icon);
+  EXPECT_EQ(inkOf(*status), *statusGlyph(MessageStatus::read, 15).color);
+  EXPECT_NE(bubble.get_accessible()->get_name().find("Une autre phrase"), std::string::npos);
+  // Bound again to the same message: nothing changes, nothing is laid out again.
+  int allocations = 0;
+  auto counted = bubble.signal_size_allocate().connect([&](Gtk::Allocation&) { ++allocations; });
+  bubble.bind(next);
+  settle();
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(bubble.builds(), 1);
+  counted.disconnect();
+  // The actions act on the message shown now.
+  bubble.grab_focus();
+  zunt::testing::pressKey(bubble, GDK_KEY_Menu);
+  EXPECT_EQ(opened, (std::vector<std::int64_t>{11}));
+
+  // A reply has a quote: built anew, and again when the quote goes.
+  bubble.bind(own(12, "Réponse", 710, {{"reply_to_id", 11}}));
+  settle();
+  EXPECT_EQ(bubble.builds(), 2);
+  EXPECT_NE(findByName(bubble, "message-quote"), nullptr);
+  bubble.bind(own(13, "Sans citation", 720));
+  settle();
+  EXPECT_EQ(bubble.builds(), 3);
+  EXPECT_EQ(findByName(bubble, "message-quote"), nullptr);
+  // A deleted message is never shown in a kept text bubble.
+  bubble.bind(own(14, "x", 730, {{"deleted_at", at(731)}}));
+  settle();
+  EXPECT_EQ(bubble.builds(), 4);
+  EXPECT_EQ(findByName(bubble, "message-text"), nullptr);
+  EXPECT_EQ(textOf(findByName(bubble, "footed-text")), tr("deleted_message"));
+
+  // In a group, the first message of another sender's run: that sender's avatar and name.
+  bubble.bind(MessageBubbleInput{message({{"id", 20}, {"sender_id", 2}}), conv(kGroup), true, std::nullopt});
+  settle();
+  const int built = bubble.builds();
+  ASSERT_NE(findByName(bubble, "message-avatar"), nullptr);
+  bubble.bind(MessageBubbleInput{message({{"id", 21}, {"sender_id", 3}, {"text", "Moi aussi"}}), conv(kGroup), true,
+                                 std::nullopt});
+  settle();
+  EXPECT_EQ(bubble.builds(), built);
+  EXPECT_EQ(textOf(findByName(bubble, "message-sender")), state->memberName(kGroup, 3));
+  EXPECT_EQ(inkOf(*findByName(bubble, "message-sender")), senderColor(3, false));
+  auto* avatar = dynamic_cast<Avatar*>(findByName(bubble, "message-avatar"));
+  ASSERT_NE(avatar, nullptr);
+  EXPECT_EQ(avatar->params().userId, std::optional<std::int64_t>(3));
+  EXPECT_EQ(textOf(findByName(bubble, "message-text")), "Moi aussi");
 }
 
 // A theme change while shown draws the bubble in the new theme.
