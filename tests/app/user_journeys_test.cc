@@ -256,13 +256,14 @@ TEST_F(UserJourneyTest, TheArchivedListStarredAndFavourites) {
   ASSERT_NE(find("select-archive"), nullptr);
   EXPECT_TRUE(find("select-archive")->is_sensitive());
   EXPECT_TRUE(find("select-done")->get_visible()) << "still selecting after a pick";
-  // A resize on the same side of the split width keeps it (across it, the list is built anew and
-  // starts without selection).
-  window->resize(1000, 640);
-  show();
-  EXPECT_TRUE(find("select-done")->get_visible()) << "selection lost on a resize";
-  window->resize(900, 640);
-  show();
+  // A resize keeps it, also across the split width where the list is laid out anew.
+  for (const auto [w, h] : {std::pair{1000, 640}, std::pair{839, 640}, std::pair{840, 640}, std::pair{900, 640}}) {
+    window->resize(w, h);
+    show();
+    ASSERT_NE(find("select-done"), nullptr);
+    EXPECT_TRUE(find("select-done")->get_visible()) << "selection lost at " << w << "x" << h;
+    EXPECT_TRUE(state->chatSelection && state->chatSelection->contains(direct)) << w << "x" << h;
+  }
   // The pills read in both themes (the dark one arrives while the list is shown).
   zunt::testing::saveScreenshot(*window, "journey-selection-light");
   runUntilDone(state->setThemeMode(ThemeMode::dark));
