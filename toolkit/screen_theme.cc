@@ -142,6 +142,7 @@ void ScreenTheme::finishChange(bool fromTick) {
   // The theme's own provider holds these colours already.
   gtk_style_context_remove_provider_for_screen(screen_, GTK_STYLE_PROVIDER(changeProvider_));
   changeProviderAdded_ = false;
+  if (onSettled) onSettled();
 }
 
 }  // namespace zunt::toolkit

@@ -12,11 +12,13 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "toolkit/theme.h"
+
 #include "toolkit/theme_css.h"
 
 namespace zunt::toolkit {
@@ -38,6 +40,9 @@ class ScreenTheme {
 
   // True while colours glide from one theme to the next.
   bool changing() const { return tick_ != 0; }
+  // Called once a change has reached its last colours: what read the colours while they glided
+  // (inks baked into markup or Cairo) reads them again.
+  std::function<void()> onSettled;
   // The colours now on screen (between two schemes while changing).
   const ColorScheme& shownColors() const { return shown_; }
   const std::string& css() const { return css_; }

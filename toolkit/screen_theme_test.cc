@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "tests/support/loop.h"
 #include "toolkit/theme_css.h"
@@ -158,6 +159,9 @@ TEST_F(ScreenThemeTest, ThemeChangeRestylesAnOpenWindowGlidingThroughInBetweenCo
   GtkWidget* window = showWindow();
   ASSERT_TRUE(runLoopUntil([&] { return pixelAt(window, 60, 40) == light.colors.surface; }));
 
+  // Told once, when the last colours are on: not at the start nor on the frames between.
+  std::vector<Argb> settledOn;
+  screen.onSettled = [&] { settledOn.push_back(screen.shownColors().surface); };
   screen.apply(dark, "");
   EXPECT_TRUE(screen.changing());
   bool sawInBetween = false;
@@ -168,6 +172,8 @@ TEST_F(ScreenThemeTest, ThemeChangeRestylesAnOpenWindowGlidingThroughInBetweenCo
   }));
   EXPECT_TRUE(sawInBetween);
   EXPECT_EQ(screen.shownColors(), dark.colors);
+  EXPECT_EQ(settledOn, std::vector<Argb>{dark.colors.surface});
+  screen.onSettled = nullptr;
   EXPECT_TRUE(runLoopUntil([&] { return pixelAt(window, 60, 40) == dark.colors.surface; }));
 
   // The same theme asked for again on every turn of the loop does not hold the change up.

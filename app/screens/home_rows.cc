@@ -239,7 +239,7 @@ void ConversationTile::build() {
   row_->show_all();
 
   // A screen reader hears the row's title, its preview and whether it is selected or open.
-  get_accessible()->set_name(view_.title);
+  get_accessible()->set_name(view_.spokenTitle);
   get_accessible()->set_description(view_.preview == ConversationRowView::Preview::typing ? view_.typing
                                                                                           : view_.senderPrefix + view_.text);
   const bool chosen = selected_ ? *selected_ : open_;
@@ -473,7 +473,7 @@ MessageHitTile::MessageHitTile(state::AppState& state, const widgets::BlocksStat
   row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
   add(*row);
   row->show_all();
-  get_accessible()->set_name(title);
+  get_accessible()->set_name(spokenChatTitle(title));
   get_accessible()->set_description(subtitle());
 }
 

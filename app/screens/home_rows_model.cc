@@ -17,11 +17,16 @@ bool isMine(const api::Message& message, std::int64_t me) {
 
 }  // namespace
 
+std::string spokenChatTitle(const std::string& title) {
+  return title.empty() ? l10n::tr("unnamed_group") : title;
+}
+
 ConversationRowView conversationRowView(const state::AppState& state, const api::Conversation& conversation) {
   ConversationRowView row;
   const std::int64_t me = state.myId();
   const std::int64_t id = conversation.id;
   row.title = conversation.displayTitle(me);
+  row.spokenTitle = spokenChatTitle(row.title);
   row.system = conversation.isSystem();
   row.group = conversation.isGroup();
   if (!row.group && !row.system) {

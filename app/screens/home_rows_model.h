@@ -20,6 +20,8 @@ namespace zunt::screens {
 
 struct ConversationRowView {
   std::string title;
+  // What a screen reader hears for the row: the title, or a fallback for a group without one.
+  std::string spokenTitle;
   bool system = false;
   bool group = false;
   // The other member of a direct chat; none for groups and the system conversation.
@@ -49,6 +51,10 @@ struct ConversationRowView {
   // The message the preview shows, for the status icon (null when none).
   const api::Message* shown = nullptr;
 };
+
+// A chat's title as a screen reader hears it: a group with no title (nor anything to show in its
+// place) still has a name.
+std::string spokenChatTitle(const std::string& title);
 
 ConversationRowView conversationRowView(const state::AppState& state, const api::Conversation& conversation);
 

@@ -51,6 +51,10 @@ TEST_F(HomeRows, RowValues) {
   EXPECT_FALSE(row(1).otherId.has_value());
   EXPECT_FALSE(row(9).otherId.has_value());
   EXPECT_TRUE(row(9).system);
+  // A screen reader hears the title, and a group without one is still named.
+  EXPECT_EQ(row(1).title, "");
+  EXPECT_EQ(row(1).spokenTitle, l10n::tr("unnamed_group"));
+  EXPECT_EQ(row(2).spokenTitle, row(2).title);
 
   // Nothing written: no time, an empty preview.
   EXPECT_EQ(row(3).preview, ConversationRowView::Preview::empty);

@@ -5,6 +5,9 @@
 #include <gtkmm/separator.h>
 #include <gtkmm/window.h>
 
+#include <optional>
+#include <set>
+
 #include "l10n/tr.h"
 #include "screens/app_shell.h"
 #include "screens/chat_settings_pages.h"
@@ -176,6 +179,10 @@ void HomeScreen::build() {
   layout_ = homeLayout(id_, idLocked(), assistant_, width_, height_);
   if (built_ == layout_) return;
   built_ = layout_;
+  // A resize that swaps one list for another (side by side and alone) keeps what was selected: a
+  // new pane starts without selection, the person did not leave the list.
+  const bool hadPane = pane_ != nullptr;
+  std::optional<std::set<std::int64_t>> selection = state_.chatSelection;
   clear();
   const ChatRowActions actions = chatRowActions(state_, routing_);
   const auto inShell = [this](Gtk::Widget* body) {
@@ -220,6 +227,7 @@ void HomeScreen::build() {
       pack_start(*chat_, Gtk::PACK_EXPAND_WIDGET);
       break;
   }
+  if (hadPane && pane_ && selection) state_.selectChats(std::move(selection));
   show_all();
 }
 

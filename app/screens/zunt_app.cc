@@ -95,6 +95,8 @@ ZuntApp::ZuntApp(state::AppState& state, platform::DesktopService& desktop)
   desktop_.onOpenRoute = [this](const std::string& location) { _openRoute(location); };
   desktop_.currentLocation = [this] { return router_->path(); };
   desktop_.onRefresh = [this] { state_.refreshUi(); };
+  // Rows that bake the theme's colours were built while the colours glided: they are built again.
+  screenTheme_.onSettled = [this] { state_.refreshUi(); };
   desktop_.onAnswer = [this](const std::string& callId) { state_.calls().answerFromNotification(callId); };
   desktop_.onEndCall = [this](const std::string& callId) { state_.endCallFromSystem(callId); };
   desktop_.onHangUp = [this] { state_.calls().hangup(); };
@@ -140,6 +142,7 @@ ZuntApp::~ZuntApp() {
   // These point into this view and its state as well: a later call must not reach them.
   push_.onSyncRequested = nullptr;
   share_.onChanged = nullptr;
+  screenTheme_.onSettled = nullptr;
   desktop_.currentLocation = nullptr;
   desktop_.onRefresh = nullptr;
   desktop_.onOpenRoute = nullptr;

@@ -67,6 +67,7 @@
 #include "state/avatar_pictures.h"
 #include "state/cache_fill.h"
 #include "state/media_services.h"
+#include "state/message_lists.h"
 #include "state/outgoing_file.h"
 #include "state/raw_download.h"
 #include "storage/media_kind.h"
@@ -430,7 +431,7 @@ class AppState {
   static const api::Message& _none();
   // `conversations` and `contacts` are declared with the session's share above.
   // Each conversation's held messages, always in message order.
-  std::map<std::int64_t, std::vector<api::Message>> _messages;
+  MessageLists _messages;
   // Open contact requests addressed to me, newest first (the shell's contacts badge).
   std::vector<api::ContactRequest> incomingRequests;
   std::vector<api::ContactRequest> outgoingRequests;
@@ -858,6 +859,15 @@ class AppState {
   const api::Conversation* directWith(std::int64_t userId) const;
   engine::Task<api::UserInfo> loadUser(std::int64_t userId);
   std::vector<api::UserInfo> frequentContacts() const;
+  // The times of my own sends held in a conversation, oldest first, as of its list's revision:
+  // what `frequentContacts` counts, so that a call walks only the lists changed since the last.
+  struct _SentTimes {
+    std::uint64_t revision = 0;
+    std::int64_t me = 0;
+    std::vector<api::Time> times;
+  };
+  mutable std::map<std::int64_t, _SentTimes> _sentTimes;
+  const std::vector<api::Time>& _sentTimesIn(std::int64_t conversationId) const;
   std::vector<api::UserInfo> sortedContacts() const;
   const api::Message* findMessage(std::int64_t conversationId, std::int64_t messageId) const;
   void openMessage(std::int64_t conversationId, std::int64_t messageId);

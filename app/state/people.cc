@@ -122,7 +122,22 @@ engine::Task<api::UserInfo> AppState::loadUser(std::int64_t userId) {
   co_return api::UserInfo::fromJson(reply);
 }
 
+const std::vector<api::Time>& AppState::_sentTimesIn(std::int64_t conversationId) const {
+  const std::int64_t mine = myId();
+  const std::uint64_t revision = _messages.revision(conversationId);
+  _SentTimes& held = _sentTimes[conversationId];
+  if (held.revision == revision && held.me == mine) return held.times;
+  held = _SentTimes{.revision = revision, .me = mine, .times = {}};
+  for (const api::Message& m : messages(conversationId))
+    if (m.senderId == mine && !m.isSystem()) held.times.push_back(m.createdAt);
+  std::sort(held.times.begin(), held.times.end());
+  return held.times;
+}
+
 std::vector<api::UserInfo> AppState::frequentContacts() const {
+  // What was kept for conversations since gone.
+  std::erase_if(_sentTimes, [&](const auto& entry) { return !conversations.contains(entry.first); });
+
   const api::Time start = nowTime() - std::chrono::duration_cast<std::chrono::microseconds>(kFrequentWindow);
   const std::int64_t mine = myId();
   std::map<std::int64_t, std::int64_t> counts;
@@ -130,8 +145,8 @@ std::vector<api::UserInfo> AppState::frequentContacts() const {
     if (conversation.isGroup() || conversation.isSystem() || isLocked(id)) continue;
     const api::Member* other = conversation.other(mine);
     if (!other || !contacts.contains(other->userId)) continue;
-    std::int64_t count = 0;
-    for (const api::Message& m : messages(id)) count += m.senderId == mine && !m.isSystem() && m.createdAt > start;
+    const std::vector<api::Time>& sent = _sentTimesIn(id);
+    const auto count = static_cast<std::int64_t>(sent.end() - std::upper_bound(sent.begin(), sent.end(), start));
     // A later conversation with the same contact replaces the count.
     if (count > 0) counts[other->userId] = count;
   }

@@ -65,7 +65,7 @@ void paintGlassyRim(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr
 }
 
 // The chips' look, installed on the screen once: stadiums with a thin border, the current one tinted
-// with the primary colour.
+// with the primary colour; and the selection pills' ink.
 void installChipStyle() {
   static bool installed = false;
   if (installed) return;
@@ -80,7 +80,9 @@ void installChipStyle() {
       "button.chat-filter-chip:hover { background-color: alpha(@on_surface, 0.06); }"
       "button.chat-filter-chip:checked { background-color: alpha(@primary, 0.14);"
       " border-color: alpha(@primary, 0.55); color: @primary; }"
-      "button.chat-filter-chip label { color: inherit; }");
+      "button.chat-filter-chip label { color: inherit; }"
+      "button.selection-pill label { color: @on_surface; }"
+      "button.selection-pill.danger label { color: @error; }");
   Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
 }
 
@@ -362,9 +364,10 @@ SelectionPill::SelectionPill(const PillSpec& spec, std::function<void()> onTap) 
   };
   scaleText();
   signal_style_updated().connect(scaleText);
-  const bool dark = darkTheme(*this);
-  setInk(label_, spec.danger ? roleColor(*this, "error", 0xFFBA1A1A)
-                             : roleColor(*this, "on_surface", dark ? 0xFFE3E2E6 : 0xFF1B1B1F));
+  // The ink names the theme's roles, so that it follows a theme changed after the pill was built.
+  installChipStyle();
+  get_style_context()->add_class("selection-pill");
+  if (spec.danger) get_style_context()->add_class("danger");
   label_.property_margin() = 12;
   add(label_);
   label_.show();

@@ -138,6 +138,32 @@ TEST_F(PartsFixture, SelectionBarPillsAndHiding) {
   EXPECT_TRUE(bar.pill("select-archive")->is_sensitive());
 }
 
+// Built under the light theme and shown after a switch to dark (the home screen lives across
+// theme changes): the labels take the dark theme's ink.
+TEST_F(PartsFixture, SelectionPillsInkFollowsTheTheme) {
+  ChatSelectionBar bar(true, [] {}, [] {}, [] {}, clock);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
+  column.pack_end(bar, Gtk::PACK_SHRINK);
+  show(column, 400, 120);
+  const auto ink = [&](const char* key) {
+    auto* label = dynamic_cast<Gtk::Label*>(bar.pill(key)->get_child());
+    const Gdk::RGBA c = label->get_style_context()->get_color(label->get_style_context()->get_state());
+    return (c.get_red() + c.get_green() + c.get_blue()) / 3;
+  };
+  EXPECT_LT(ink("select-archive"), 0.3) << "dark ink on the light theme";
+  for (const auto brightness : {toolkit::Brightness::dark, toolkit::Brightness::light}) {
+    useTheme(brightness);
+    // The colours cross over on the frame clock.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !theme->changing(); }));
+    testing::settle(*window);
+    testing::saveScreenshot(*window, "chat-selection-pills-" + shade);
+    const bool dark = brightness == toolkit::Brightness::dark;
+    EXPECT_EQ(ink("select-archive") > 0.7, dark) << shade;
+    // The danger pill's red: light on dark, deep on light.
+    EXPECT_EQ(ink("select-delete") > 0.5, dark) << shade;
+  }
+}
+
 TEST_F(PartsFixture, APulseCountsItsRunsStopsWhenInactiveAndResumes) {
   int taps = 0;
   RoundButton button("auto_awesome", "Assistant", 44, false, [&] { ++taps; });

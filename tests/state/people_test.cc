@@ -82,6 +82,22 @@ TEST_F(PeopleTest, FrequentContactsCountMyRecentMessagesInOpenDirectChats) {
   std::vector<std::int64_t> ranked;
   for (const api::UserInfo& u : s.frequentContacts()) ranked.push_back(u.id);
   EXPECT_EQ(ranked, (std::vector<std::int64_t>{2, 3}));
+  const auto rankedNow = [&] {
+    std::vector<std::int64_t> ids;
+    for (const api::UserInfo& u : s.frequentContacts()) ids.push_back(u.id);
+    return ids;
+  };
+  // What a call keeps follows every later change: a send, a list replaced, a removal, time passing.
+  s._upsertMessage(message(9, 30, 1, now - 1));
+  s._upsertMessage(message(10, 30, 1, now));
+  EXPECT_EQ(rankedNow(), (std::vector<std::int64_t>{3, 2}));
+  s._messages[20].push_back(message(11, 20, 1, now));
+  s._messages[20].push_back(message(12, 20, 1, now));
+  EXPECT_EQ(rankedNow(), (std::vector<std::int64_t>{2, 3}));
+  s._messages.erase(30);
+  EXPECT_EQ(rankedNow(), (std::vector<std::int64_t>{2}));
+  clock.advance(std::chrono::hours(24 * 61));
+  EXPECT_EQ(rankedNow(), (std::vector<std::int64_t>{}));
 
   s.contacts[6] = api::UserInfo::fromJson(json::object{{"id", 6}, {"display_name", "alice"}});
   std::vector<std::string> names;
