@@ -183,6 +183,9 @@ TEST(DemoSeed, ChatListOfDemoOne) {
   EXPECT_EQ(app.favoriteIds.size(), 1u);
   EXPECT_GE(fiveMembers, 1);
   EXPECT_EQ(app.lockedIds.size(), 1u);
+  // The people are contacts of demo1; those it wrote to lately are its frequent contacts.
+  EXPECT_GE(app.contacts.size(), 16u);
+  EXPECT_GE(app.frequentContacts().size(), 3u);
   EXPECT_TRUE(days.contains(0));
   EXPECT_TRUE(std::any_of(days.begin(), days.end(), [](int d) { return d >= 2 && d < 7; }));
   EXPECT_TRUE(std::any_of(days.begin(), days.end(), [](int d) { return d >= 30; }));

@@ -17,17 +17,6 @@ constexpr std::string_view kGroupPicture{
     "\x61\xf8\x6a\x00\x00\x69\xc8\x2a\x10\x48\xdd\x22\x89\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     79};
 
-std::string daysAgo(int days) {
-  GDateTime* now = g_date_time_new_now_utc();
-  GDateTime* then = g_date_time_add_days(now, -days);
-  gchar* text = g_date_time_format(then, "%Y-%m-%dT%H:%M:%S.%fZ");
-  std::string out(text);
-  g_free(text);
-  g_date_time_unref(then);
-  g_date_time_unref(now);
-  return out;
-}
-
 // Someone who never signs in: a random password nobody knows.
 std::int64_t person(ServerState& state, const std::string& username, const std::string& name) {
   Account account;
@@ -72,17 +61,6 @@ DemoGroups seedDemoGroups(ServerState& state, std::int64_t demo1) {
   choir.members[0].role = "owner";
   out.memberGroup = choir.id;
 
-  // demo1 writes to three of them: the frequent contacts of the new chat page.
-  const std::pair<std::int64_t, int> recent[] = {{ines, 2}, {hugo, 9}, {zoe, 41}};
-  for (const auto& [other, days] : recent) {
-    ServerConversation& direct = state.conversations.add({demo1, other}, "direct");
-    ServerMessage message;
-    message.conversationId = direct.id;
-    message.senderId = demo1;
-    message.text = "On se retrouve dimanche ?";
-    message.createdAt = daysAgo(days);
-    state.messages.post(std::move(message));
-  }
   for (const std::int64_t id : {run.id, choir.id}) state.messages.conversationChanged(id);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testserver/body.h"
+#include "testserver/people_store.h"
 #include "testserver/router.h"
 #include "testserver/server_state.h"
 
@@ -46,6 +47,10 @@ void addDemoPeopleRoutes(Router& router) {
     account.termsVersion = 1;
     account.termsRequired = 1;
     Account& stored = state.addAccount(std::move(account));
+    // Someone the asking account knows: a contact of it.
+    state.people.connect(request.account->id, stored.id);
+    mirrorPeople(state, request.account->id);
+    mirrorPeople(state, stored.id);
     return Reply::json(200, boost::json::object{{"id", stored.id}, {"token", state.issueToken(stored)}});
   });
 }

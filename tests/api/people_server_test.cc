@@ -323,11 +323,11 @@ TEST_F(PeopleServerTest, DemoGroupsOfALocalRun) {
   EXPECT_FALSE(run->description.empty());
   EXPECT_EQ(run->avatarVersion, 1);
   EXPECT_EQ(state.conversations.find(seeded.memberGroup)->activeMember(demo.id)->role, "member");
-  // The sync gives demo1 both groups and three chats with its own recent messages.
+  // The server writes no message in anybody's name: what demo1 says is sealed by its client.
   const json::value sync = ok(demo.api->get("/api/sync"));
   int mine = 0;
   for (const json::value& m : sync.at("messages").as_array()) mine += m.at("sender_id") == demo.id;
-  EXPECT_EQ(mine, 3);
+  EXPECT_EQ(mine, 0);
 }
 
 TEST_F(PeopleServerTest, SealedMessagesAndReceiptsReachEveryMember) {
