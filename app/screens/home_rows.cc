@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "state/app_state.h"
 #include "toolkit/curves.h"
@@ -82,22 +83,52 @@ void ConversationTile::bind(std::int64_t conversationId, bool open, std::optiona
   selected_ = selected;
   onToggle_ = std::move(onToggle);
   onSelect_ = std::move(onSelect);
-  set_name("chat-" + std::to_string(conversationId));
-  build();
+  // A new name restyles the row: only for another chat.
+  const std::string name = "chat-" + std::to_string(conversationId);
+  if (get_name() != name) set_name(name);
+  refresh();
 }
 
-void ConversationTile::build() {
-  if (row_) {
-    row_->remove(tickArea_);
-    remove();
-    row_.reset();
-  }
+void ConversationTile::refresh() {
   const auto held = state_.conversations.find(id_);
-  if (held == state_.conversations.end()) return;
+  if (held == state_.conversations.end()) {
+    dropRow();
+    return;
+  }
   const api::Conversation& conversation = held->second;
   view_ = conversationRowView(state_, conversation);
-  const bool dark = widgets::darkTheme(*this);
+  std::string memberTag;
+  if (view_.otherId) {
+    if (const api::Member* other = conversation.other(state_.myId())) memberTag = other->badge;
+  }
+  const std::string badge = widgets::nameBadge(view_.otherId, memberTag, blocks_);
+  std::string tag;
+  if (!badge.empty()) tag = badge + '|' + std::to_string(view_.otherId.value_or(0)) + '|' + api::appLanguage();
+  if (!row_ || tag != tag_) {
+    build(memberTag);
+    tag_ = tag;
+  }
+  update(conversation);
+}
 
+void ConversationTile::dropRow() {
+  if (!row_) return;
+  row_->remove(tickArea_);
+  remove();
+  row_.reset();
+  avatar_ = nullptr;
+  title_ = time_ = preview_ = nullptr;
+  status_ = bell_ = nullptr;
+  count_ = nullptr;
+  tag_.clear();
+  timeEmphasis_.reset();
+  previewMode_.reset();
+  previewShown_.clear();
+}
+
+void ConversationTile::build(const std::string& memberTag) {
+  dropRow();
+  ++builds_;
   row_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   row_->property_margin_start() = 12;
   // The tick area: the selection tick's room while selecting, nothing otherwise.
@@ -111,14 +142,95 @@ void ConversationTile::build() {
     room->show_all();
     tickArea_.add(*room);
   }
+  row_->pack_start(tickArea_, Gtk::PACK_SHRINK);
+
+  widgets::AvatarParams avatar;
+  avatar.radius = kAvatarRadius;
+  avatar_ = Gtk::make_managed<widgets::Avatar>(avatar, blocks_);
+  avatar_->set_valign(Gtk::ALIGN_CENTER);
+  avatar_->property_margin_end() = 12;
+  row_->pack_start(*avatar_, Gtk::PACK_SHRINK);
+
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
+  content->set_size_request(-1, kContentMinHeight);
+  content->set_valign(Gtk::ALIGN_FILL);
+  content->property_margin_end() = 16;
+  auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  first->set_valign(Gtk::ALIGN_END);
+  first->set_vexpand(true);
+  title_ = label("", "title-medium");
+  auto* nameRow = Gtk::make_managed<Gtk::Box>();
+  std::unique_ptr<Gtk::Box> holder;
+  Gtk::Widget& name = widgets::nameWithTag(*title_, view_.otherId, memberTag, 11, blocks_, holder);
+  if (holder) nameRow->pack_start(*Gtk::manage(holder.release()), Gtk::PACK_EXPAND_WIDGET);
+  else nameRow->pack_start(name, Gtk::PACK_EXPAND_WIDGET);
+  first->pack_start(*nameRow, Gtk::PACK_EXPAND_WIDGET);
+  time_ = label("", "label-small");
+  time_->set_name("chat-time");
+  time_->set_xalign(1);
+  time_->set_max_width_chars(12);
+  time_->set_no_show_all(true);
+  first->pack_end(*time_, Gtk::PACK_SHRINK);
+  content->pack_start(*first, Gtk::PACK_EXPAND_WIDGET);
+
+  auto* second = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  second->set_valign(Gtk::ALIGN_START);
+  second->set_vexpand(true);
+  second->property_margin_bottom() = 10;
+  status_ = Gtk::make_managed<toolkit::Icon>(widgets::statusGlyph(widgets::MessageStatus::sent, 18).icon, 18);
+  status_->set_name("message-status");
+  status_->set_valign(Gtk::ALIGN_START);
+  status_->set_no_show_all(true);
+  second->pack_start(*status_, Gtk::PACK_SHRINK);
+  preview_ = Gtk::make_managed<Gtk::Label>();
+  preview_->set_name("chat-preview");
+  preview_->set_xalign(0);
+  preview_->set_yalign(0);
+  preview_->get_style_context()->add_class("body-medium");
+  preview_->set_max_width_chars(1);
+  // Always wrapped, whatever it shows: a label that changes between wrapping and not changes how
+  // it is measured, which its box would not learn of.
+  preview_->set_line_wrap(true);
+  preview_->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  preview_->set_ellipsize(Pango::ELLIPSIZE_END);
+  second->pack_start(*preview_, Gtk::PACK_EXPAND_WIDGET);
+  bell_ = Gtk::make_managed<toolkit::Icon>("notifications_off_outlined", 18);
+  bell_->get_style_context()->add_class("secondary-text");
+  bell_->set_valign(Gtk::ALIGN_START);
+  bell_->set_no_show_all(true);
+  second->pack_start(*bell_, Gtk::PACK_SHRINK);
+  count_ = Gtk::make_managed<widgets::CountBadge>(1, false, 20, blocks_);
+  count_->set_valign(Gtk::ALIGN_START);
+  count_->set_name("chat-count");
+  count_->set_no_show_all(true);
+  second->pack_start(*count_, Gtk::PACK_SHRINK);
+  content->pack_start(*second, Gtk::PACK_EXPAND_WIDGET);
+  row_->pack_start(*content, Gtk::PACK_EXPAND_WIDGET);
+  add(*row_);
+  row_->show_all();
+}
+
+void ConversationTile::update(const api::Conversation& conversation) {
+  using Preview = ConversationRowView::Preview;
+  const auto setText = [](Gtk::Label& label, const std::string& text) {
+    if (label.get_text() != text) label.set_text(text);
+  };
+  const auto setClass = [](Gtk::Widget& widget, const char* name, bool on) {
+    auto style = widget.get_style_context();
+    if (style->has_class(name) == on) return;
+    if (on) style->add_class(name);
+    else style->remove_class(name);
+  };
+  const std::uint32_t primary = widgets::roleColor(*this, "primary", 0xFF415F91);
+
   // The tick of this row's state (the row is rebound to other chats).
   if (auto* room = dynamic_cast<Gtk::Box*>(tickArea_.get_child())) {
     for (Gtk::Widget* child : room->get_children())
       if (auto* tick = dynamic_cast<widgets::SelectionTick*>(child)) tick->setSelected(selected_.value_or(false));
   }
-  tickArea_.set_transition_duration(toolkit::animationsEnabled() ? 180 : 0);
-  tickArea_.set_reveal_child(selected_.has_value());
-  row_->pack_start(tickArea_, Gtk::PACK_SHRINK);
+  const int duration = toolkit::animationsEnabled() ? 180 : 0;
+  if (static_cast<int>(tickArea_.get_transition_duration()) != duration) tickArea_.set_transition_duration(duration);
+  if (tickArea_.get_reveal_child() != selected_.has_value()) tickArea_.set_reveal_child(selected_.has_value());
 
   widgets::AvatarParams avatar;
   avatar.name = view_.title;
@@ -129,119 +241,87 @@ void ConversationTile::build() {
   if (view_.group) avatar.groupId = id_;
   avatar.userId = view_.otherId;
   avatar.ephemeral = view_.disappearSeconds > 0;
-  auto* face = Gtk::make_managed<widgets::Avatar>(avatar, blocks_);
-  face->set_valign(Gtk::ALIGN_CENTER);
-  face->property_margin_end() = 12;
-  row_->pack_start(*face, Gtk::PACK_SHRINK);
+  avatar_->setParams(std::move(avatar));
+  setText(*title_, view_.title);
 
-  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-  content->set_size_request(-1, kContentMinHeight);
-  content->set_valign(Gtk::ALIGN_FILL);
-  content->property_margin_end() = 16;
-  auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  first->set_valign(Gtk::ALIGN_END);
-  first->set_vexpand(true);
-  auto* title = label(view_.title, "title-medium");
-  auto* nameRow = Gtk::make_managed<Gtk::Box>();
-  std::string badge;
-  if (view_.otherId) {
-    if (const api::Member* other = conversation.other(state_.myId())) badge = other->badge;
-  }
-  std::unique_ptr<Gtk::Box> holder;
-  Gtk::Widget& name = widgets::nameWithTag(*title, view_.otherId, badge, 11, blocks_, holder);
-  if (holder) nameRow->pack_start(*Gtk::manage(holder.release()), Gtk::PACK_EXPAND_WIDGET);
-  else nameRow->pack_start(name, Gtk::PACK_EXPAND_WIDGET);
-  first->pack_start(*nameRow, Gtk::PACK_EXPAND_WIDGET);
+  time_->set_visible(view_.showTime);
   if (view_.showTime) {
-    auto* time = label(view_.time, "label-small");
-    time->set_name("chat-time");
-    time->set_xalign(1);
-    time->set_max_width_chars(12);
-    int w = 0, h = 0;
-    time->get_preferred_width(w, h);
-    if (h > kTimeMaxWidth) time->set_size_request(kTimeMaxWidth, -1);
-    if (view_.timeEmphasis) {
-      widgets::setInk(*time, widgets::roleColor(*this, "primary", 0xFF415F91));
-      time->get_style_context()->add_class("semibold");
-      auto attrs = Pango::AttrList();
-      auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
-      attrs.insert(weight);
-      time->set_attributes(attrs);
-    } else {
-      time->get_style_context()->add_class("secondary-text");
+    if (time_->get_text() != view_.time) {
+      time_->set_text(view_.time);
+      // A long time (another language's date) is cut at a width of its own.
+      time_->set_size_request(-1, -1);
+      int minimum = 0, natural = 0;
+      time_->get_preferred_width(minimum, natural);
+      if (natural > kTimeMaxWidth) time_->set_size_request(kTimeMaxWidth, -1);
     }
-    first->pack_end(*time, Gtk::PACK_SHRINK);
-  }
-  content->pack_start(*first, Gtk::PACK_EXPAND_WIDGET);
-
-  auto* second = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  second->set_valign(Gtk::ALIGN_START);
-  second->set_vexpand(true);
-  second->property_margin_bottom() = 10;
-  auto* preview = Gtk::make_managed<Gtk::Label>();
-  preview->set_name("chat-preview");
-  preview->set_xalign(0);
-  preview->set_yalign(0);
-  preview->get_style_context()->add_class("body-medium");
-  switch (view_.preview) {
-    case ConversationRowView::Preview::typing: {
-      preview->set_markup("<i>" + Glib::Markup::escape_text(view_.typing) + "</i>");
-      widgets::setInk(*preview, widgets::roleColor(*this, "primary", 0xFF415F91));
-      preview->set_ellipsize(Pango::ELLIPSIZE_END);
-      preview->set_lines(1);
-      break;
-    }
-    case ConversationRowView::Preview::empty: preview->set_text(" "); break;
-    case ConversationRowView::Preview::message: {
-      if (view_.ownStatus && view_.shown != nullptr) {
-        auto status = widgets::messageStatusIcon(state_, conversation, *view_.shown,
-                                                 widgets::roleColor(*this, "on_surface_variant", 0xFF44474F), 18);
-        status->set_valign(Gtk::ALIGN_START);
-        second->pack_start(*Gtk::manage(status.release()), Gtk::PACK_SHRINK);
+    if (view_.timeEmphasis) widgets::setInk(*time_, primary);
+    if (timeEmphasis_ != view_.timeEmphasis) {
+      timeEmphasis_ = view_.timeEmphasis;
+      setClass(*time_, "semibold", view_.timeEmphasis);
+      setClass(*time_, "secondary-text", !view_.timeEmphasis);
+      Pango::AttrList attrs;
+      if (view_.timeEmphasis) {
+        auto weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_SEMIBOLD);
+        attrs.insert(weight);
+      } else {
+        widgets::clearInk(*time_);
       }
-      std::string markup;
+      time_->set_attributes(attrs);
+    }
+  }
+
+  const bool statusShown = view_.preview == Preview::message && view_.ownStatus && view_.shown != nullptr;
+  status_->set_visible(statusShown);
+  if (statusShown) {
+    widgets::showMessageStatus(*status_, state_, conversation, *view_.shown,
+                               widgets::roleColor(*this, "on_surface_variant", 0xFF44474F), 18);
+  }
+  if (previewMode_ != view_.preview) {
+    previewMode_ = view_.preview;
+    previewShown_.clear();
+    // Typing: one italic line in the primary colour; a message: two lines.
+    preview_->set_lines(view_.preview == Preview::typing ? 1 : 2);
+    setClass(*preview_, "secondary-text", view_.preview != Preview::typing);
+    if (view_.preview != Preview::typing) widgets::clearInk(*preview_);
+  }
+  std::string shown;
+  switch (view_.preview) {
+    case Preview::typing:
+      widgets::setInk(*preview_, primary);
+      shown = "<i>" + Glib::Markup::escape_text(view_.typing) + "</i>";
+      break;
+    case Preview::empty: shown = " "; break;
+    case Preview::message: {
+      const bool dark = widgets::darkTheme(*this);
       if (!view_.senderPrefix.empty()) {
-        markup += "<span foreground=\"" + hex(widgets::roleColor(*this, "on_surface", dark ? 0xFFE3E2E6 : 0xFF1B1B1F)) +
-                  "\" alpha=\"80%\">" + Glib::Markup::escape_text(view_.senderPrefix) + "</span>";
+        shown += "<span foreground=\"" + hex(widgets::roleColor(*this, "on_surface", dark ? 0xFFE3E2E6 : 0xFF1B1B1F)) +
+                 "\" alpha=\"80%\">" + Glib::Markup::escape_text(view_.senderPrefix) + "</span>";
       }
       if (view_.previewIcon) {
-        markup += "<span font_family=\"Material Icons\">" + Glib::Markup::escape_text(*view_.previewIcon) + "</span> ";
+        shown += "<span font_family=\"Material Icons\">" + Glib::Markup::escape_text(*view_.previewIcon) + "</span> ";
       }
-      markup += Glib::Markup::escape_text(view_.text);
-      preview->set_markup(markup);
-      preview->get_style_context()->add_class("secondary-text");
-      preview->set_line_wrap(true);
-      preview->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-      preview->set_ellipsize(Pango::ELLIPSIZE_END);
-      preview->set_lines(2);
+      shown += Glib::Markup::escape_text(view_.text);
       break;
     }
   }
-  if (view_.preview != ConversationRowView::Preview::typing) preview->get_style_context()->add_class("secondary-text");
-  preview->set_max_width_chars(1);
-  second->pack_start(*preview, Gtk::PACK_EXPAND_WIDGET);
-  if (view_.muted) {
-    auto* bell = Gtk::make_managed<toolkit::Icon>("notifications_off_outlined", 18);
-    bell->get_accessible()->set_name(l10n::tr("muted"));
-    bell->get_style_context()->add_class("secondary-text");
-    bell->set_valign(Gtk::ALIGN_START);
-    second->pack_start(*bell, Gtk::PACK_SHRINK);
+  if (shown != previewShown_) {
+    previewShown_ = shown;
+    if (view_.preview == Preview::empty) preview_->set_text(shown);
+    else preview_->set_markup(shown);
   }
-  if (view_.count > 0) {
-    auto* count = Gtk::make_managed<widgets::CountBadge>(view_.count, view_.muted, 20, blocks_);
-    count->set_valign(Gtk::ALIGN_START);
-    count->set_name("chat-count");
-    second->pack_start(*count, Gtk::PACK_SHRINK);
-  }
-  content->pack_start(*second, Gtk::PACK_EXPAND_WIDGET);
-  row_->pack_start(*content, Gtk::PACK_EXPAND_WIDGET);
-  add(*row_);
-  row_->show_all();
+
+  bell_->set_visible(view_.muted);
+  if (view_.muted && bell_->get_accessible()->get_name() != l10n::tr("muted"))
+    bell_->get_accessible()->set_name(l10n::tr("muted"));
+  count_->set_visible(view_.count > 0);
+  if (view_.count > 0) count_->set(view_.count, view_.muted);
 
   // A screen reader hears the row's title, its preview and whether it is selected or open.
-  get_accessible()->set_name(view_.spokenTitle);
-  get_accessible()->set_description(view_.preview == ConversationRowView::Preview::typing ? view_.typing
-                                                                                          : view_.senderPrefix + view_.text);
+  auto accessible = get_accessible();
+  const std::string description =
+      view_.preview == Preview::typing ? view_.typing : view_.senderPrefix + view_.text;
+  if (accessible->get_name() != view_.spokenTitle) accessible->set_name(view_.spokenTitle);
+  if (accessible->get_description() != description) accessible->set_description(description);
   const bool chosen = selected_ ? *selected_ : open_;
   if (chosen) set_state_flags(Gtk::STATE_FLAG_SELECTED, false);
   else unset_state_flags(Gtk::STATE_FLAG_SELECTED);

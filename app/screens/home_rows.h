@@ -1,8 +1,10 @@
 // The chat list's rows: a conversation (`ConversationTile`: avatar, title, time, preview or typing
 // line, unread count; a tap opens it, a long press or a right click opens its context sheet with
 // `ChatPeek`, a preview of its last messages) and a message found by the search (`MessageHitTile`).
-// What they show is decided in home_rows_model; they are built anew at each bind, as a windowed
-// list rebinds its rows.
+// What they show is decided in home_rows_model. A windowed list binds a pooled tile to one chat
+// after another: a bind keeps the tile's widgets (avatar, name, time, tick, status, preview, bell,
+// count) and sets only what changed, the parts a chat lacks hidden; only a change of the tag
+// beside the name builds the row anew.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -26,6 +28,13 @@
 namespace zunt::state {
 class AppState;
 }
+namespace zunt::toolkit {
+class Icon;
+}
+namespace zunt::widgets {
+class Avatar;
+class CountBadge;
+}  // namespace zunt::widgets
 
 namespace zunt::screens {
 
@@ -55,6 +64,8 @@ class ConversationTile : public widgets::PressableRow {
   const ConversationRowView& view() const { return view_; }
   bool open() const { return open_; }
   std::optional<bool> selected() const { return selected_; }
+  // Binds so far that built the row anew (tests, benchmarks).
+  int builds() const { return builds_; }
 
   // A tap as the row takes it: toggles in selection mode, else opens the conversation.
   void activate();
@@ -72,7 +83,13 @@ class ConversationTile : public widgets::PressableRow {
   }
 
  private:
-  void build();
+  // Shows the bound chat, in the widgets there while the name's tag is the same.
+  void refresh();
+  // The row's widgets for a name with that tag (the member's own; the person's badge first).
+  void build(const std::string& memberTag);
+  void dropRow();
+  // Sets in the widgets what the bound chat shows, each part only when it changed.
+  void update(const api::Conversation& conversation);
   void openSheet();
 
   state::AppState& state_;
@@ -86,6 +103,21 @@ class ConversationTile : public widgets::PressableRow {
   ConversationRowView view_;
   std::unique_ptr<Gtk::Box> row_;
   Gtk::Revealer tickArea_;
+  // The row's parts while it stands; status, time, bell and count hidden when the chat has none.
+  widgets::Avatar* avatar_ = nullptr;
+  Gtk::Label* title_ = nullptr;
+  Gtk::Label* time_ = nullptr;
+  toolkit::Icon* status_ = nullptr;
+  Gtk::Label* preview_ = nullptr;
+  toolkit::Icon* bell_ = nullptr;
+  widgets::CountBadge* count_ = nullptr;
+  // The tag beside the name (badge, person, language; empty without one) the row was built for.
+  std::string tag_;
+  // How the time and the preview are dressed now; none right after a build.
+  std::optional<bool> timeEmphasis_;
+  std::optional<ConversationRowView::Preview> previewMode_;
+  std::string previewShown_;
+  int builds_ = 0;
   Glib::RefPtr<Gtk::GestureLongPress> longPress_;
   int contentX_ = 0;
   // Gone with the row: answers arriving later change nothing.

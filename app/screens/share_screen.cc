@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "api/models/app_language.h"
 #include "l10n/tr.h"
 #include "screens/chat_picker_screen.h"
 #include "screens/upload_sizes.h"
@@ -57,11 +58,13 @@ class DestinationRow : public Gtk::EventBox {
     send_.get_style_context()->add_class("secondary-text");
     row_.pack_end(send_, Gtk::PACK_SHRINK);
     add(row_);
+    show_all();
     if (auto accessible = get_accessible()) atk_object_set_role(accessible->gobj(), ATK_ROLE_PUSH_BUTTON);
   }
+  // Bound to one destination after another as the list scrolls or filters: the avatar and the
+  // name stay and take the new one's look and text; only another tag beside the name builds the
+  // name anew.
   void bind(const ShareDestination& destination, bool enabled, const widgets::BlocksState* blocks) {
-    for (Gtk::Widget* child : avatarSlot_.get_children()) delete child;
-    for (Gtk::Widget* child : nameSlot_.get_children()) delete child;
     widgets::AvatarParams avatar;
     avatar.name = destination.title;
     avatar.radius = 20;
@@ -69,20 +72,35 @@ class DestinationRow : public Gtk::EventBox {
     if (destination.group) avatar.groupId = destination.id;
     avatar.userId = destination.otherId;
     avatar.avatarVersion = destination.avatarVersion;
-    avatarSlot_.pack_start(*Gtk::manage(new widgets::Avatar(avatar, blocks)), Gtk::PACK_SHRINK);
-    auto* name = Gtk::manage(new Gtk::Label(destination.title));
-    name->set_xalign(0);
-    name->set_ellipsize(Pango::ELLIPSIZE_END);
-    name->get_style_context()->add_class("title-medium");
-    std::unique_ptr<Gtk::Box> holder;
-    Gtk::Widget& shown = widgets::nameWithTag(*name, destination.otherId, destination.group ? "" : destination.badge,
-                                              11, blocks, holder);
-    if (holder) nameSlot_.pack_start(*Gtk::manage(holder.release()), Gtk::PACK_EXPAND_WIDGET);
-    else nameSlot_.pack_start(shown, Gtk::PACK_EXPAND_WIDGET);
+    if (avatar_ == nullptr) {
+      avatar_ = Gtk::manage(new widgets::Avatar(avatar, blocks));
+      avatarSlot_.pack_start(*avatar_, Gtk::PACK_SHRINK);
+      avatar_->show();
+    } else {
+      avatar_->setParams(std::move(avatar));
+    }
+    const std::string memberTag = destination.group ? "" : destination.badge;
+    const std::string badge = widgets::nameBadge(destination.otherId, memberTag, blocks);
+    std::string tag;
+    if (!badge.empty()) tag = badge + '|' + std::to_string(destination.otherId.value_or(0)) + '|' + api::appLanguage();
+    if (name_ == nullptr || tag != tag_) {
+      for (Gtk::Widget* child : nameSlot_.get_children()) delete child;
+      name_ = Gtk::manage(new Gtk::Label(destination.title));
+      name_->set_xalign(0);
+      name_->set_ellipsize(Pango::ELLIPSIZE_END);
+      name_->get_style_context()->add_class("title-medium");
+      std::unique_ptr<Gtk::Box> holder;
+      Gtk::Widget& shown = widgets::nameWithTag(*name_, destination.otherId, memberTag, 11, blocks, holder);
+      if (holder) nameSlot_.pack_start(*Gtk::manage(holder.release()), Gtk::PACK_EXPAND_WIDGET);
+      else nameSlot_.pack_start(shown, Gtk::PACK_EXPAND_WIDGET);
+      nameSlot_.show_all();
+      tag_ = tag;
+    }
+    if (name_->get_text() != destination.title) name_->set_text(destination.title);
     tap.setEnabled(enabled);
-    set_sensitive(enabled);
-    if (auto accessible = get_accessible()) accessible->set_name(destination.title);
-    show_all();
+    if (is_sensitive() != enabled) set_sensitive(enabled);
+    if (auto accessible = get_accessible(); accessible && accessible->get_name() != destination.title)
+      accessible->set_name(destination.title);
   }
   toolkit::TapTarget tap{*this};
   std::int64_t id = 0;
@@ -92,6 +110,10 @@ class DestinationRow : public Gtk::EventBox {
   Gtk::Box avatarSlot_;
   Gtk::Box nameSlot_;
   toolkit::Icon send_{"send", 24};
+  widgets::Avatar* avatar_ = nullptr;
+  Gtk::Label* name_ = nullptr;
+  // The tag beside the name the name was built for (badge, person, language; empty: none).
+  std::string tag_;
 };
 
 }  // namespace

@@ -54,6 +54,22 @@ std::vector<AvatarBadge> avatarBadges(const AvatarParams& params) {
   return badges;
 }
 
+bool sameLook(const AvatarParams& a, const AvatarParams& b) {
+  return a.name == b.name && a.online == b.online && a.radius == b.radius && a.group == b.group &&
+         a.userId == b.userId && a.groupId == b.groupId && a.avatarVersion == b.avatarVersion &&
+         a.ephemeral == b.ephemeral && a.verified == b.verified && a.system == b.system;
+}
+
+std::string badgeLabels(const AvatarParams& params) {
+  std::string labels;
+  for (const AvatarBadge& b : avatarBadges(params)) {
+    if (b.labelKey.empty()) continue;
+    if (!labels.empty()) labels += ", ";
+    labels += l10n::tr(b.labelKey);
+  }
+  return labels;
+}
+
 AvatarInk avatarInk(Gtk::Widget& widget) {
   return {roleColor(widget, "surface", 0xFFFFFFFF), roleColor(widget, "primary", 0xFF1B5E9B), e2eeGreen(widget)};
 }
@@ -166,15 +182,10 @@ Avatar::Avatar(AvatarParams params, const BlocksState* state)
   set_has_tooltip(true);
   signal_query_tooltip().connect(sigc::mem_fun(*this, &Avatar::onQueryTooltip));
   picture_ = avatarPictureFor(params_, state_);
-  std::string labels;
-  for (const AvatarBadge& b : avatarBadges(params_)) {
-    if (b.labelKey.empty()) continue;
-    if (!labels.empty()) labels += ", ";
-    labels += l10n::tr(b.labelKey);
-  }
   get_accessible()->set_name(params_.name);
   get_accessible()->set_role(params_.onTap ? Atk::ROLE_PUSH_BUTTON : Atk::ROLE_IMAGE);
-  if (!labels.empty()) get_accessible()->set_description(labels);
+  labels_ = badgeLabels(params_);
+  if (!labels_.empty()) get_accessible()->set_description(labels_);
   if (params_.onTap) {
     tap_ = Gtk::GestureMultiPress::create(*this);
     tap_->signal_released().connect([this](int, double, double) { params_.onTap(); });
@@ -199,10 +210,18 @@ Avatar::~Avatar() { *self_ = nullptr; }
 
 void Avatar::setParams(AvatarParams params) {
   params.onTap = params_.onTap;
+  const AvatarPicture picture = avatarPictureFor(params, state_);
+  // The badges' words follow the language.
+  std::string labels = badgeLabels(params);
+  if (labels != labels_) {
+    labels_ = std::move(labels);
+    get_accessible()->set_description(labels_);
+  }
+  // The same person with the same look: nothing to draw again (a list binds its rows often).
+  if (sameLook(params, params_) && picture == picture_) return;
   const bool resized = params.radius != params_.radius;
+  if (params.name != params_.name) get_accessible()->set_name(params.name);
   params_ = std::move(params);
-  get_accessible()->set_name(params_.name);
-  const AvatarPicture picture = avatarPictureFor(params_, state_);
   if (picture != picture_) {
     picture_ = picture;
     decoded_.reset();

@@ -5,6 +5,7 @@
 
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturemultipress.h>
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ struct AvatarBadge {
   std::string labelKey;  // empty for the presence dot
 };
 std::vector<AvatarBadge> avatarBadges(const AvatarParams& params);
+// What a screen reader hears of the badges ("" without any).
+std::string badgeLabels(const AvatarParams& params);
+// True when both draw the same avatar (the tap action aside).
+bool sameLook(const AvatarParams& a, const AvatarParams& b);
 
 class Avatar : public Gtk::EventBox {
  public:
@@ -54,7 +59,8 @@ class Avatar : public Gtk::EventBox {
 
   const AvatarParams& params() const { return params_; }
   // Shows another person or group (a list row bound again): the picture is asked for only when
-  // it changed. The tap action stays the one given at construction.
+  // it changed, and nothing is drawn again when nothing changed. The tap action stays the one
+  // given at construction.
   void setParams(AvatarParams params);
   const AvatarPicture& picture() const { return picture_; }
   // True once non-empty picture bytes were decoded and replace the circle.
@@ -75,6 +81,7 @@ class Avatar : public Gtk::EventBox {
   AvatarParams params_;
   const BlocksState* state_;
   AvatarPicture picture_;
+  std::string labels_;  // the badges' words as told to a screen reader
   Glib::RefPtr<Gdk::Pixbuf> decoded_;
   std::shared_ptr<Avatar*> self_;
   Glib::RefPtr<Gtk::GestureMultiPress> tap_;

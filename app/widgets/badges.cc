@@ -92,6 +92,17 @@ CountBadge::CountBadge(std::int64_t count, bool muted, double size, const Blocks
 bool CountBadge::festive() const { return countBadgeFestive(state_ != nullptr && state_->isChristmas(), muted_); }
 std::string CountBadge::text() const { return countBadgeText(count_); }
 
+void CountBadge::set(std::int64_t count, bool muted) {
+  if (count == count_ && muted == muted_) return;
+  const bool wider = countBadgeText(count) != countBadgeText(count_) &&
+                     countBadgeWidth(*this, count, size_) != countBadgeWidth(*this, count_, size_);
+  count_ = count;
+  muted_ = muted;
+  get_accessible()->set_name(countBadgeText(count));
+  if (wider) queue_resize();
+  queue_draw();
+}
+
 void CountBadge::get_preferred_width_vfunc(int& minimum, int& natural) const {
   minimum = natural =
       static_cast<int>(std::ceil(countBadgeWidth(const_cast<CountBadge&>(*this), count_, size_)));
@@ -167,10 +178,14 @@ LevelTag::LevelTag(std::string badge, std::optional<std::string> label, double s
   set_valign(Gtk::ALIGN_CENTER);
 }
 
+std::string nameBadge(std::optional<std::int64_t> userId, const std::string& tag, const BlocksState* state) {
+  std::string badge = userId && state != nullptr && state->badgeOf ? state->badgeOf(*userId) : "";
+  return badge.empty() ? tag : badge;
+}
+
 Gtk::Widget& nameWithTag(Gtk::Label& name, std::optional<std::int64_t> userId, const std::string& tag, double size,
                          const BlocksState* state, std::unique_ptr<Gtk::Box>& rowHolder) {
-  std::string badge = userId && state != nullptr && state->badgeOf ? state->badgeOf(*userId) : "";
-  if (badge.empty()) badge = tag;
+  const std::string badge = nameBadge(userId, tag, state);
   if (badge.empty()) return name;
   rowHolder = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   rowHolder->set_halign(Gtk::ALIGN_START);

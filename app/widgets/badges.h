@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 
@@ -26,6 +27,8 @@ class CountBadge : public Gtk::Widget {
   CountBadge(std::int64_t count, bool muted, double size, const BlocksState* state = nullptr);
   bool festive() const;
   std::string text() const;
+  // Shows another count (a list row bound again): a new layout only when the width changes.
+  void set(std::int64_t count, bool muted);
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
@@ -71,6 +74,8 @@ class LevelTag : public Gtk::Label {
   Glib::RefPtr<Gtk::CssProvider> style_;
 };
 
+// The badge a name shows beside it: the person's own when known, else `tag` (empty: none).
+std::string nameBadge(std::optional<std::int64_t> userId, const std::string& tag, const BlocksState* state);
 // The name view, alone when there is no badge and no tag; otherwise in a row with its chip.
 // The returned widget is `name` itself in the first case.
 Gtk::Widget& nameWithTag(Gtk::Label& name, std::optional<std::int64_t> userId, const std::string& tag, double size,

@@ -94,11 +94,19 @@ std::string kitStyleSheet(const toolkit::Theme& theme) {
   return css;
 }
 
+namespace {
+// The ink a view was given last (its stylesheet), kept on the view.
+GQuark inkQuark() {
+  static const GQuark inked = g_quark_from_static_string("zunt-ink");
+  return inked;
+}
+}  // namespace
+
 void setInk(Gtk::Widget& widget, std::uint32_t argb) {
   // One stylesheet per colour, parsed once; a widget inked again trades its colour for the new one
   // (rows bound again keep their widgets) and is left alone when the colour is the same.
   static std::unordered_map<std::uint32_t, Glib::RefPtr<Gtk::CssProvider>> providers;
-  static const GQuark inked = g_quark_from_static_string("zunt-ink");
+  const GQuark inked = inkQuark();
   Glib::RefPtr<Gtk::CssProvider>& provider = providers[argb];
   if (!provider) {
     provider = Gtk::CssProvider::create();
@@ -111,6 +119,13 @@ void setInk(Gtk::Widget& widget, std::uint32_t argb) {
   gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider->gobj()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   // The providers live as long as the process: the widget keeps no reference of its own.
   g_object_set_qdata(G_OBJECT(widget.gobj()), inked, provider->gobj());
+}
+
+void clearInk(Gtk::Widget& widget) {
+  auto* before = static_cast<GtkStyleProvider*>(g_object_get_qdata(G_OBJECT(widget.gobj()), inkQuark()));
+  if (before == nullptr) return;
+  gtk_style_context_remove_provider(gtk_widget_get_style_context(widget.gobj()), before);
+  g_object_set_qdata(G_OBJECT(widget.gobj()), inkQuark(), nullptr);
 }
 
 }  // namespace zunt::widgets

@@ -18,5 +18,7 @@ std::string kitStyleSheet(const toolkit::Theme& theme);
 
 // Gives one view its own text (and icon) colour, for colours a caller picks (an icon's colour).
 void setInk(Gtk::Widget& widget, std::uint32_t argb);
+// Gives the view back the colour of its classes.
+void clearInk(Gtk::Widget& widget);
 
 }  // namespace zunt::widgets

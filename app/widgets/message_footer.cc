@@ -40,6 +40,14 @@ std::unique_ptr<toolkit::Icon> messageStatusIcon(const state::AppState& state, c
   return icon;
 }
 
+void showMessageStatus(toolkit::Icon& icon, const state::AppState& state, const api::Conversation& conversation,
+                       const api::Message& message, std::uint32_t color, int size) {
+  const StatusGlyph glyph = statusGlyph(messageStatus(conversation, message, state.myId()), size);
+  icon.setIcon(glyph.icon);
+  icon.setSize(glyph.size);
+  setInk(icon, glyph.color ? *glyph.color : withOpacity(color, glyph.opacity));
+}
+
 FooterRoom footerRoom(Gtk::Widget& context, const std::string& editedAndTime, double factor, bool own,
                       bool disappearing, bool starred) {
   const toolkit::TypeStyle& style = labelSmall();

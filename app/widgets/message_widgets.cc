@@ -230,12 +230,7 @@ bool MessageBubble::update() {
     quotePreview_->set_visible(!look.preview.empty());
   }
   if (time_ != nullptr) setText(*time_, footerText(m));
-  if (status_ != nullptr) {
-    const StatusGlyph glyph = statusGlyph(messageStatus(input_->conversation, m, state_.myId()), 15);
-    status_->setIcon(glyph.icon);
-    status_->setSize(glyph.size);
-    setInk(*status_, glyph.color ? *glyph.color : withOpacity(foreground_, glyph.opacity));
-  }
+  if (status_ != nullptr) showMessageStatus(*status_, state_, input_->conversation, m, foreground_, 15);
   describe();
   return true;
 }

@@ -56,6 +56,9 @@ class SwipeToAct;
 // The delivery glyph of a message in `color` (the chat list passes size 18, the bubble 15).
 std::unique_ptr<toolkit::Icon> messageStatusIcon(const state::AppState& state, const api::Conversation& conversation,
                                                  const api::Message& message, std::uint32_t color, int size = 15);
+// Shows another message's glyph in an icon made by `messageStatusIcon` (a row bound again).
+void showMessageStatus(toolkit::Icon& icon, const state::AppState& state, const api::Conversation& conversation,
+                       const api::Message& message, std::uint32_t color, int size = 15);
 
 // The room a footer keeps at the end of a text, measured in the footer's type at the chat text
 // factor: the edited mark and the time as one line, + 20 (own) + 16 (disappearing) + 16 (starred)

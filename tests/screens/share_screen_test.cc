@@ -11,6 +11,7 @@
 #include "state/share_intent_service.h"
 #include "tests/screens/screens_fixture.h"
 #include "tests/support/gui.h"
+#include "widgets/avatar.h"
 #include "widgets/emoji_field.h"
 
 namespace zunt::screens::testing {
@@ -126,7 +127,23 @@ TEST_F(ShareScreenTest, WhatAShareShows) {
   screen.settle();
   EXPECT_EQ(search.get_text(), "SKI");
   EXPECT_EQ(screen.find(row(direct)), nullptr);
-  EXPECT_NE(screen.find(row(group)), nullptr);
+  ASSERT_NE(screen.find(row(group)), nullptr);
+  // The list's rows are bound again to what stays: the group's own name, avatar and spoken name.
+  Gtk::Widget& skiing = *screen.find(row(group));
+  EXPECT_EQ(textsOf(skiing).find("bob"), std::string::npos) << textsOf(skiing);
+  EXPECT_NE(textsOf(skiing).find("Ski"), std::string::npos) << textsOf(skiing);
+  EXPECT_EQ(skiing.get_accessible()->get_name(), "Ski");
+  std::function<widgets::Avatar*(Gtk::Widget&)> avatarIn = [&](Gtk::Widget& w) -> widgets::Avatar* {
+    if (auto* found = dynamic_cast<widgets::Avatar*>(&w)) return found;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (Gtk::Widget* child : container->get_children())
+        if (auto* hit = avatarIn(*child)) return hit;
+    return nullptr;
+  };
+  widgets::Avatar* face = avatarIn(skiing);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->params().name, "Ski");
+  EXPECT_TRUE(face->params().group);
   search.set_text("zzz");
   screen.settle();
   EXPECT_NE(textsOf(screen.window).find(tr("no_results")), std::string::npos);
