@@ -86,6 +86,27 @@ void reportPercentiles(benchmark::State& bench, std::vector<double> samples, con
   bench.counters[prefix + "p99_ms"] = samples[static_cast<std::size_t>(0.99 * static_cast<double>(samples.size() - 1))];
 }
 
+// Opens the page `make` builds in a 440 x 900 window, timed to its first frame; the time until
+// everything settled (the rows beyond the view built too) is reported beside it.
+template <typename Make>
+void measureOpening(benchmark::State& bench, Make make) {
+  std::vector<double> settled;
+  for (auto _ : bench) {
+    const auto start = Clock::now();
+    Gtk::OffscreenWindow window;
+    window.set_size_request(440, 900);
+    auto page = make();
+    window.add(*page);
+    window.show_all();
+    untilFirstFrame(window);
+    bench.SetIterationTime(msSince(start) / 1000);
+    settle();
+    settled.push_back(msSince(start));
+    window.remove();
+  }
+  reportPercentiles(bench, std::move(settled), "settled_");
+}
+
 std::string at(int minute) {
   return api::formatIsoTime(api::Time(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}) +
                             std::chrono::minutes(minute));
@@ -158,21 +179,7 @@ BENCHMARK(BM_ExportText50k)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repo
 void BM_ProfileFirstBuild(benchmark::State& bench) {
   Seeded seeded;
   seedLongChat(seeded);
-  std::vector<double> settled;
-  for (auto _ : bench) {
-    const auto start = Clock::now();
-    Gtk::OffscreenWindow window;
-    window.set_size_request(440, 900);
-    auto page = std::make_unique<widgets::_ProfilePage>(*seeded.state, 2, false);
-    window.add(*page);
-    window.show_all();
-    untilFirstFrame(window);
-    bench.SetIterationTime(msSince(start) / 1000);
-    settle();
-    settled.push_back(msSince(start));
-    window.remove();
-  }
-  reportPercentiles(bench, std::move(settled), "settled_");
+  measureOpening(bench, [&] { return std::make_unique<widgets::_ProfilePage>(*seeded.state, 2, false); });
 }
 BENCHMARK(BM_ProfileFirstBuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly();
 
@@ -240,21 +247,7 @@ screens::ChatPickerScreen::Params pickerParams() {
 void BM_PickerOpen(benchmark::State& bench) {
   Seeded seeded;
   seedMany(seeded);
-  std::vector<double> settled;
-  for (auto _ : bench) {
-    const auto start = Clock::now();
-    Gtk::OffscreenWindow window;
-    window.set_size_request(440, 900);
-    auto picker = std::make_unique<screens::ChatPickerScreen>(*seeded.state, pickerParams());
-    window.add(*picker);
-    window.show_all();
-    untilFirstFrame(window);
-    bench.SetIterationTime(msSince(start) / 1000);
-    settle();
-    settled.push_back(msSince(start));
-    window.remove();
-  }
-  reportPercentiles(bench, std::move(settled), "settled_");
+  measureOpening(bench, [&] { return std::make_unique<screens::ChatPickerScreen>(*seeded.state, pickerParams()); });
 }
 BENCHMARK(BM_PickerOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly();
 
@@ -322,21 +315,7 @@ void BM_StarredAllChats(benchmark::State& bench) {
     }
     seeded.state->_messages[id] = std::move(held);
   }
-  std::vector<double> settled;
-  for (auto _ : bench) {
-    const auto start = Clock::now();
-    Gtk::OffscreenWindow window;
-    window.set_size_request(440, 900);
-    auto page = std::make_unique<screens::StarredPage>(*seeded.state, std::nullopt, nullptr);
-    window.add(*page);
-    window.show_all();
-    untilFirstFrame(window);
-    bench.SetIterationTime(msSince(start) / 1000);
-    settle();
-    settled.push_back(msSince(start));
-    window.remove();
-  }
-  reportPercentiles(bench, std::move(settled), "settled_");
+  measureOpening(bench, [&] { return std::make_unique<screens::StarredPage>(*seeded.state, std::nullopt, nullptr); });
 }
 BENCHMARK(BM_StarredAllChats)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly();
 
